@@ -1,0 +1,19 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "run/run_context.h"
+
+namespace nx {
+
+/// Collects received bytes one per turn, the abort watch on every turn, until the success text
+/// (true) or the failure text (false) has arrived, matched without regard to letter case.
+/// Ends the run on "BUSY" while Offline (outcome 1) and silently once more than `timeout`
+/// seconds have passed.
+bool awaitReply(RunContext& ctx, std::string_view success, std::string_view failure,
+                double timeout);
+
+/// A pending key, else one received byte as a character, else ""; a received 0 gives "".
+std::string nextInputChar(RunContext& ctx);
+
+}  // namespace nx

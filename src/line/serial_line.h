@@ -1,0 +1,36 @@
+#pragma once
+#include <string_view>
+
+namespace nx {
+
+/// The channel's serial port with its modem. Failures of the open or of a write throw
+/// FatalError with a short message (see run/run_context.h).
+class SerialLine {
+ public:
+  virtual ~SerialLine() = default;
+  /// Mode 0: the line never acts on a lost carrier by itself.
+  virtual void setCarrierMode(int mode) = 0;
+  /// Sends one pre-open command line (the text and CR LF) to the port's own device, before
+  /// the line is opened.
+  virtual void sendBeforeOpen(int port, std::string_view text) = 0;
+  /// Opens the port (1-4 = COM1-COM4, other values a base address), raw, with the given
+  /// data bits, parity, baud rate (0 = as it is) and flow control (2 = RTS/CTS); DTR and RTS up.
+  virtual void openLine(int port, int irq, int dataBits, int parity, long baud, int flow) = 0;
+  /// Discards every received byte not yet read.
+  virtual void flushReceive() = 0;
+  virtual void setDtr(bool on) = 0;
+  /// True when at least one received byte waits.
+  virtual bool dataWaiting() = 0;
+  /// The next received byte 0-255, or 0 when none waits; never waits.
+  virtual int readByte() = 0;
+  /// Sends every byte of text, in order.
+  virtual void writeString(std::string_view text) = 0;
+  /// True only when the line is open and carrier detect is low.
+  virtual bool carrierLost() = 0;
+  /// Gives the port back (does nothing when it was never opened) and hangs up.
+  virtual void closeLine() = 0;
+  /// Yields until a byte or a key may be waiting, or `seconds` have passed.
+  virtual void waitForInput(double seconds) = 0;
+};
+
+}  // namespace nx

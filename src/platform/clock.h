@@ -1,0 +1,24 @@
+#pragma once
+
+namespace nx {
+
+inline constexpr double kSecondsPerDay = 86400.0;
+
+/// The time of day.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  /// Seconds since midnight, in hundredths.
+  virtual double secondsSinceMidnight() = 0;
+  /// Waits `seconds` without looking at anything else (the fixed pauses of a run).
+  virtual void pause(double seconds) = 0;
+};
+
+/// Seconds since an earlier reading `start`; stays right when midnight falls in between.
+inline double elapsedSince(Clock& clock, double start) {
+  double d = clock.secondsSinceMidnight() - start;
+  if (d < 0) d += kSecondsPerDay;
+  return d;
+}
+
+}  // namespace nx

@@ -1,0 +1,68 @@
+#include "platform/platform.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <thread>
+
+#include "platform/screen_model.h"
+#include "run/run_context.h"
+
+// Placeholder platform until the terminal and the serial device are built: a line that is not
+// open, a silent screen, no keys.
+namespace nx {
+namespace {
+
+struct ClosedLine : SerialLine {
+  void setCarrierMode(int) override {}
+  void sendBeforeOpen(int, std::string_view) override {}
+  void openLine(int, int, int, int, long, int) override {}
+  void flushReceive() override {}
+  void setDtr(bool) override {}
+  bool dataWaiting() override { return false; }
+  int readByte() override { return 0; }
+  void writeString(std::string_view) override {}
+  bool carrierLost() override { return false; }
+  void closeLine() override {}
+  void waitForInput(double seconds) override {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  }
+};
+
+struct NoKeys : Keyboard {
+  std::string pendingKey() override { return ""; }
+};
+
+struct SystemClock : Clock {
+  double secondsSinceMidnight() override {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
+  }
+  void pause(double seconds) override {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  }
+};
+
+}  // namespace
+
+Platform makePlatform() {
+  Platform p;
+  p.line = std::make_unique<ClosedLine>();
+  p.console = std::make_unique<ScreenModel>();
+  p.keyboard = std::make_unique<NoKeys>();
+  p.clock = std::make_unique<SystemClock>();
+  return p;
+}
+
+void finishPlatform(Platform& p) {
+  if (p.line) p.line->closeLine();
+}
+
+bool phoneNumberFromEnvironment(std::string& phone, std::string&) {
+  phone = kDefaultPhoneNumber;
+  return true;
+}
+
+}  // namespace nx

@@ -1,0 +1,11 @@
+#pragma once
+#include "run/run_context.h"
+
+namespace nx {
+
+/// The abort watch: ESC ends the run with outcome 2 (DTR lowered); a carrier lost while
+/// Online ends it with outcome 3; otherwise rewrites the carrier status line on row 20 and
+/// returns. Never waits.
+void pollAbort(RunContext& ctx);
+
+}  // namespace nx

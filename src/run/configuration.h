@@ -1,0 +1,26 @@
+#pragma once
+#include <string>
+
+#include "run/run_context.h"
+
+namespace nx {
+
+inline constexpr const char* kConfigFile = "NIMBORAX.CFG";
+
+/// Items 1 to 6 of NIMBORAX.CFG as line preparation reads them.
+struct LineSettings {
+  std::string preOpenSwitch;
+  std::string preOpen[3];
+  std::string channelRecordFile;
+  long baudRate = 0;
+};
+
+/// Reads items 1-5 as text fields and item 6 as a number; throws FatalError on a missing file
+/// or a read past its end.
+LineSettings readLineSettings();
+
+/// Status row 5: markWorking, then fills ctx.settings from NIMBORAX.CFG. Failures throw
+/// FatalError.
+void readSettings(RunContext& ctx);
+
+}  // namespace nx

@@ -1,0 +1,29 @@
+#pragma once
+#include <array>
+#include <optional>
+#include <string>
+
+#include "run/report_kind.h"
+#include "run/run_context.h"
+
+namespace nx {
+
+inline constexpr const char* kRequestListFile = "NIMBORAX.AIR";
+inline constexpr int kMaxReportSets = 1000;
+
+/// One entry of the request list.
+struct ReportSet {
+  std::string identifier;
+  std::array<std::string, 4> flags;  // Local, Regional, Zone, Recreational: "" or one character
+  bool requests(ReportKind k) const { return flags[static_cast<int>(k)] == "Y"; }
+};
+
+/// Opens NIMBORAX.AIR at its start into ctx.requestList (closing an earlier one).
+void openRequestList(RunContext& ctx);
+
+/// The next set of the open list, passing over empty identifiers. With the end test, nothing
+/// when more than 999 sets have been accepted or the list is at its end. Throws FatalError
+/// on a read past the end.
+std::optional<ReportSet> nextReportSet(RunContext& ctx, int acceptedSoFar, bool endTest);
+
+}  // namespace nx

@@ -1,0 +1,63 @@
+#pragma once
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "line/serial_line.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+
+namespace nx {
+
+class TextReader;
+
+enum class LinkPhase { Offline, Online };
+
+enum class OutcomeCode : unsigned char { Completed = 0, Busy = 1, UserAbort = 2, CarrierLost = 3 };
+
+/// Thrown by endRun: the run is over. main catches it and exits with status 0.
+struct RunEnded {};
+
+/// A failure that no operation handles itself: a missing or unwritable file, a read past the
+/// end of a file, a bad length, a line that cannot be opened. The run ends through
+/// onFatalError; `what()` is a short message for stderr, never shown on the status screen.
+struct FatalError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+/// The settings that readSettings takes from NIMBORAX.CFG.
+struct Settings {
+  float replyTimeout = 0;
+  std::string modemSetup;
+  char lineColour = ' ';
+  char bulletColour = ' ';
+  float caseMode = 0;
+};
+
+/// The service's telephone number when NIMBORAX_PHONE does not give one: 11 digits.
+inline constexpr const char* kDefaultPhoneNumber = "18005550199";
+
+/// Everything one run works with. Operations take it by reference; tests build one from fakes.
+struct RunContext {
+  RunContext(SerialLine& l, Console& c, Keyboard& k, Clock& t);
+  ~RunContext();
+
+  SerialLine& line;
+  Console& console;
+  Keyboard& keyboard;
+  Clock& clock;
+
+  float channelNumber = 0;
+  LinkPhase linkPhase = LinkPhase::Offline;
+  Settings settings;
+  int setCount = 0;
+  std::string lineEnd = "\r\n";
+  std::string anyOtherPrompt;
+  std::string adversePrompt;
+  std::string phoneNumber = kDefaultPhoneNumber;
+  /// The request list while it is open (from the first pass to the end of the run).
+  std::unique_ptr<TextReader> requestList;
+};
+
+}  // namespace nx

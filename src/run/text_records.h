@@ -1,0 +1,77 @@
+#pragma once
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nx {
+
+/// A text file open for reading from its start. Byte 26 ends the file; the read position can
+/// step back by one byte so that a byte that ends a read stays for the next one.
+class TextReader {
+ public:
+  /// Opens `path` for reading; throws FatalError when it cannot be opened.
+  explicit TextReader(const std::string& path);
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+  ~TextReader();
+
+  /// The next byte 0-255, or -1 at the end (no byte left, or byte 26 met, after which the file
+  /// stays ended).
+  int get();
+  /// Steps back over the byte that the last get() gave.
+  void stepBack();
+  /// True when no further byte can be read. Does not move the read position.
+  bool atEnd();
+
+ private:
+  bool fill();
+
+  std::FILE* file_ = nullptr;
+  std::vector<unsigned char> buf_;
+  std::size_t pos_ = 0;
+  std::size_t len_ = 0;
+  bool ended_ = false;
+};
+
+/// A file created (or emptied) for writing: a plain byte stream.
+class TextWriter {
+ public:
+  /// Creates or empties `path`; throws FatalError when it cannot.
+  explicit TextWriter(const std::string& path);
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+  ~TextWriter();
+  /// Appends bytes; throws FatalError when they cannot be written.
+  void write(std::string_view bytes);
+  /// Flushes and closes; throws FatalError when that fails. Closing adds nothing.
+  void close();
+
+ private:
+  std::FILE* file_ = nullptr;
+};
+
+/// The next text field: ends at a comma or CR unless quoted; blanks and tabs trimmed in front,
+/// blanks behind. Throws FatalError when the file is at its end before the field.
+std::string readTextField(TextReader& in);
+/// The next number field (ends at a blank, a comma or CR); not a number reads as 0.
+float readNumberField(TextReader& in);
+/// A text field cut to its first character, or a blank when it is empty.
+char readCharField(TextReader& in);
+/// The rest of the current line (CR LF or a lone CR ends it). Throws FatalError at the end.
+std::string readWholeLine(TextReader& in);
+/// True when no further byte can be read (none left, or the next is 26).
+bool atFileEnd(TextReader& in);
+/// Appends text and CR LF.
+void writeTextLine(TextWriter& out, std::string_view text);
+/// A blank (or a minus sign) and the digits; at most 7 significant digits, no trailing blank.
+std::string numberToText(double value);
+/// numberToText without its blanks: the bare digits used in file names and tags.
+std::string bareNumber(double value);
+/// The number the number scan finds in text, 0 when there is none.
+double textToNumber(std::string_view text);
+/// The command tail: the arguments joined by single blanks, leading blanks removed, cut at the
+/// first CR or byte 0, a-z turned into A-Z.
+std::string commandTail(int argc, const char* const* argv);
+
+}  // namespace nx

@@ -1,0 +1,23 @@
+#pragma once
+#include <deque>
+#include <string>
+
+#include "platform/keyboard.h"
+
+namespace nx {
+
+/// Queued key presses, one per call; `calls` counts the reads.
+struct FakeKeyboard : Keyboard {
+  std::deque<std::string> keys;
+  int calls = 0;
+
+  std::string pendingKey() override {
+    ++calls;
+    if (keys.empty()) return "";
+    std::string k = keys.front();
+    keys.pop_front();
+    return k;
+  }
+};
+
+}  // namespace nx

@@ -1,0 +1,84 @@
+#include "fakes/fake_line.h"
+
+#include "fakes/fake_clock.h"
+
+namespace nx {
+
+void FakeLine::setCarrierMode(int mode) { carrierMode = mode; }
+
+void FakeLine::sendBeforeOpen(int port, std::string_view text) {
+  preOpen.emplace_back(port, std::string(text));
+  events.push_back("preopen " + std::string(text));
+}
+
+void FakeLine::openLine(int port, int irq, int dataBits, int parity, long baud, int flow) {
+  openArgs = {port, irq, dataBits, parity, baud, flow};
+  opened = true;
+  events.push_back("open");
+}
+
+void FakeLine::flushReceive() {
+  incoming.clear();
+  ++flushes;
+  events.push_back("flush");
+}
+
+void FakeLine::setDtr(bool on) {
+  dtr.push_back(on);
+  events.push_back(on ? "dtr 1" : "dtr 0");
+}
+
+void FakeLine::deliverTimed() {
+  if (!clock) return;
+  while (!timed.empty() && timed.front().at <= clock->now) {
+    incoming += timed.front().bytes;
+    timed.pop_front();
+  }
+}
+
+bool FakeLine::dataWaiting() {
+  deliverTimed();
+  return !incoming.empty();
+}
+
+int FakeLine::readByte() {
+  deliverTimed();
+  if (incoming.empty()) return 0;
+  int b = static_cast<unsigned char>(incoming.front());
+  incoming.erase(0, 1);
+  return b;
+}
+
+void FakeLine::writeString(std::string_view text) {
+  std::string t(text);
+  sent += t;
+  writes.push_back(t);
+  events.push_back("write " + t);
+  sinceRule_ += t;
+  while (!script.empty() && sinceRule_.find(script.front().when) != std::string::npos) {
+    incoming += script.front().reply;
+    script.pop_front();
+    sinceRule_.clear();
+  }
+  if (onWrite) onWrite(*this, t);
+}
+
+bool FakeLine::carrierLost() { return opened && !closed && !carrier; }
+
+void FakeLine::closeLine() {
+  if (opened && !closed) events.push_back("close");
+  closed = true;
+}
+
+void FakeLine::waitForInput(double seconds) {
+  waitedSeconds += seconds;
+  if (clock && incoming.empty()) {
+    // Jump to the next timed arrival when it comes sooner than the wait would end.
+    double by = seconds;
+    if (!timed.empty() && timed.front().at > clock->now && timed.front().at - clock->now < by)
+      by = timed.front().at - clock->now;
+    clock->advance(by);
+  }
+}
+
+}  // namespace nx

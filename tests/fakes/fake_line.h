@@ -1,0 +1,70 @@
+#pragma once
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "line/serial_line.h"
+
+namespace nx {
+
+struct FakeClock;
+
+/// A scripted remote on a serial line. It records every byte sent and every control change,
+/// and answers what it receives from `script`.
+struct FakeLine : SerialLine {
+  /// Fires once, in order: when the bytes sent since the previous rule fired contain `when`,
+  /// `reply` is queued for reading ("" matches at the next write).
+  struct Rule {
+    std::string when;
+    std::string reply;
+  };
+  /// Bytes that arrive once the linked clock reads `at` or later.
+  struct Timed {
+    double at;
+    std::string bytes;
+  };
+  struct OpenArgs {
+    int port = -1, irq = -1, dataBits = -1, parity = -1;
+    long baud = -1;
+    int flow = -1;
+  };
+
+  std::deque<Rule> script;
+  std::deque<Timed> timed;
+  /// Called after every write with the bytes just written, after the script has run.
+  std::function<void(FakeLine&, const std::string&)> onWrite;
+
+  std::string incoming;             // sent by the remote, not yet read
+  std::string sent;                 // every byte written, in order
+  std::vector<std::string> writes;  // one entry per writeString
+  std::vector<std::pair<int, std::string>> preOpen;  // sendBeforeOpen calls
+  std::vector<bool> dtr;            // every setDtr
+  std::vector<std::string> events;  // "open", "flush", "dtr 0", "write ...", "close", in order
+  OpenArgs openArgs;
+  int carrierMode = -1;
+  bool carrier = true;
+  bool opened = false;
+  bool closed = false;
+  int flushes = 0;
+  double waitedSeconds = 0;
+  FakeClock* clock = nullptr;  // when set, waitForInput moves it and timed bytes arrive by it
+
+  void setCarrierMode(int mode) override;
+  void sendBeforeOpen(int port, std::string_view text) override;
+  void openLine(int port, int irq, int dataBits, int parity, long baud, int flow) override;
+  void flushReceive() override;
+  void setDtr(bool on) override;
+  bool dataWaiting() override;
+  int readByte() override;
+  void writeString(std::string_view text) override;
+  bool carrierLost() override;
+  void closeLine() override;
+  void waitForInput(double seconds) override;
+
+ private:
+  void deliverTimed();
+  std::string sinceRule_;
+};
+
+}  // namespace nx

@@ -1,0 +1,37 @@
+#pragma once
+#include <filesystem>
+#include <string>
+
+#include "fakes/fake_clock.h"
+#include "fakes/fake_keyboard.h"
+#include "fakes/fake_line.h"
+#include "platform/screen_model.h"
+#include "run/run_context.h"
+
+namespace nx {
+
+/// A fresh temporary directory made the current one for the life of the object.
+struct TempDir {
+  TempDir();
+  ~TempDir();
+  std::filesystem::path path;
+  std::filesystem::path previous;
+};
+
+/// Reads and writes whole files of the current directory, byte for byte.
+void writeFile(const std::string& name, const std::string& bytes);
+std::string readFile(const std::string& name);
+bool fileExists(const std::string& name);
+
+/// One run's worth of fakes and the context built from them, in a fresh directory.
+struct TestRun {
+  TestRun();
+  TempDir dir;
+  FakeLine line;
+  ScreenModel screen;
+  FakeKeyboard keys;
+  FakeClock clock;
+  RunContext ctx{line, screen, keys, clock};
+};
+
+}  // namespace nx
