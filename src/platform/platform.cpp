@@ -6,28 +6,12 @@
 #include <thread>
 
 #include "platform/screen_model.h"
+#include "platform/serial_device.h"
 #include "run/run_context.h"
 
-// Placeholder platform until the terminal and the serial device are built: a line that is not
-// open, a silent screen, no keys.
+// Placeholder platform until the terminal is built: a silent screen, no keys.
 namespace nx {
 namespace {
-
-struct ClosedLine : SerialLine {
-  void setCarrierMode(int) override {}
-  void sendBeforeOpen(int, std::string_view) override {}
-  void openLine(int, int, int, int, long, int) override {}
-  void flushReceive() override {}
-  void setDtr(bool) override {}
-  bool dataWaiting() override { return false; }
-  int readByte() override { return 0; }
-  void writeString(std::string_view) override {}
-  bool carrierLost() override { return false; }
-  void closeLine() override {}
-  void waitForInput(double seconds) override {
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  }
-};
 
 struct NoKeys : Keyboard {
   std::string pendingKey() override { return ""; }
@@ -49,7 +33,7 @@ struct SystemClock : Clock {
 
 Platform makePlatform() {
   Platform p;
-  p.line = std::make_unique<ClosedLine>();
+  p.line = std::make_unique<SerialDevice>();
   p.console = std::make_unique<ScreenModel>();
   p.keyboard = std::make_unique<NoKeys>();
   p.clock = std::make_unique<SystemClock>();
@@ -58,11 +42,6 @@ Platform makePlatform() {
 
 void finishPlatform(Platform& p) {
   if (p.line) p.line->closeLine();
-}
-
-bool phoneNumberFromEnvironment(std::string& phone, std::string&) {
-  phone = kDefaultPhoneNumber;
-  return true;
 }
 
 }  // namespace nx
