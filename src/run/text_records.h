@@ -17,8 +17,8 @@ class TextReader {
   TextReader& operator=(const TextReader&) = delete;
   ~TextReader();
 
-  /// The next byte 0-255, or -1 at the end (no byte left, or byte 26 met, after which the file
-  /// stays ended).
+  /// The next byte 1-255 (byte 0 is passed over), or -1 at the end: no byte left, or byte 26
+  /// met, after which the file stays ended. Throws FatalError when the file cannot be read.
   int get();
   /// Steps back over the byte that the last get() gave (one byte at most; nothing after -1).
   void stepBack();
@@ -77,7 +77,8 @@ void writeTextLine(TextWriter& out, std::string_view text);
 std::string numberToText(double value);
 /// numberToText without its blanks: the bare digits used in file names and tags.
 std::string bareNumber(double value);
-/// The number the number scan finds in text, 0 when there is none.
+/// The number the number scan finds in text, 0 when there is none: blanks, tabs, CR and LF passed
+/// over; &H hex, &O or &digit octal (a blank ends these); sign, one point, exponent E or D.
 double textToNumber(std::string_view text);
 /// The command tail: the arguments joined by single blanks, leading blanks removed, cut at the
 /// first CR or byte 0, a-z turned into A-Z; trailing blanks stay. "" when no argument was given.
