@@ -9,19 +9,34 @@
 #include "run/text_records.h"
 
 int main(int argc, char** argv) {
-  nx::Platform platform = nx::makePlatform();
+  nx::Platform platform;
+  try {
+    platform = nx::makePlatform();
+  } catch (const std::exception& e) {
+    nx::finishPlatform(platform);
+    std::fprintf(stderr, "nimborax: %s\n", e.what());
+    return 1;
+  }
   std::string phone, error;
   if (!nx::phoneNumberFromEnvironment(phone, error)) {
     nx::finishPlatform(platform);
     std::fprintf(stderr, "nimborax: %s\n", error.c_str());
     return 2;
   }
+
   nx::RunContext ctx(*platform.line, *platform.console, *platform.keyboard, *platform.clock);
   ctx.phoneNumber = phone;
+  // Every end of the run is status 0: the host reads the outcome from NIMBORAX.DAT. The reason
+  // of a fatal end goes to stderr once the terminal is itself again.
+  std::string reason;
   try {
     nx::runCall(ctx, nx::commandTail(argc, argv));
   } catch (const nx::RunEnded&) {
+    reason = ctx.fatalReason;
+  } catch (const std::exception& e) {
+    reason = e.what();
   }
   nx::finishPlatform(platform);
+  if (!reason.empty()) std::fprintf(stderr, "nimborax: %s\n", reason.c_str());
   return 0;
 }

@@ -1,9 +1,122 @@
 #include "format/report_formatter.h"
 
-// Placeholder until this part is built.
-namespace nx {
+#include <filesystem>
+#include <system_error>
 
-void formatReport(RunContext&, const std::string&, std::string_view) {}
-std::string titleCaseWords(std::string_view text) { return std::string(text); }
+#include "run/abort_watch.h"
+#include "run/report_kind.h"
+#include "run/status_screen.h"
+#include "run/text_records.h"
+
+namespace nx {
+namespace {
+
+constexpr char kColourIntro = 3;
+constexpr char kBullet = static_cast<char>(249);
+
+// Only A-Z and a-z are letters: code page 437 accented letters and every other byte from 128
+// up count as word breaks, as the host's display expects.
+bool isLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+char toLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+char toUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+// Appends text title-cased; with lowerFirst every letter is first made small, so that only the
+// letters that start a word end up capitals. Works in place on `out` to keep the per-line cost
+// to the bytes themselves.
+void appendTitleCase(std::string& out, std::string_view text, bool lowerFirst) {
+  std::size_t base = out.size();
+  out.resize(base + text.size());
+  char* dst = out.data() + base;
+  bool wordStart = true;
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    if (isLetter(c)) {
+      if (lowerFirst) c |= 0x20;
+      if (wordStart) c &= static_cast<unsigned char>(~0x20);
+      wordStart = false;
+    } else {
+      wordStart = true;
+    }
+    *dst++ = static_cast<char>(c);
+  }
+}
+
+// Builds the display form of one report line into `display`; false when the line gives none
+// (empty, or blanks only, and not dotted).
+bool buildDisplayLine(const Settings& s, std::string_view line, std::string& display) {
+  std::size_t end = line.size();
+  while (end > 0 && line[end - 1] == ' ') --end;
+  line = line.substr(0, end);
+
+  display.clear();
+  display += kColourIntro;
+  if (!line.empty() && line.front() == '.') {
+    // The dot is a word break, so dropping it before title-casing changes nothing else.
+    line.remove_prefix(1);
+    display += s.bulletColour;
+    display += kBullet;
+    display += kColourIntro;
+  } else if (line.empty()) {
+    return false;
+  }
+  display += s.lineColour;
+  appendTitleCase(display, line, true);
+
+  if (s.caseMode == 2.0f) {
+    for (char& c : display) c = toLower(c);
+  } else if (s.caseMode == 3.0f) {
+    for (char& c : display) c = toUpper(c);
+  }
+  return true;
+}
+
+const ReportKindInfo* kindByCode(std::string_view kindCode) {
+  for (const ReportKindInfo& info : kReportKinds) {
+    if (info.code == kindCode) return &info;
+  }
+  return nullptr;
+}
+
+void copyHeader(TextWriter& work, std::string_view kindCode) {
+  const ReportKindInfo* kind = kindByCode(kindCode);
+  if (kind == nullptr) throw FatalError("no header file for report kind " + std::string(kindCode));
+  TextReader header{std::string(kind->headerFile)};
+  while (!atFileEnd(header)) writeTextLine(work, readWholeLine(header));
+}
+
+}  // namespace
+
+void formatReport(RunContext& ctx, const std::string& reportFile, std::string_view kindCode) {
+  markWorking(ctx);
+  {
+    TextReader report(reportFile);
+    TextWriter work(kWorkFile);
+    copyHeader(work, kindCode);
+
+    std::string line;
+    std::string display;
+    display.reserve(256);
+    while (!atFileEnd(report)) {
+      line = readWholeLine(report);
+      pollAbort(ctx);
+      if (buildDisplayLine(ctx.settings, line, display)) writeTextLine(work, display);
+    }
+    work.close();
+  }
+  // One rename replaces the captured report with the display form, so no moment exists at
+  // which neither is on disk under the report's name.
+  std::error_code ec;
+  std::filesystem::rename(kWorkFile, reportFile, ec);
+  if (ec) {
+    throw FatalError("cannot rename " + std::string(kWorkFile) + " to " + reportFile + ": " +
+                     ec.message());
+  }
+}
+
+std::string titleCaseWords(std::string_view text) {
+  std::string out;
+  appendTitleCase(out, text, false);
+  return out;
+}
 
 }  // namespace nx

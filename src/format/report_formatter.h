@@ -6,13 +6,23 @@
 
 namespace nx {
 
+/// The work file that receives the display form before it takes the report file's name.
 inline constexpr const char* kWorkFile = "TEMP.MNU";
 
-/// Rewrites a captured report file into its display form: the kind's header file, then every
-/// non-empty line title-cased with the colour codes in front. Kind code "1"-"4".
+/// Rewrites a captured report file in place into its display form: every line of the kind's
+/// header file (kind code "1"-"4": HEADER.LOC, .REG, .ZON, .REC) with CR LF, then one line per
+/// report line that is not empty after trimming trailing blanks, title-cased, with byte 3 and
+/// lineColour in front (a leading "." becomes byte 3, bulletColour, byte 249 first); caseMode
+/// 2 lower-cases and 3 upper-cases those lines, colour characters included.
+/// Writes "***" at the cursor first and polls the abort watch once per report line, so ESC
+/// ends the run (RunEnded) with the report untouched. A missing report or header file, an
+/// unknown kind code, or a failed write or rename throws FatalError; until the final rename
+/// the report keeps its captured form. On success TEMP.MNU no longer exists.
 void formatReport(RunContext& ctx, const std::string& reportFile, std::string_view kindCode);
 
-/// A copy in which every letter that starts a word (first, or after a non-letter) is upper-case.
+/// A copy of the same length in which every letter (A-Z, a-z) that starts a word (the first
+/// character, or one after any non-letter, bytes 128 and up included) is upper-case; all
+/// other characters are unchanged.
 std::string titleCaseWords(std::string_view text);
 
 }  // namespace nx

@@ -1,9 +1,89 @@
 #include "line/reply_wait.h"
 
-// Placeholder until this part is built.
-namespace nx {
+#include <algorithm>
 
-bool awaitReply(RunContext&, std::string_view, std::string_view, double) { return true; }
-std::string nextInputChar(RunContext&) { return ""; }
+#include "run/abort_watch.h"
+#include "run/outcome_record.h"
+#include "run/shutdown.h"
+#include "run/status_screen.h"
+
+namespace nx {
+namespace {
+
+// How long a turn with nothing received yields to the line and the keyboard. Short, so that
+// the carrier status line stays current and a time-out ends close to its limit.
+constexpr double kIdleTick = 0.02;
+// The clock counts hundredths: a shorter yield could leave it standing still.
+constexpr double kShortestTick = 0.01;
+
+constexpr std::string_view kBusy = "BUSY";
+
+char upperCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string upperCase(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](char c) { return upperCase(c); });
+  return out;
+}
+
+/// Whether `wanted` is in `received`. Called after every appended byte, it only has to look at
+/// the end: an earlier occurrence was already seen when its last byte arrived.
+bool endsWith(const std::string& received, const std::string& wanted) {
+  return received.size() >= wanted.size() &&
+         received.compare(received.size() - wanted.size(), wanted.size(), wanted) == 0;
+}
+
+/// The texts one wait watches for, and whether each is in the received text so far.
+struct Watch {
+  std::string text;
+  bool seen;
+  explicit Watch(std::string_view t) : text(upperCase(t)), seen(text.empty()) {}
+  void update(const std::string& received) { seen = seen || endsWith(received, text); }
+};
+
+}  // namespace
+
+bool awaitReply(RunContext& ctx, std::string_view success, std::string_view failure,
+                double timeout) {
+  const double start = ctx.clock.secondsSinceMidnight();
+  std::string received;  // upper-cased, every byte of this wait
+  Watch ok(success), bad(failure), busy(kBusy);
+
+  for (;;) {
+    pollAbort(ctx);
+
+    const bool took = ctx.line.dataWaiting();
+    if (took) {
+      received.push_back(upperCase(static_cast<char>(ctx.line.readByte())));
+      ok.update(received);
+      bad.update(received);
+      busy.update(received);
+    }
+
+    if (ok.seen) return true;
+    if (bad.seen) return false;
+    if (busy.seen && ctx.linkPhase == LinkPhase::Offline) {
+      ctx.console.moveTo(kMessageRow, 1);
+      ctx.console.write("Busy", true);
+      writeOutcome(ctx, OutcomeCode::Busy);
+      endRun(ctx);
+    }
+
+    const double elapsed = elapsedSince(ctx.clock, start);
+    if (elapsed > timeout) endRun(ctx);
+
+    // Nothing came this turn: sleep until a byte or a key may be there, but not past the
+    // time-out, so the loop costs nothing while the other end is quiet.
+    if (!took) ctx.line.waitForInput(std::clamp(timeout - elapsed, kShortestTick, kIdleTick));
+  }
+}
+
+std::string nextInputChar(RunContext& ctx) {
+  std::string result = ctx.keyboard.pendingKey();
+  if (result.empty()) result.assign(1, static_cast<char>(ctx.line.readByte()));
+  // A lone 0 is "nothing": no key and no byte, or a received NUL, which is lost here.
+  if (result.size() == 1 && result[0] == '\0') return "";
+  return result;
+}
 
 }  // namespace nx

@@ -1,11 +1,36 @@
+#include <cstdlib>
+
 #include "platform/platform.h"
 #include "run/run_context.h"
 
-// Placeholder until the environment settings are checked.
 namespace nx {
+namespace {
 
-bool phoneNumberFromEnvironment(std::string& phone, std::string&) {
-  phone = kDefaultPhoneNumber;
+constexpr std::size_t kPhoneDigits = 11;
+
+bool allDigits(const std::string& text) {
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+bool phoneNumberFromEnvironment(std::string& phone, std::string& error) {
+  const char* value = std::getenv("NIMBORAX_PHONE");
+  if (value == nullptr) {
+    phone = kDefaultPhoneNumber;
+    return true;
+  }
+  const std::string given(value);
+  // The dial command and the status screen both take the number as exactly 11 digits; a
+  // wrong one would dial someone else or draw a broken box, so it is refused before the run.
+  if (given.size() != kPhoneDigits || !allDigits(given)) {
+    error = "NIMBORAX_PHONE must be exactly 11 digits (such as 18005550199), not \"" + given +
+            "\"";
+    return false;
+  }
+  phone = given;
   return true;
 }
 

@@ -1,8 +1,44 @@
 #include "run/abort_watch.h"
 
-// Placeholder until this part is built.
-namespace nx {
+#include "run/outcome_record.h"
+#include "run/shutdown.h"
+#include "run/status_screen.h"
 
-void pollAbort(RunContext&) {}
+namespace nx {
+namespace {
+
+constexpr const char* kCarrierPresent = "Carrier is present.    ";
+constexpr const char* kCarrierAbsent = "Carrier is NOT present!";
+
+}  // namespace
+
+void pollAbort(RunContext& ctx) {
+  const bool lost = ctx.line.carrierLost();
+
+  // An extended key comes as two characters and is never ESC; any other key is dropped.
+  if (ctx.keyboard.pendingKey() == "\x1b") {
+    ctx.console.clearScreen();
+    ctx.console.setColour(kColourClosing, 0);
+    ctx.line.setDtr(false);
+    ctx.console.write("User aborted!", true);
+    writeOutcome(ctx, OutcomeCode::UserAbort);
+    endRun(ctx);
+  }
+
+  ctx.console.moveTo(kCarrierRow, 1);
+  ctx.console.setColour(kColourNotice, 0);
+  ctx.console.write(lost ? kCarrierAbsent : kCarrierPresent, true);
+  ctx.console.setColour(kColourMarker, 0);
+
+  // Offline a missing carrier only shows: before log-in the call is not up yet, and after
+  // log-out the service hangs up by itself.
+  if (lost && ctx.linkPhase == LinkPhase::Online) {
+    ctx.console.clearScreen();
+    ctx.console.setColour(kColourClosing, 0);
+    ctx.console.write("Carrier Lost!", true);
+    writeOutcome(ctx, OutcomeCode::CarrierLost);
+    endRun(ctx);
+  }
+}
 
 }  // namespace nx

@@ -1,9 +1,39 @@
 #include "run/request_list.h"
 
-// Placeholder until this part is built.
-namespace nx {
+#include "run/text_records.h"
 
-void openRequestList(RunContext&) {}
-std::optional<ReportSet> nextReportSet(RunContext&, int, bool) { return std::nullopt; }
+namespace nx {
+namespace {
+
+constexpr int kAcceptLimit = kMaxReportSets - 1;  // more than this many accepted ends the list
+
+std::string flagOf(const std::string& field) {
+  if (field.empty()) return "";
+  char c = field[0];
+  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return std::string(1, c);
+}
+
+}  // namespace
+
+void openRequestList(RunContext& ctx) {
+  ctx.requestList.reset();
+  ctx.requestList = std::make_unique<TextReader>(kRequestListFile);
+}
+
+std::optional<ReportSet> nextReportSet(RunContext& ctx, int acceptedSoFar, bool endTest) {
+  if (!ctx.requestList) throw FatalError(std::string(kRequestListFile) + " is not open");
+  TextReader& in = *ctx.requestList;
+  for (;;) {
+    // The end is tested only before an identifier: a set cut short by the end of the file is a
+    // read past its end, never a quiet end of the list.
+    if (endTest && (acceptedSoFar > kAcceptLimit || atFileEnd(in))) return std::nullopt;
+    ReportSet set;
+    set.identifier = readTextField(in);
+    if (set.identifier.empty()) continue;
+    for (std::string& flag : set.flags) flag = flagOf(readTextField(in));
+    return set;
+  }
+}
 
 }  // namespace nx

@@ -58,6 +58,9 @@ struct RunContext {
   std::string phoneNumber = kDefaultPhoneNumber;
   /// The request list while it is open (from the first pass to the end of the run).
   std::unique_ptr<TextReader> requestList;
+  /// Why the run ended through onFatalError (the failure's own message), for stderr after the
+  /// terminal is restored; empty otherwise. Never shown on the status screen.
+  std::string fatalReason;
 };
 
 }  // namespace nx

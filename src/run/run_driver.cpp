@@ -1,9 +1,153 @@
 #include "run/run_driver.h"
+
+#include <algorithm>
+#include <exception>
+#include <string>
+
+#include "format/report_formatter.h"
+#include "line/line_preparation.h"
+#include "line/modem.h"
+#include "run/configuration.h"
+#include "run/outcome_record.h"
+#include "run/report_kind.h"
+#include "run/request_list.h"
 #include "run/shutdown.h"
+#include "run/status_screen.h"
+#include "run/text_records.h"
+#include "service/report_capture.h"
+#include "service/service_navigation.h"
 
-// Placeholder until this part is built.
 namespace nx {
+namespace {
 
-void runCall(RunContext& ctx, std::string_view) { endRun(ctx); }
+constexpr int kSettingsRow = 5;
+constexpr int kModemRow = 6;
+constexpr int kDialRow = 7;
+constexpr int kLogInRow = 8;
+constexpr int kReportAreaRow = 9;
+constexpr int kLogOutRow = 14;
+constexpr int kFirstFetchRow = 10;
+constexpr int kLastFetchRow = 13;
+constexpr int kFirstFormatRow = 15;
+constexpr int kLastFormatRow = 18;
+
+constexpr double kHangUpPause = 3.0;
+// The pause sleeps in steps no longer than this, reading the clock between them.
+constexpr double kPauseStep = 0.25;
+
+template <typename Step>
+void framedStep(RunContext& ctx, int row, Step step) {
+  beginStep(ctx, row);
+  step();
+  markDone(ctx, row);
+}
+
+// Reads only the clock: keys and received bytes wait for the next abort poll and reply wait.
+void pauseSeconds(RunContext& ctx, double seconds) {
+  const double start = ctx.clock.secondsSinceMidnight();
+  for (double done = 0; done < seconds; done = elapsedSince(ctx.clock, start))
+    ctx.clock.pause(std::min(seconds - done, kPauseStep));
+}
+
+void retrievalPass(RunContext& ctx) {
+  openRequestList(ctx);
+  ctx.setCount = 0;
+  while (auto set = nextReportSet(ctx, ctx.setCount, true)) {
+    const int n = ++ctx.setCount;
+    clearCells(ctx, kFirstFetchRow, kLastFetchRow);
+    selectLocation(ctx, set->identifier);
+    showSetHeader(ctx, kRetrievingLabel, n);
+    fetchSetReports(ctx, n, *set);
+  }
+}
+
+void formattingPass(RunContext& ctx) {
+  for (int k = 1; k <= ctx.setCount; ++k) {
+    auto set = nextReportSet(ctx, k - 1, false);
+    // The list was read to this set a moment ago; ending sooner means it changed meanwhile.
+    if (!set) throw FatalError("request list ended before set " + std::to_string(k));
+    clearCells(ctx, kFirstFormatRow, kLastFormatRow);
+    clearSetHeader(ctx);
+    showSetHeader(ctx, kFormattingLabel, k);
+    for (const ReportKindInfo& kind : kReportKinds) {
+      if (!set->requests(kind.kind)) {
+        markSkipped(ctx, kind.formatRow);
+        continue;
+      }
+      const std::string file = std::string(kind.fileStem) + std::to_string(k);
+      framedStep(ctx, kind.formatRow, [&] { formatReport(ctx, file, kind.code); });
+    }
+  }
+}
+
+[[noreturn]] void runSteps(RunContext& ctx, std::string_view commandTail) {
+  ctx.lineEnd = "\r\n";
+  ctx.anyOtherPrompt = makeAnyOtherPrompt();
+  ctx.adversePrompt = makeAdversePrompt();
+
+  // Only the abort watch acts on a lost carrier.
+  ctx.line.setCarrierMode(0);
+
+  const auto first = commandTail.find_first_not_of(' ');
+  if (first == std::string_view::npos) {
+    ctx.console.setColour(kColourFatal, 0);
+    ctx.console.write("You must specify a channel number.", true);
+    throw RunEnded{};
+  }
+  ctx.channelNumber = static_cast<float>(textToNumber(commandTail.substr(first)));
+
+  prepareLine(ctx, ctx.channelNumber);
+  ctx.line.flushReceive();
+  ctx.line.setDtr(false);
+  ctx.linkPhase = LinkPhase::Offline;
+
+  drawStatusScreen(ctx);
+  ctx.console.setColour(kColourMarker, 0);
+
+  framedStep(ctx, kSettingsRow, [&] { readSettings(ctx); });
+  framedStep(ctx, kModemRow, [&] { initModem(ctx); });
+  framedStep(ctx, kDialRow, [&] { dialService(ctx); });
+  framedStep(ctx, kLogInRow, [&] { logIn(ctx); });
+  ctx.linkPhase = LinkPhase::Online;
+  framedStep(ctx, kReportAreaRow, [&] { findReports(ctx); });
+
+  retrievalPass(ctx);
+  // The second pass reads the list again from its start; it stays open to the end.
+  ctx.requestList.reset();
+  openRequestList(ctx);
+
+  framedStep(ctx, kLogOutRow, [&] {
+    ctx.linkPhase = LinkPhase::Offline;
+    logOut(ctx);
+    // Hang up, give the modem time to drop the call, then a bare line end.
+    ctx.line.setDtr(false);
+    pauseSeconds(ctx, kHangUpPause);
+    ctx.line.writeString(ctx.lineEnd);
+  });
+
+  formattingPass(ctx);
+
+  ctx.console.setColour(kColourClosing, 0);
+  ctx.console.moveTo(kMessageRow, 1);
+  writeOutcome(ctx, OutcomeCode::Completed);
+  endRun(ctx);
+}
+
+}  // namespace
+
+void runCall(RunContext& ctx, std::string_view commandTail) {
+  // Every failure that no step handles itself ends here, with its reason kept for the
+  // operator (main prints it once the terminal is back).
+  try {
+    runSteps(ctx, commandTail);
+  } catch (const RunEnded&) {
+    throw;
+  } catch (const std::exception& e) {
+    ctx.fatalReason = e.what();
+  } catch (...) {
+    ctx.fatalReason = "unknown failure";
+  }
+  onFatalError(ctx);
+}
 
 }  // namespace nx

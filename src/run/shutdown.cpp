@@ -1,12 +1,21 @@
 #include "run/shutdown.h"
 
-// Placeholder until this part is built.
+#include "run/status_screen.h"
+#include "run/text_records.h"
+
 namespace nx {
 
 void endRun(RunContext& ctx) {
+  // closeLine does nothing for a line that was never opened, and hangs up one that was.
   ctx.line.closeLine();
+  ctx.requestList.reset();
   throw RunEnded{};
 }
-void onFatalError(RunContext& ctx) { endRun(ctx); }
+
+void onFatalError(RunContext& ctx) {
+  ctx.console.setColour(kColourFatal, 0);
+  ctx.console.write("A Fatal error has occured!", true);
+  endRun(ctx);
+}
 
 }  // namespace nx

@@ -1,16 +1,147 @@
 #include "run/status_screen.h"
 
-// Placeholder until this part is built.
-namespace nx {
+#include <array>
+#include <string>
 
-std::string stepLabel(const RunContext&, int) { return std::string(33, ' '); }
-void drawStatusScreen(RunContext& ctx) { ctx.console.clearScreen(); }
+namespace nx {
+namespace {
+
+constexpr int kBoxWidth = 33;  // text columns 2-34 between the box's side lines
+
+// Code page 437 box-drawing characters.
+constexpr char kTopLeft = '\xDA';
+constexpr char kHorizontal = '\xC4';
+constexpr char kTopRight = '\xBF';
+constexpr char kVertical = '\xB3';
+constexpr char kTeeRight = '\xC3';
+constexpr char kCross = '\xC5';
+constexpr char kBottomLeft = '\xC0';
+constexpr char kTeeUp = '\xC1';
+constexpr char kBottomRight = '\xD9';
+
+// The title carries a Greek alpha (code page 437 byte 224).
+const std::string kTitle = "Nimborax 1.15\xE0" "01";
+const std::string kCredit = "(c) 2026 The nimborax developers";
+constexpr const char* kAbortHint = "Press <ESC> to Abort";
+
+// Labels of the step rows 5-18; row 7 is built from the telephone number.
+constexpr std::array<const char*, 14> kStepLabels{{
+    "Reading NIMBORAX.CFG...",
+    "Initializing Modem...",
+    "",
+    "Logging in...",
+    "Finding Weather Reports...",
+    "Receiving Local Report...",
+    "Receiving Regional Report...",
+    "Receiving Zone Report...",
+    "Receiving Recreational Report...",
+    "Logging out...",
+    "Formatting Local Report...",
+    "Formatting Regional Report...",
+    "Formatting Zone Report...",
+    "Formatting Recreational Report...",
+}};
+
+constexpr int kFirstStepRow = 5;
+constexpr int kLastStepRow = 18;
+constexpr int kDialRow = 7;
+
+std::string padded(std::string text) {
+  text.resize(kBoxWidth, ' ');
+  return text;
+}
+
+// A horizontal edge of the box; `join` (when not 0) opens the status cell column beside it.
+std::string edge(char left, char join, char right) {
+  std::string s(1, left);
+  s.append(kBoxWidth, kHorizontal);
+  if (join != 0) {
+    s += join;
+    s.append(3, kHorizontal);
+  }
+  s += right;
+  return s;
+}
+
+// 11 digits shown as 1-NNN-NNN-NNNN; any other text is shown as it is.
+std::string dialNumber(const std::string& digits) {
+  if (digits.size() != 11) return digits;
+  return digits.substr(0, 1) + "-" + digits.substr(1, 3) + "-" + digits.substr(4, 3) + "-" +
+         digits.substr(7, 4);
+}
+
+void writeMarker(RunContext& ctx, int row, const char* marker) {
+  ctx.console.moveTo(row, kStatusCol);
+  ctx.console.write(marker, true);
+}
+
+}  // namespace
+
+std::string stepLabel(const RunContext& ctx, int row) {
+  if (row < kFirstStepRow || row > kLastStepRow) return std::string(kBoxWidth, ' ');
+  if (row == kDialRow) return padded("Dialing " + dialNumber(ctx.phoneNumber) + "...");
+  return padded(kStepLabels[row - kFirstStepRow]);
+}
+
+void drawStatusScreen(RunContext& ctx) {
+  Console& c = ctx.console;
+  const std::string side(1, kVertical);
+  c.clearScreen();
+  c.setColour(kColourBox, 0);
+  c.write(edge(kTopLeft, 0, kTopRight), true);
+
+  c.write(side, false);
+  c.setColour(kColourTitle, 0);
+  c.write(padded(kTitle), false);
+  c.setColour(kColourBox, 0);
+  c.write(side, false);
+  c.setColour(kColourNotice, 0);
+  c.write(kAbortHint, true);
+
+  c.setColour(kColourBox, 0);
+  c.write(side, false);
+  c.setColour(kColourTitle, 0);
+  c.write(padded(kCredit), false);
+  c.setColour(kColourBox, 0);
+  c.write(side, true);
+
+  c.write(edge(kTeeRight, kCross, kTopRight), true);
+
+  const std::string cell = side + "   " + side;
+  for (int row = kFirstStepRow; row <= kLastStepRow; ++row) {
+    c.write(side, false);
+    c.setColour(kColourLabel, 0);
+    c.write(stepLabel(ctx, row), false);
+    c.setColour(kColourBox, 0);
+    c.write(cell, true);
+  }
+  c.write(edge(kBottomLeft, kTeeUp, kBottomRight), true);
+}
+
 void beginStep(RunContext& ctx, int row) { ctx.console.moveTo(row, kStatusCol); }
+
 void markWorking(RunContext& ctx) { ctx.console.write("***", true); }
-void markDone(RunContext& ctx, int row) { beginStep(ctx, row); ctx.console.write("OK!", true); }
-void markSkipped(RunContext& ctx, int row) { beginStep(ctx, row); ctx.console.write("N/A", true); }
-void clearCells(RunContext&, int, int) {}
-void clearSetHeader(RunContext&) {}
-void showSetHeader(RunContext&, std::string_view, int) {}
+
+void markDone(RunContext& ctx, int row) { writeMarker(ctx, row, "OK!"); }
+
+void markSkipped(RunContext& ctx, int row) { writeMarker(ctx, row, "N/A"); }
+
+void clearCells(RunContext& ctx, int first, int last) {
+  for (int row = first; row <= last; ++row) writeMarker(ctx, row, "   ");
+}
+
+void clearSetHeader(RunContext& ctx) {
+  ctx.console.moveTo(1, kStatusCol);
+  ctx.console.write(std::string(40, ' '), false);
+}
+
+void showSetHeader(RunContext& ctx, std::string_view label, int setNumber) {
+  ctx.console.moveTo(1, kStatusCol);
+  ctx.console.setColour(kColourSetHeader, 0);
+  ctx.console.write(label, false);
+  // A printed number: the sign position (blank), the digits, one blank behind.
+  ctx.console.write(" " + std::to_string(setNumber) + " ", true);
+  ctx.console.setColour(kColourMarker, 0);
+}
 
 }  // namespace nx

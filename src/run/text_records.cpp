@@ -1,28 +1,334 @@
 #include "run/text_records.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
 #include "run/run_context.h"
 
-// Placeholder until this part is built.
 namespace nx {
+namespace {
 
-TextReader::TextReader(const std::string& path) { throw FatalError("cannot open " + path); }
-TextReader::~TextReader() {}
-int TextReader::get() { return -1; }
-void TextReader::stepBack() {}
-bool TextReader::atEnd() { return true; }
-bool TextReader::fill() { return false; }
-TextWriter::TextWriter(const std::string& path) { throw FatalError("cannot create " + path); }
-TextWriter::~TextWriter() {}
-void TextWriter::write(std::string_view) {}
-void TextWriter::close() {}
-std::string readTextField(TextReader&) { throw FatalError("read past end"); }
-float readNumberField(TextReader&) { throw FatalError("read past end"); }
-char readCharField(TextReader&) { throw FatalError("read past end"); }
-std::string readWholeLine(TextReader&) { throw FatalError("read past end"); }
+constexpr int kCr = 13;
+constexpr int kLf = 10;
+constexpr int kBlank = 32;
+constexpr int kTab = 9;
+constexpr int kQuote = 34;
+constexpr int kComma = ',';
+constexpr int kEndOfFile = 26;
+constexpr std::size_t kBufferSize = 4096;
+
+[[noreturn]] void readPastEnd(const TextReader& in) {
+  throw FatalError("read past the end of " + in.name());
+}
+
+// Skips blanks; gives the first other byte, or throws when the file ends first.
+int firstByteOfField(TextReader& in) {
+  int c = in.get();
+  while (c == kBlank) c = in.get();
+  if (c < 0) readPastEnd(in);
+  return c;
+}
+
+// A CR ends a line together with an LF right behind it; any other byte stays.
+void consumeLfAfterCr(TextReader& in) {
+  if (in.get() != kLf) in.stepBack();
+}
+
+// After a blank or a closing quote ended a field: blanks, then one comma or one line end.
+void consumeFieldEnd(TextReader& in) {
+  int c = in.get();
+  while (c == kBlank) c = in.get();
+  if (c == kComma) return;
+  if (c == kCr) {
+    consumeLfAfterCr(in);
+    return;
+  }
+  in.stepBack();
+}
+
+enum class FieldKind { Text, Number };
+
+// Collects the bytes of one field and consumes what ends it. `quoted` tells the caller that the
+// bytes are exactly those between double quotes.
+std::string collectField(TextReader& in, FieldKind kind, bool& quoted) {
+  std::string bytes;
+  int c = firstByteOfField(in);
+  quoted = kind == FieldKind::Text && c == kQuote;
+  if (quoted) {
+    for (c = in.get(); c >= 0 && c != kQuote; c = in.get()) bytes.push_back(static_cast<char>(c));
+    if (c == kQuote) consumeFieldEnd(in);
+    return bytes;
+  }
+  bool afterLf = false;
+  for (; c >= 0; c = in.get()) {
+    if (c == kComma) return bytes;
+    if (c == kCr) {
+      // An LF CR pair is text inside a field, not its end.
+      if (afterLf) {
+        afterLf = false;
+        continue;
+      }
+      consumeLfAfterCr(in);
+      return bytes;
+    }
+    if (c == kBlank && kind == FieldKind::Number) {
+      consumeFieldEnd(in);
+      return bytes;
+    }
+    afterLf = c == kLf;
+    if (c == kLf && kind == FieldKind::Text) continue;
+    bytes.push_back(static_cast<char>(c));
+  }
+  return bytes;
+}
+
+std::string trimTextField(const std::string& s) {
+  std::size_t first = s.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  std::size_t last = s.find_last_not_of(' ');
+  return s.substr(first, last - first + 1);
+}
+
+bool passedOver(char c) { return c == kBlank || c == kTab || c == kCr || c == kLf; }
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Reads the characters of a text one by one, passing over what the number scan ignores.
+struct ScanCursor {
+  std::string_view text;
+  std::size_t pos = 0;
+
+  // The next character that counts, upper-cased, or 0 at the end; does not move.
+  char peek() {
+    while (pos < text.size() && passedOver(text[pos])) ++pos;
+    return pos < text.size() ? upper(text[pos]) : '\0';
+  }
+  void next() { ++pos; }
+  // As peek, but a blank ends the number (inside &H and &O numbers).
+  char peekInRadix() {
+    while (pos < text.size() && text[pos] != kBlank && passedOver(text[pos])) ++pos;
+    return pos < text.size() && text[pos] != kBlank ? upper(text[pos]) : '\0';
+  }
+};
+
+int digitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return 99;
+}
+
+double scanRadix(ScanCursor& cur, int radix) {
+  double value = 0;
+  for (char c = cur.peekInRadix(); digitValue(c) < radix; c = cur.peekInRadix()) {
+    value = value * radix + digitValue(c);
+    cur.next();
+  }
+  return value;
+}
+
+}  // namespace
+
+TextReader::TextReader(const std::string& path) : name_(path), buf_(kBufferSize) {
+  file_ = std::fopen(path.c_str(), "rb");
+  if (!file_) throw FatalError("cannot open " + path);
+}
+
+TextReader::~TextReader() {
+  if (file_) std::fclose(file_);
+}
+
+bool TextReader::fill() {
+  len_ = std::fread(buf_.data(), 1, buf_.size(), file_);
+  pos_ = 0;
+  if (len_ == 0 && std::ferror(file_)) throw FatalError("cannot read " + name_);
+  return len_ > 0;
+}
+
+int TextReader::get() {
+  if (backed_) {
+    backed_ = false;
+    return last_;
+  }
+  while (!ended_) {
+    if (pos_ == len_ && !fill()) break;
+    unsigned char b = buf_[pos_++];
+    if (b == 0) continue;
+    if (b == kEndOfFile) break;
+    last_ = b;
+    return last_;
+  }
+  // Once the end (or byte 26) has been met, nothing behind it is ever read.
+  ended_ = true;
+  last_ = -1;
+  return -1;
+}
+
+void TextReader::stepBack() {
+  if (last_ >= 0) backed_ = true;
+}
+
+bool TextReader::atEnd() {
+  if (get() < 0) return true;
+  stepBack();
+  return false;
+}
+
+TextWriter::TextWriter(const std::string& path) : name_(path) {
+  file_ = std::fopen(path.c_str(), "wb");
+  if (!file_) throw FatalError("cannot create " + path);
+}
+
+TextWriter::~TextWriter() {
+  if (file_) std::fclose(file_);
+}
+
+void TextWriter::write(std::string_view bytes) {
+  if (!file_) throw FatalError("write to closed " + name_);
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
+    throw FatalError("cannot write " + name_);
+  }
+}
+
+void TextWriter::close() {
+  if (!file_) return;
+  std::FILE* f = file_;
+  file_ = nullptr;
+  if (std::fclose(f) != 0) throw FatalError("cannot write " + name_);
+}
+
+std::string readTextField(TextReader& in) {
+  bool quoted = false;
+  std::string bytes = collectField(in, FieldKind::Text, quoted);
+  return quoted ? bytes : trimTextField(bytes);
+}
+
+float readNumberField(TextReader& in) {
+  bool quoted = false;
+  return static_cast<float>(textToNumber(collectField(in, FieldKind::Number, quoted)));
+}
+
+char readCharField(TextReader& in) {
+  std::string field = readTextField(in);
+  return field.empty() ? ' ' : field[0];
+}
+
+std::string readWholeLine(TextReader& in) {
+  int c = in.get();
+  if (c < 0) readPastEnd(in);
+  std::string line;
+  bool afterLf = false;
+  for (; c >= 0; c = in.get()) {
+    if (c == kCr && !afterLf) {
+      consumeLfAfterCr(in);
+      break;
+    }
+    afterLf = c == kLf;
+    line.push_back(static_cast<char>(c));
+  }
+  return line;
+}
+
 bool atFileEnd(TextReader& in) { return in.atEnd(); }
-void writeTextLine(TextWriter& out, std::string_view text) { out.write(text); out.write("\r\n"); }
-std::string numberToText(double) { return " 0"; }
-std::string bareNumber(double) { return "0"; }
-double textToNumber(std::string_view) { return 0; }
-std::string commandTail(int, const char* const*) { return ""; }
+
+void writeTextLine(TextWriter& out, std::string_view text) {
+  out.write(text);
+  out.write("\r\n");
+}
+
+std::string numberToText(double value) {
+  // Printed as a single-precision value: %G keeps whole numbers of up to 7 digits plain and
+  // drops trailing zeros.
+  float f = static_cast<float>(value);
+  if (f == 0 || std::isnan(f)) return " 0";
+  char digits[32];
+  std::snprintf(digits, sizeof digits, "%.7G", std::fabs(static_cast<double>(f)));
+  return (f < 0 ? "-" : " ") + std::string(digits);
+}
+
+std::string bareNumber(double value) {
+  std::string text = numberToText(value);
+  std::size_t first = text.find_first_not_of(' ');
+  std::size_t last = text.find_last_not_of(' ');
+  return first == std::string::npos ? "" : text.substr(first, last - first + 1);
+}
+
+double textToNumber(std::string_view text) {
+  ScanCursor cur{text};
+  if (cur.peek() == '&') {
+    cur.next();
+    char c = cur.peek();
+    if (c == 'H') {
+      cur.next();
+      return scanRadix(cur, 16);
+    }
+    if (c == 'O') cur.next();
+    return scanRadix(cur, 8);
+  }
+
+  // Gather the number in a clean form and let from_chars do the rounding (locale-free).
+  std::string clean;
+  char c = cur.peek();
+  if (c == '+' || c == '-') {
+    if (c == '-') clean.push_back('-');
+    cur.next();
+    c = cur.peek();
+  }
+  bool anyDigit = false;
+  bool point = false;
+  for (;; cur.next(), c = cur.peek()) {
+    if (c >= '0' && c <= '9') {
+      anyDigit = true;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+    clean.push_back(c);
+  }
+  if (!anyDigit) return 0;
+  if (c == 'E' || c == 'D') {
+    std::string exponent = "e";
+    cur.next();
+    c = cur.peek();
+    if (c == '+' || c == '-') {
+      exponent.push_back(c);
+      cur.next();
+      c = cur.peek();
+    }
+    bool expDigit = false;
+    for (; c >= '0' && c <= '9'; cur.next(), c = cur.peek()) {
+      exponent.push_back(c);
+      expDigit = true;
+    }
+    if (expDigit) clean += exponent;
+  }
+  double value = 0;
+  auto [end, ec] = std::from_chars(clean.data(), clean.data() + clean.size(), value);
+  (void)end;
+  if (ec == std::errc::result_out_of_range) {
+    // Too large gives the largest value, too small 0; no file of the system holds either.
+    bool tiny = clean.find("e-") != std::string::npos;
+    bool negative = clean[0] == '-';
+    if (tiny) return 0;
+    return negative ? -std::numeric_limits<double>::max() : std::numeric_limits<double>::max();
+  }
+  return value == 0 ? 0 : value;
+}
+
+std::string commandTail(int argc, const char* const* argv) {
+  std::string tail;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) tail.push_back(' ');
+    tail += argv[i];
+  }
+  std::size_t first = tail.find_first_not_of(' ');
+  tail.erase(0, first == std::string::npos ? tail.size() : first);
+  std::size_t cut = tail.find_first_of(std::string_view("\r\0", 2));
+  if (cut != std::string::npos) tail.erase(cut);
+  for (char& ch : tail) ch = upper(ch);
+  return tail;
+}
 
 }  // namespace nx

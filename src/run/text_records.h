@@ -6,8 +6,9 @@
 
 namespace nx {
 
-/// A text file open for reading from its start. Byte 26 ends the file; the read position can
-/// step back by one byte so that a byte that ends a read stays for the next one.
+/// A text file open for reading from its start. Byte 26 ends the file for good and byte 0 is never
+/// delivered; the read position can step back by one byte so that a byte that ends a read stays
+/// for the next one.
 class TextReader {
  public:
   /// Opens `path` for reading; throws FatalError when it cannot be opened.
@@ -16,22 +17,27 @@ class TextReader {
   TextReader& operator=(const TextReader&) = delete;
   ~TextReader();
 
-  /// The next byte 0-255, or -1 at the end (no byte left, or byte 26 met, after which the file
-  /// stays ended).
+  /// The next byte 1-255 (byte 0 is passed over), or -1 at the end: no byte left, or byte 26
+  /// met, after which the file stays ended. Throws FatalError when the file cannot be read.
   int get();
-  /// Steps back over the byte that the last get() gave.
+  /// Steps back over the byte that the last get() gave (one byte at most; nothing after -1).
   void stepBack();
   /// True when no further byte can be read. Does not move the read position.
   bool atEnd();
+  /// The name the file was opened under, for messages.
+  const std::string& name() const { return name_; }
 
  private:
   bool fill();
 
+  std::string name_;
   std::FILE* file_ = nullptr;
   std::vector<unsigned char> buf_;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   bool ended_ = false;
+  int last_ = -1;       // the byte the last get() gave, -1 after the end
+  bool backed_ = false;  // the next get() gives last_ again
 };
 
 /// A file created (or emptied) for writing: a plain byte stream.
@@ -48,15 +54,18 @@ class TextWriter {
   void close();
 
  private:
+  std::string name_;
   std::FILE* file_ = nullptr;
 };
 
-/// The next text field: ends at a comma or CR unless quoted; blanks and tabs trimmed in front,
-/// blanks behind. Throws FatalError when the file is at its end before the field.
+/// The next text field: ends at a comma or CR unless quoted (then it runs to the next double
+/// quote); blanks and tabs trimmed in front, blanks behind; LF dropped. Throws FatalError when
+/// the file is at its end before the field's first byte other than a blank.
 std::string readTextField(TextReader& in);
-/// The next number field (ends at a blank, a comma or CR); not a number reads as 0.
+/// The next number field (ends at a blank, a comma or CR): textToNumber of its bytes, so not a
+/// number reads as 0. Throws FatalError as readTextField does.
 float readNumberField(TextReader& in);
-/// A text field cut to its first character, or a blank when it is empty.
+/// A text field cut to its first character, or a blank when it is empty. Throws as above.
 char readCharField(TextReader& in);
 /// The rest of the current line (CR LF or a lone CR ends it). Throws FatalError at the end.
 std::string readWholeLine(TextReader& in);
@@ -68,10 +77,11 @@ void writeTextLine(TextWriter& out, std::string_view text);
 std::string numberToText(double value);
 /// numberToText without its blanks: the bare digits used in file names and tags.
 std::string bareNumber(double value);
-/// The number the number scan finds in text, 0 when there is none.
+/// The number the number scan finds in text, 0 when there is none: blanks, tabs, CR and LF passed
+/// over; &H hex, &O or &digit octal (a blank ends these); sign, one point, exponent E or D.
 double textToNumber(std::string_view text);
 /// The command tail: the arguments joined by single blanks, leading blanks removed, cut at the
-/// first CR or byte 0, a-z turned into A-Z.
+/// first CR or byte 0, a-z turned into A-Z; trailing blanks stay. "" when no argument was given.
 std::string commandTail(int argc, const char* const* argv);
 
 }  // namespace nx

@@ -1,12 +1,187 @@
 #include "service/report_capture.h"
 
-// Placeholder until this part is built.
-namespace nx {
+#include <array>
+#include <cstdio>
+#include <string_view>
 
-void fetchSetReports(RunContext&, int, const ReportSet&) {}
-void fetchReport(RunContext&, ReportKind, int) {}
-std::string captureUntilPrompt(RunContext&) { return ""; }
-std::string makeAdversePrompt() { return ""; }
-std::string makeAnyOtherPrompt() { return ""; }
+#include "line/reply_wait.h"
+#include "run/abort_watch.h"
+#include "run/status_screen.h"
+#include "run/text_records.h"
+
+namespace nx {
+namespace {
+
+// The closing question of every report; only "(Y/N)...?" is watched for, in capitals.
+constexpr std::string_view kStopText = "(Y/N)...?";
+// How long one idle turn of the capture may yield when nothing has arrived; short, so that the
+// carrier line stays current and ESC is seen at once.
+constexpr double kIdleTick = 0.05;
+// Most reports are a few kilobytes; larger ones grow the buffer geometrically.
+constexpr std::size_t kInitialCapacity = 64 * 1024;
+
+// The service echoes a command as a blank and the command, then two more characters.
+struct Echo {
+  std::string_view text;
+  std::size_t removed;
+};
+constexpr std::array<Echo, 4> kEchoes{{{" LFP", 6}, {" FA", 5}, {" ZFP", 6}, {" REC", 6}}};
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// True when text[0, end) ends with prompt. Compares from the back, so a turn that does not
+// complete the prompt usually costs one comparison.
+bool endsWith(const std::string& text, std::size_t end, std::string_view prompt, bool anyCase) {
+  if (end < prompt.size()) return false;
+  for (std::size_t i = 0; i < prompt.size(); ++i) {
+    char have = text[end - 1 - i];
+    char want = prompt[prompt.size() - 1 - i];
+    if (anyCase ? upper(have) != upper(want) : have != want) return false;
+  }
+  return true;
+}
+
+bool startsWithAnyCase(const std::string& text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (upper(text[i]) != upper(prefix[i])) return false;
+  return true;
+}
+
+void dropFront(std::string& text, std::size_t count) {
+  if (text.size() <= count)
+    text.clear();
+  else
+    text.erase(0, count);
+}
+
+// The report file, open for reading and writing from the moment it is emptied until the text
+// is written. Closed on every path, so a run ended during the capture leaves it empty.
+class ReportFile {
+ public:
+  explicit ReportFile(std::string name) : name_(std::move(name)) {
+    open();
+    std::fseek(file_, 0, SEEK_END);
+    if (std::ftell(file_) > 0) {
+      std::fclose(file_);
+      file_ = nullptr;
+      if (std::remove(name_.c_str()) != 0) throw FatalError("cannot delete " + name_);
+      open();
+    }
+  }
+  ReportFile(const ReportFile&) = delete;
+  ReportFile& operator=(const ReportFile&) = delete;
+  ~ReportFile() {
+    if (file_) std::fclose(file_);
+  }
+
+  // Writes text at the first byte and closes the file.
+  void writeAndClose(const std::string& text) {
+    bool ok = std::fseek(file_, 0, SEEK_SET) == 0 &&
+              std::fwrite(text.data(), 1, text.size(), file_) == text.size();
+    ok = std::fflush(file_) == 0 && ok;
+    ok = std::fclose(file_) == 0 && ok;
+    file_ = nullptr;
+    if (!ok) throw FatalError("cannot write " + name_);
+  }
+
+ private:
+  // Opens an existing file without truncating it, or creates a missing one.
+  void open() {
+    file_ = std::fopen(name_.c_str(), "r+b");
+    if (!file_) file_ = std::fopen(name_.c_str(), "w+b");
+    if (!file_) throw FatalError("cannot open " + name_);
+  }
+
+  std::string name_;
+  std::FILE* file_ = nullptr;
+};
+
+}  // namespace
+
+void fetchSetReports(RunContext& ctx, int setNumber, const ReportSet& set) {
+  bool anyBefore = false;
+  for (const ReportKindInfo& info : kReportKinds) {
+    if (!set.requests(info.kind)) {
+      markSkipped(ctx, info.fetchRow);
+      continue;
+    }
+    if (anyBefore) ctx.line.writeString("Y\r\n");
+    anyBefore = true;
+    beginStep(ctx, info.fetchRow);
+    fetchReport(ctx, info.kind, setNumber);
+    markDone(ctx, info.fetchRow);
+  }
+  ctx.line.writeString("N\r\n");
+}
+
+void fetchReport(RunContext& ctx, ReportKind kind, int setNumber) {
+  const ReportKindInfo& info = kindInfo(kind);
+  markWorking(ctx);
+  awaitReply(ctx, "?", "NO CARRIER", ctx.settings.replyTimeout);
+  std::string command(info.command);
+  command += "\r\n";
+  ctx.line.writeString(command);
+
+  ReportFile file(std::string(info.fileStem) + bareNumber(setNumber));
+  std::string text = captureUntilPrompt(ctx);
+
+  // The closing question is cut by its length alone. A capture shorter than that (the adverse
+  // question came with little before it) holds no report: the file stays empty and the run
+  // goes on to the next report.
+  const std::size_t cut = ctx.anyOtherPrompt.size();
+  if (text.size() < cut) {
+    text.clear();
+  } else {
+    text.resize(text.size() - cut);
+    dropFront(text, static_cast<std::size_t>(info.dropAfterCut));
+  }
+  for (char& c : text) c = lower(c);
+  file.writeAndClose(text);
+}
+
+std::string captureUntilPrompt(RunContext& ctx) {
+  const std::string& adverse = ctx.adversePrompt;
+  std::string text;
+  text.reserve(kInitialCapacity);
+  for (;;) {
+    pollAbort(ctx);
+    std::string c = nextInputChar(ctx);
+    if (c.empty()) {
+      ctx.line.waitForInput(kIdleTick);
+      continue;
+    }
+    if (c.size() == 1)
+      text.push_back(c[0]);
+    else
+      text += c;
+    // Every earlier end of the text has been tested already, so a prompt can only newly
+    // appear ending within the characters just appended (two for an extended key).
+    const std::size_t firstEnd = text.size() - c.size() + 1;
+    bool adverseAsked = false;
+    for (std::size_t end = firstEnd; end <= text.size() && !adverseAsked; ++end)
+      adverseAsked = endsWith(text, end, adverse, true);
+    if (adverseAsked) {
+      text.resize(text.size() - adverse.size());
+      ctx.line.writeString("N");
+      break;
+    }
+    bool stopped = false;
+    for (std::size_t end = firstEnd; end <= text.size() && !stopped; ++end)
+      stopped = endsWith(text, end, kStopText, false);
+    if (stopped) break;
+  }
+  for (const Echo& echo : kEchoes)
+    if (startsWithAnyCase(text, echo.text)) dropFront(text, echo.removed);
+  return text;
+}
+
+std::string makeAdversePrompt() {
+  return "Adverse Weather Conditions are available.\r\n\r\n"
+         "Do you wish to view them (Y/N)..........? ";
+}
+
+std::string makeAnyOtherPrompt() { return "ANY OTHER REPORT TYPE(S) (Y/N)...?"; }
 
 }  // namespace nx

@@ -7,16 +7,33 @@
 
 namespace nx {
 
-/// Fetches every kind the set requests into its report file ("Y" CR LF between two), marks
-/// rows 10-13 "OK!" or "N/A", and answers "N" CR LF at the end.
+/// Fetches every kind the set requests, in the order Local, Regional, Zone, Recreational,
+/// into its report file: beginStep, fetchReport and "OK!" on the kind's row 10-13, "N/A" on
+/// the row of a kind not requested. Writes "Y" CR LF before every requested kind but the first
+/// and "N" CR LF at the end, also when nothing was requested.
 void fetchSetReports(RunContext& ctx, int setNumber, const ReportSet& set);
-/// One report: waits for "?", sends the command, captures and trims, writes the file.
+
+/// One report ("***" at the cursor first): waits for "?" (reply time-out), sends the kind's
+/// command with CR LF, empties or creates the report file (stem and set number, e.g. LOCAL.1),
+/// captures up to the next question, cuts the 34 characters of the closing question from the
+/// end, drops 6 characters (Regional 7) from the start, lower-cases A-Z and writes the rest as
+/// the whole file. A capture too short for the cut leaves the file empty and the run goes on.
+/// A file that cannot be opened, emptied or written throws FatalError; a run ended during the
+/// capture leaves the file empty.
 void fetchReport(RunContext& ctx, ReportKind kind, int setNumber);
-/// The service's text up to its next question, with the command's echo removed.
+
+/// The service's text up to its next question: one input per turn, the abort watch on every
+/// turn, no time-out. Stops once the text ends with ctx.adversePrompt in any letter case
+/// (those 87 characters are removed and the one byte "N" answers it) or with "(Y/N)...?"
+/// exactly as written. The command's echo is then removed from the start (" LFP" 6, " FA" 5,
+/// " ZFP" 6, " REC" 6 characters, each row in turn, in any letter case). Bytes behind the
+/// stopping character stay queued on the line.
 std::string captureUntilPrompt(RunContext& ctx);
 
-/// The two prompt texts the capture watches for.
+/// The service's adverse-weather question, 87 characters, two sentences split by CR LF CR LF.
 std::string makeAdversePrompt();
+/// The service's closing question of a report, 34 characters; its length is cut from every
+/// captured text.
 std::string makeAnyOtherPrompt();
 
 }  // namespace nx

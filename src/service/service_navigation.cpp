@@ -1,12 +1,85 @@
 #include "service/service_navigation.h"
 
-// Placeholder until this part is built.
-namespace nx {
+#include <cmath>
+#include <cstdint>
+#include <random>
 
-void logIn(RunContext&) {}
-void findReports(RunContext&) {}
-void selectLocation(RunContext&, std::string_view) {}
-void logOut(RunContext&) {}
-std::string callerTag(double) { return "NX1"; }
+#include "line/reply_wait.h"
+#include "run/abort_watch.h"
+#include "run/status_screen.h"
+#include "run/text_records.h"
+
+namespace nx {
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+constexpr std::string_view kNoCarrier = "NO CARRIER";
+// The service's log-in starts with an ENQ byte, not with a text.
+constexpr std::string_view kEnquiry{"\x05", 1};
+constexpr std::string_view kQuestion = "...?";
+// What the service sends when it does not know a location identifier.
+constexpr std::string_view kUnknownIdentifier = "IDENTIFIER.";
+// Leaving the service can take long on a busy host; the configured time-out does not apply.
+constexpr double kLogOutTimeout = 120;
+
+// One step of a script: the wait's result is never looked at, the answer goes out anyway.
+void step(RunContext& ctx, std::string_view awaited, std::string_view failure, double timeout,
+          std::string_view answer) {
+  awaitReply(ctx, awaited, failure, timeout);
+  ctx.line.writeString(answer);
+}
+
+std::string withLineEnd(std::string_view text) {
+  std::string s(text);
+  s += kCrLf;
+  return s;
+}
+
+}  // namespace
+
+void logIn(RunContext& ctx) {
+  markWorking(ctx);
+  const double t = ctx.settings.replyTimeout;
+  step(ctx, kEnquiry, kNoCarrier, t, kCrLf);
+  step(ctx, kQuestion, kNoCarrier, t, kCrLf);
+  step(ctx, "[80]", kNoCarrier, t, "80\r\n");
+  step(ctx, "[24]", kNoCarrier, t, "0\r\n");
+}
+
+void findReports(RunContext& ctx) {
+  markWorking(ctx);
+  const double t = ctx.settings.replyTimeout;
+  step(ctx, kQuestion, kNoCarrier, t, "1\r\n");
+  awaitReply(ctx, kQuestion, kNoCarrier, t);
+  // The tag is drawn only now, so that it is seeded with the time the service asked for it.
+  ctx.line.writeString(withLineEnd(callerTag(ctx.clock.secondsSinceMidnight())));
+  step(ctx, kQuestion, kNoCarrier, t, "E\r\n");
+}
+
+void selectLocation(RunContext& ctx, std::string_view identifier) {
+  const double t = ctx.settings.replyTimeout;
+  step(ctx, kQuestion, kNoCarrier, t, "4\r\n");
+  step(ctx, kQuestion, kNoCarrier, t, withLineEnd(identifier));
+  step(ctx, kQuestion, kUnknownIdentifier, t, "1200\r\n");
+}
+
+void logOut(RunContext& ctx) {
+  markWorking(ctx);
+  step(ctx, "?", kNoCarrier, kLogOutTimeout, "M\r\n");
+  step(ctx, "?", kNoCarrier, kLogOutTimeout, "X\r\n");
+  // The last answer is the one byte "N", with no line end.
+  step(ctx, "?", kNoCarrier, kLogOutTimeout, "N");
+  // Lets an ESC pressed during the last answer still end the run as a user abort.
+  pollAbort(ctx);
+  ctx.line.setDtr(false);
+}
+
+std::string callerTag(double seed) {
+  // The clock gives hundredths; all of them go into the seed.
+  std::mt19937 gen(static_cast<std::uint32_t>(std::llround(seed * 100)));
+  // gen() / 2^32 is exactly representable and strictly below 1.
+  const double r = static_cast<double>(gen()) / 4294967296.0;
+  return "NX" + bareNumber(std::floor(r * 9999 + 1));
+}
 
 }  // namespace nx

@@ -1,0 +1,44 @@
+#include "platform/port_map.h"
+
+#include <cstdlib>
+
+namespace nx {
+namespace {
+
+struct StandardPort {
+  int number;
+  int baseAddress;
+  const char* device;
+};
+
+// COM1 to COM4 at their usual base addresses (0x3F8, 0x2F8, 0x3E8, 0x2E8).
+constexpr StandardPort kStandardPorts[] = {
+    {1, 1016, "/dev/ttyS0"},
+    {2, 760, "/dev/ttyS1"},
+    {3, 1000, "/dev/ttyS2"},
+    {4, 744, "/dev/ttyS3"},
+};
+
+}  // namespace
+
+bool devicePathForPort(int port, std::string& path, std::string& error) {
+  const std::string variable = "NIMBORAX_PORT_" + std::to_string(port);
+  if (const char* value = std::getenv(variable.c_str())) {
+    if (*value == '\0') {
+      error = variable + " is empty: set it to the device of port " + std::to_string(port);
+      return false;
+    }
+    path = value;
+    return true;
+  }
+  for (const StandardPort& p : kStandardPorts) {
+    if (port == p.number || port == p.baseAddress) {
+      path = p.device;
+      return true;
+    }
+  }
+  error = "port " + std::to_string(port) + " has no device: set " + variable;
+  return false;
+}
+
+}  // namespace nx

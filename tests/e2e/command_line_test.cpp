@@ -1,0 +1,95 @@
+// The binary started by hand, with no simulator: the command-line checks that end a run
+// before the line is opened.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "e2e/terminal_harness.h"
+#include "e2e/work_dir.h"
+
+namespace e2e {
+namespace {
+
+constexpr double kLimit = 10.0;  // seconds: far more than any of these runs needs
+
+// A working directory with a complete set of files and an outcome file of 64 known bytes,
+// so that any write into it shows.
+struct CommandLineTest : ::testing::Test {
+  void SetUp() override {
+    ConfigItems cfg;
+    cfg[1] = "Y";  // a pre-open batch would show as TEMP.BAT if the run got that far
+    dir.write("NIMBORAX.CFG", cfg.text());
+    dir.write("CHANNELS.DAT", channelRecords(64, 1, 1, 0));
+    dir.write("NIMBORAX.DAT", outcomeBefore);
+  }
+  WorkDir dir;
+  const std::string outcomeBefore = std::string(64, '\x07');
+};
+
+TEST_F(CommandLineTest, EmptyTailIsRefusedInRedAndStoresNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* why;
+  };
+  const Case cases[] = {
+      {{}, "no argument at all"},
+      {{"   "}, "an argument of blanks only"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::vector<std::string> argv = {NIMBORAX_BIN};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    TerminalSession term(argv, dir.path());
+    const std::string message = "You must specify a channel number.";
+    ASSERT_TRUE(term.waitForText(message, kLimit)) << term.dump();
+    ASSERT_TRUE(term.waitForExit(kLimit));
+    EXPECT_EQ(term.exitStatus(), 0);
+    // At the cursor of a screen that was not cleared: the first row of the fresh terminal.
+    EXPECT_EQ(term.rowText(1), message + std::string(80 - message.size(), ' ')) << term.dump();
+    for (int col = 1; col <= static_cast<int>(message.size()); ++col) {
+      ASSERT_EQ(term.fg(1, col), 4) << "column " << col;
+      ASSERT_EQ(term.bg(1, col), 0) << "column " << col;
+    }
+    EXPECT_EQ(term.cursorRow(), 2) << "the message ends with a line end";
+    EXPECT_EQ(term.cursorCol(), 1);
+    for (int row = 2; row <= 25; ++row) EXPECT_EQ(term.rowText(row), std::string(80, ' '));
+    EXPECT_EQ(dir.read("NIMBORAX.DAT"), outcomeBefore);
+    EXPECT_FALSE(dir.exists("TEMP.BAT"));
+  }
+}
+
+TEST_F(CommandLineTest, ChannelOutOfRangeEndsSilently) {
+  for (const char* channel : {"65", "0", "-3", "ABC"}) {
+    SCOPED_TRACE(channel);
+    TerminalSession term({NIMBORAX_BIN, channel}, dir.path());
+    ASSERT_TRUE(term.waitForExit(kLimit)) << term.dump();
+    EXPECT_EQ(term.exitStatus(), 0);
+    for (int row = 1; row <= 25; ++row) EXPECT_EQ(term.rowText(row), std::string(80, ' '));
+    EXPECT_EQ(dir.read("NIMBORAX.DAT"), outcomeBefore);
+    EXPECT_FALSE(dir.exists("TEMP.BAT")) << "no pre-open batch for a refused channel";
+  }
+}
+
+TEST_F(CommandLineTest, WithoutTerminalTheMessageIsAPlainLine) {
+  HeadlessResult r = runHeadless({NIMBORAX_BIN}, dir.path(), {}, kLimit);
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("You must specify a channel number."), std::string::npos)
+      << "stdout: " << r.out << "\nstderr: " << r.err;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << "no terminal escapes on a pipe";
+  EXPECT_EQ(dir.read("NIMBORAX.DAT"), outcomeBefore);
+}
+
+TEST_F(CommandLineTest, MissingConfigurationIsFatalBeforeTheScreen) {
+  std::filesystem::remove(dir.file("NIMBORAX.CFG"));
+  TerminalSession term({NIMBORAX_BIN, "1"}, dir.path());
+  ASSERT_TRUE(term.waitForText("A Fatal error has occured!", kLimit)) << term.dump();
+  ASSERT_TRUE(term.waitForExit(kLimit));
+  EXPECT_EQ(term.exitStatus(), 0);
+  EXPECT_TRUE(term.rowText(1).starts_with("A Fatal error has occured!")) << term.dump();
+  EXPECT_EQ(term.fg(1, 1), 4);
+  EXPECT_EQ(dir.read("NIMBORAX.DAT"), outcomeBefore);
+}
+
+}  // namespace
+}  // namespace e2e

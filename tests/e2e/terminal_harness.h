@@ -1,0 +1,131 @@
+#pragma once
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace e2e {
+
+/// Environment overrides for a child: each pair sets a variable; the value kUnset removes it.
+using EnvList = std::vector<std::pair<std::string, std::string>>;
+inline const std::string kUnset = "\x01unset";
+
+/// A program running on a fresh 80x25 pty (TERM=xterm-256color, LANG=C.UTF-8), everything it
+/// writes fed into a libvterm screen. Reads of the screen see what has been pumped so far;
+/// the waits pump the pty (bounded, short polls) until their condition holds.
+class TerminalSession {
+ public:
+  static constexpr int kRows = 25;
+  static constexpr int kCols = 80;
+
+  /// Starts `argv` (argv[0] a path) in `cwd` with the caller's environment plus `env`.
+  TerminalSession(const std::vector<std::string>& argv, const std::string& cwd,
+                  const EnvList& env = {});
+  TerminalSession(const TerminalSession&) = delete;
+  TerminalSession& operator=(const TerminalSession&) = delete;
+  /// Kills the child (by its own pid) if it still runs, and reaps it.
+  ~TerminalSession();
+
+  /// Pumps until `text` (UTF-8) stands somewhere on the screen; false after `seconds`.
+  bool waitForText(std::string_view text, double seconds);
+  /// Pumps until the text of row `row` from `col` starts with `text`.
+  bool waitForRowText(int row, int col, std::string_view text, double seconds);
+  /// Pumps until the child has exited and its output is drained; false after `seconds`.
+  bool waitForExit(double seconds);
+  /// Pumps for `seconds` (used only to let output settle after an exit or a key).
+  void pump(double seconds);
+  /// Sends bytes to the child's terminal input, as typed keys.
+  void sendKeys(std::string_view bytes);
+
+  bool exited() const { return exited_; }
+  /// The exit status when the child exited normally, else -1 (running or killed by a signal).
+  int exitStatus() const;
+  pid_t pid() const { return pid_; }
+
+  /// The characters of `len` cells of a row from `col` (1-based), as UTF-8.
+  std::string rowText(int row, int col = 1, int len = kCols) const;
+  /// The same cells mapped back to code page 437 bytes ('?' for what has no such byte).
+  std::string rowCp437(int row, int col = 1, int len = kCols) const;
+  /// Foreground of a cell as a text-mode colour number 0-15 (0 black, 1 blue, 2 green,
+  /// 3 cyan, 4 red, ... 15 bright white), translated from the terminal's palette index; the
+  /// terminal's default colour reads as 7, bold with a dark colour as its bright twin, as a
+  /// terminal shows it; -1 for a colour outside the 16.
+  int fg(int row, int col) const;
+  /// Background of a cell, the same way (the default reads as 0).
+  int bg(int row, int col) const;
+  /// Cursor position, 1-based.
+  int cursorRow() const;
+  int cursorCol() const;
+  /// The whole screen, one line per row, for failure messages.
+  std::string dump() const;
+  /// Every byte the child wrote to the terminal.
+  const std::string& rawOutput() const { return raw_; }
+
+ private:
+  bool pumpOnce(int timeoutMs);
+  void reap(bool block);
+
+  pid_t pid_ = -1;
+  int master_ = -1;
+  bool exited_ = false;
+  bool eof_ = false;
+  int status_ = 0;
+  std::string raw_;
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+};
+
+/// The result of a program run with stdout and stderr on pipes (no terminal at all).
+struct HeadlessResult {
+  bool exited = false;  // false: killed after the time limit
+  int status = -1;      // exit status when it exited normally
+  std::string out;
+  std::string err;
+};
+
+/// Runs `argv` in `cwd` with stdin from /dev/null and stdout/stderr captured; kills it (by its
+/// pid) after `seconds`.
+HeadlessResult runHeadless(const std::vector<std::string>& argv, const std::string& cwd,
+                           const EnvList& env, double seconds);
+
+/// nimborax-sim started with the given arguments; its first stdout line is the slave path of
+/// its pty. Stdout and stderr after that go to `logPath`.
+class SimProcess {
+ public:
+  SimProcess(const std::vector<std::string>& args, const std::string& cwd,
+             const std::string& logPath);
+  SimProcess(const SimProcess&) = delete;
+  SimProcess& operator=(const SimProcess&) = delete;
+  /// Stops the simulator (SIGTERM to its pid, then SIGKILL) if it still runs.
+  ~SimProcess();
+
+  /// The slave path, or "" when the simulator gave none within a few seconds.
+  const std::string& slavePath() const { return slave_; }
+  /// Waits for it to exit by itself; false after `seconds`.
+  bool waitForExit(double seconds);
+  /// Asks it to stop (SIGTERM) and waits; true when it has gone.
+  bool stop(double seconds);
+  int exitStatus() const;
+  /// What it wrote after the slave path (and to stderr), read from the log file.
+  std::string log() const;
+
+ private:
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  int status_ = 0;
+  std::string slave_;
+  std::string logPath_;
+};
+
+/// Code page 437 byte of a Unicode code point, or -1 when none maps to it.
+int cp437FromUnicode(unsigned codePoint);
+/// The UTF-8 text of a code page 437 byte string (bytes 32-126 as ASCII, the rest through
+/// the code page's glyphs).
+std::string utf8FromCp437(std::string_view bytes);
+
+}  // namespace e2e

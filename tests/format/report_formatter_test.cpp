@@ -1,0 +1,194 @@
+#include "format/report_formatter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fakes/test_run.h"
+#include "run/report_kind.h"
+#include "run/shutdown.h"
+
+namespace nx {
+namespace {
+
+using namespace std::string_literals;
+
+// Display-line prefixes with lineColour '7' and bulletColour '9'.
+const std::string kLine = "\x03" "7";
+const std::string kDot = "\x03" "9" "\xf9" "\x03" "7";
+const std::string kHeader = "\x03" "eLocal forecast\r\n";
+
+struct Case {
+  const char* what;
+  std::string report;
+  std::string expected;                 // the display file
+  std::string header = kHeader;         // HEADER.LOC
+  float caseMode = 1;
+  char lineColour = '7';
+  char bulletColour = '9';
+};
+
+const Case kCases[] = {
+    {"empty report: header only", "", kHeader},
+    {"title case, trailing blanks cut, leading blanks and tabs kept",
+     "  rain, heavy at times  \r\nwinds \t  \r\n",
+     kHeader + kLine + "  Rain, Heavy At Times\r\n" + kLine + "Winds \t\r\n"},
+    {"empty and blank lines give no display line", "\r\n     \r\nfog\r\n\r\n",
+     kHeader + kLine + "Fog\r\n"},
+    {"capitals from the service are made small inside words", "SNOW sHOWERS\r\n",
+     kHeader + kLine + "Snow Showers\r\n"},
+    {"dotted line: bullet, dot removed", ".gusts to 40 mph\r\n",
+     kHeader + kDot + "Gusts To 40 Mph\r\n"},
+    {"a lone dot is a bullet line with no text", ".\r\n.   \r\n",
+     kHeader + kDot + "\r\n" + kDot + "\r\n"},
+    {"blank before the dot: not dotted", " .x\r\n", kHeader + kLine + " .X\r\n"},
+    {"only the first dot is removed", "..x\r\n", kHeader + kDot + ".X\r\n"},
+    {"word breaks: apostrophe, digit, hyphen", "don't 3rd e-mail\r\n",
+     kHeader + kLine + "Don'T 3Rd E-Mail\r\n"},
+    {"bytes from 128 up are unchanged non-letters", "caf\x82x \xb0" "c \xe9t\xe9\r\n",
+     kHeader + kLine + "Caf\x82X \xb0" "C \xe9T\xe9\r\n"},
+    {"lone CR ends a line; LF is text inside one", "ab\rcd\nef\r\n",
+     kHeader + kLine + "Ab\r\n" + kLine + "Cd\nEf\r\n"},
+    {"last line without a line end", "clear", kHeader + kLine + "Clear\r\n"},
+    {"byte 26 ends the report", "mild\r\nwarm\x1a" "cold\r\nhot\r\n",
+     kHeader + kLine + "Mild\r\n" + kLine + "Warm\r\n"},
+    {"header without final line end gets one", "sun\r\n",
+     "Top\r\nBottom\r\n" + kLine + "Sun\r\n", "Top\r\nBottom"},
+    {"empty header adds nothing", "sun\r\n", kLine + "Sun\r\n", ""},
+    {"caseMode 2: all small, upper-case colour characters too", "hail.\r\n.rain\r\n",
+     kHeader + "\x03" "ehail.\r\n" + "\x03" "b\xf9\x03" "erain\r\n", kHeader, 2, 'E', 'B'},
+    {"caseMode 3: all capitals, small colour characters too, header untouched",
+     "hail\r\n.rain\r\n",
+     kHeader + "\x03" "EHAIL\r\n" + "\x03" "B\xf9\x03" "ERAIN\r\n", kHeader, 3, 'e', 'b'},
+    {"caseMode 2.5 leaves title case and colours", ".rain\r\n",
+     kHeader + "\x03" "B\xf9\x03" "ERain\r\n", kHeader, 2.5f, 'E', 'B'},
+    {"caseMode 0 leaves title case and colours", "rain\r\n", kHeader + "\x03" "eRain\r\n",
+     kHeader, 0, 'e', 'B'},
+};
+
+TEST(FormatReport, DisplayFiles) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TestRun run;
+    run.ctx.settings.caseMode = c.caseMode;
+    run.ctx.settings.lineColour = c.lineColour;
+    run.ctx.settings.bulletColour = c.bulletColour;
+    writeFile("HEADER.LOC", c.header);
+    writeFile("LOCAL.3", c.report);
+    writeFile(kWorkFile, std::string(5000, 'x'));  // a stale work file from an earlier run
+
+    formatReport(run.ctx, "LOCAL.3", "1");
+
+    EXPECT_EQ(readFile("LOCAL.3"), c.expected);
+    EXPECT_FALSE(fileExists(kWorkFile));
+    EXPECT_EQ(readFile("HEADER.LOC"), c.header);
+  }
+}
+
+TEST(FormatReport, EachKindTakesItsOwnHeader) {
+  TestRun run;
+  run.ctx.settings.lineColour = '7';
+  for (const ReportKindInfo& k : kReportKinds) writeFile(std::string(k.headerFile), std::string(k.headerFile));
+  for (const ReportKindInfo& k : kReportKinds) {
+    SCOPED_TRACE(std::string(k.code));
+    std::string report = std::string(k.fileStem) + "12";
+    writeFile(report, "x\r\n");
+    formatReport(run.ctx, report, k.code);
+    EXPECT_EQ(readFile(report), std::string(k.headerFile) + "\r\n" + kLine + "X\r\n");
+  }
+}
+
+TEST(FormatReport, MarksCellAndPollsOncePerReportLine) {
+  TestRun run;
+  writeFile("HEADER.ZON", "one\r\ntwo\r\nthree\r\n");
+  writeFile("ZONE.1", "a\r\n\r\nb\r\n");
+  run.screen.moveTo(17, 36);
+  formatReport(run.ctx, "ZONE.1", "3");
+  EXPECT_EQ(run.screen.text(17, 36, 3), "***");
+  EXPECT_EQ(run.keys.calls, 3);  // three report lines, none for the header
+}
+
+TEST(FormatReport, EscLeavesReportUntouched) {
+  TestRun run;
+  run.ctx.channelNumber = 5;
+  const std::string captured = "first line\r\nsecond line\r\nthird line\r\n";
+  writeFile("HEADER.REG", "head\r\n");
+  writeFile("REGION.2", captured);
+  run.keys.keys = {"q", "\x1b"};  // another key is ignored; ESC on the second line aborts
+
+  EXPECT_THROW(formatReport(run.ctx, "REGION.2", "2"), RunEnded);
+
+  EXPECT_EQ(readFile("REGION.2"), captured);
+  EXPECT_EQ(run.keys.calls, 2);
+  EXPECT_EQ(run.screen.text(1, 1, 13), "User aborted!");
+  const std::string outcomes = readFile("NIMBORAX.DAT");
+  ASSERT_EQ(outcomes.size(), 5u);
+  EXPECT_EQ(outcomes[4], '\x02');
+}
+
+TEST(FormatReport, MissingFilesAndBadKindAreFatalAndKeepTheReport) {
+  struct Fault {
+    const char* what;
+    bool header;
+    bool report;
+    const char* kind;
+  };
+  const Fault kFaults[] = {
+      {"missing header", false, true, "1"},
+      {"missing report", true, false, "1"},
+      {"kind code outside 1-4", true, true, "5"},
+  };
+  for (const Fault& f : kFaults) {
+    SCOPED_TRACE(f.what);
+    TestRun run;
+    if (f.header) writeFile("HEADER.LOC", "head\r\n");
+    if (f.report) writeFile("LOCAL.1", "rain\r\n");
+    EXPECT_THROW(formatReport(run.ctx, "LOCAL.1", f.kind), FatalError);
+    EXPECT_EQ(readFile("LOCAL.1"), f.report ? "rain\r\n" : "");
+    EXPECT_EQ(fileExists("LOCAL.1"), f.report);
+  }
+}
+
+TEST(FormatReport, MissingHeaderEndsTheRunWithTheFatalMessage) {
+  TestRun run;
+  writeFile("LOCAL.1", "rain\r\n");
+  run.screen.moveTo(15, 36);
+  // What the run driver does with a failure that no step handles.
+  auto step = [&] {
+    try {
+      formatReport(run.ctx, "LOCAL.1", "1");
+    } catch (const FatalError&) {
+      onFatalError(run.ctx);
+    }
+  };
+  EXPECT_THROW(step(), RunEnded);
+  EXPECT_EQ(run.screen.text(15, 36, 3), "***");
+  EXPECT_EQ(run.screen.text(16, 1, 26), "A Fatal error has occured!");
+  EXPECT_EQ(run.screen.at(16, 1).fg, 4);
+  EXPECT_EQ(readFile("LOCAL.1"), "rain\r\n");
+  EXPECT_FALSE(fileExists("NIMBORAX.DAT"));
+}
+
+TEST(TitleCaseWords, CapitalisesWordStartsOnly) {
+  struct TitleCase {
+    std::string in, out;
+  };
+  const TitleCase kTitles[] = {
+      {"", ""},
+      {"hello, world", "Hello, World"},
+      {"don't", "Don'T"},
+      {"3rd", "3Rd"},
+      {"e-mail", "E-Mail"},
+      {"mIxED caSE", "MIxED CaSE"},  // capitals inside a word stay
+      {"\xe9t\xe9 \x80x", "\xe9T\xe9 \x80X"},
+      {"a\x03" "b\x00" "c"s, "A\x03" "B\x00" "C"s},
+      {"  \t.x", "  \t.X"},
+  };
+  for (const TitleCase& t : kTitles) {
+    SCOPED_TRACE(t.in);
+    EXPECT_EQ(titleCaseWords(t.in), t.out);
+  }
+}
+
+}  // namespace
+}  // namespace nx

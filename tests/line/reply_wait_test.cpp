@@ -1,0 +1,182 @@
+#include "line/reply_wait.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "fakes/test_run.h"
+#include "run/outcome_record.h"
+
+namespace nx {
+namespace {
+
+enum class End { Success, Failure, Busy, Silent };
+
+struct ReplyWait : ::testing::Test {
+  TestRun run;
+  const std::string outcomesBefore = std::string(8, '\x07');
+
+  void SetUp() override {
+    run.ctx.channelNumber = 5;
+    writeFile(kOutcomeFile, outcomesBefore);
+    run.screen.setColour(2, 0);  // the abort watch leaves green
+  }
+
+  /// Runs one wait and tells how it ended.
+  End wait(std::string_view success, std::string_view failure, double timeout) {
+    try {
+      return awaitReply(run.ctx, success, failure, timeout) ? End::Success : End::Failure;
+    } catch (const RunEnded&) {
+      return run.screen.text(21, 1, 4) == "Busy" ? End::Busy : End::Silent;
+    }
+  }
+};
+
+struct Case {
+  const char* what;
+  std::string success, failure;
+  std::string incoming;                 // waiting before the call
+  std::vector<FakeLine::Timed> timed;   // arriving later
+  LinkPhase phase;
+  double start, timeout;
+  End expected;
+  double endsAfter = -1;  // for a time-out: seconds passed when it ended (within one tick)
+};
+
+const Case kCases[] = {
+    {"success and failure complete in the same turn: success", "NO CARRIER", "CARRIER",
+     "NO CARRIER", {}, LinkPhase::Offline, 100, 5, End::Success},
+    {"failure first", "OK", "ERROR", "AT\r\r\nERROR\r\nOK\r\n", {}, LinkPhase::Offline, 100, 5,
+     End::Failure},
+    {"success in lower case after echo and noise", "CONNECT", "NO CARRIER",
+     "ATM3DT18005550199\r\r\n\x01\xff garbage connect 2400", {}, LinkPhase::Offline, 100, 5,
+     End::Success},
+    {"mixed-case success text given by the caller", "Ok", "ERROR", "\r\nOK\r\n", {},
+     LinkPhase::Offline, 100, 5, End::Success},
+    {"reply in pieces", "CONNECT", "NO CARRIER", "CON",
+     {{101, "NE"}, {102.5, "CT 9600"}}, LinkPhase::Offline, 100, 5, End::Success},
+    {"a NUL byte is part of the received text", std::string("A\0B", 3), "ERROR",
+     std::string("xA\0B", 4), {},
+     LinkPhase::Offline, 100, 5, End::Success},
+    {"BUSY while Offline, before success", "OK", "ERROR", "\r\nbUsY\r\nOK\r\n", {},
+     LinkPhase::Offline, 100, 5, End::Busy},
+    {"BUSY while Online means nothing", "?", "ERROR", "BUSY signal\r\n", {{103, "Next?"}},
+     LinkPhase::Online, 100, 5, End::Success},
+    {"BUSY while Online, then no reply: silent time-out", "?", "ERROR", "BUSY", {},
+     LinkPhase::Online, 100, 5, End::Silent, 5},
+    {"no reply at all", "OK", "ERROR", "", {}, LinkPhase::Offline, 100, 30, End::Silent, 30},
+    {"bytes that arrive do not extend the time-out", "OK", "ERROR", "",
+     {{101, "A"}, {102, "B"}, {103, "C"}, {104, "D"}, {105.5, "O"}}, LinkPhase::Offline, 100, 5,
+     End::Silent, 5},
+    {"the time-out is strictly greater: at exactly its limit the wait goes on", "OK", "ERROR",
+     "", {{105, "OK"}}, LinkPhase::Offline, 100, 5, End::Success},
+    {"reply completed in the turn the time-out passes", "OK", "ERROR", "",
+     {{105, "O"}, {105.01, "K"}}, LinkPhase::Offline, 100, 5, End::Success},
+    {"a time-out across midnight still ends", "OK", "ERROR", "", {}, LinkPhase::Offline,
+     86398, 5, End::Silent, 5},
+    {"a reply after midnight", "OK", "ERROR", "", {{1, "OK"}}, LinkPhase::Offline, 86398, 5,
+     End::Success},
+};
+
+TEST_F(ReplyWait, Rules) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    run.line = FakeLine{};
+    run.line.clock = &run.clock;
+    run.line.opened = true;
+    run.line.incoming = c.incoming;
+    run.line.timed.assign(c.timed.begin(), c.timed.end());
+    run.clock.now = c.start;
+    run.ctx.linkPhase = c.phase;
+    run.screen = ScreenModel{};
+    run.screen.setColour(2, 0);
+    writeFile(kOutcomeFile, outcomesBefore);
+
+    EXPECT_EQ(wait(c.success, c.failure, c.timeout), c.expected);
+
+    std::string outcomes = outcomesBefore;
+    if (c.expected == End::Busy) {
+      outcomes[4] = '\x01';
+      EXPECT_EQ(run.screen.at(21, 1).fg, 2);
+      EXPECT_EQ(run.screen.cursorRow(), 22);
+      EXPECT_EQ(run.screen.cursorCol(), 1);
+    } else {
+      EXPECT_EQ(run.screen.text(21), std::string(80, ' '));
+    }
+    EXPECT_EQ(readFile(kOutcomeFile), outcomes);
+    EXPECT_EQ(run.line.closed, c.expected == End::Busy || c.expected == End::Silent);
+    if (c.endsAfter >= 0) {
+      double passed = run.clock.now - c.start;
+      if (passed < 0) passed += kSecondsPerDay;
+      EXPECT_GT(passed, c.endsAfter);
+      EXPECT_LE(passed, c.endsAfter + 0.021);
+    }
+  }
+}
+
+TEST_F(ReplyWait, TakesOneByteAtATimeAndLeavesTheRest) {
+  run.line.incoming = "xOKyz";
+  EXPECT_EQ(wait("ok", "error", 5), End::Success);
+  EXPECT_EQ(run.line.incoming, "yz");
+  EXPECT_EQ(run.line.waitedSeconds, 0);  // bytes were waiting: no turn yielded
+}
+
+TEST_F(ReplyWait, EachWaitStartsWithEmptyText) {
+  run.line.incoming = "BUS";
+  EXPECT_EQ(wait("S", "ERROR", 5), End::Success);
+  run.line.incoming = "Y";  // "BUSY" only if the first wait's text were carried over
+  EXPECT_EQ(wait("OK", "ERROR", 5), End::Silent);
+  EXPECT_EQ(readFile(kOutcomeFile), outcomesBefore);
+}
+
+TEST_F(ReplyWait, IdleTurnsYieldInShortTicksNeverPastTheTimeout) {
+  std::vector<double> waits;
+  struct Recording : FakeLine {
+    std::vector<double>* log;
+    void waitForInput(double s) override {
+      log->push_back(s);
+      FakeLine::waitForInput(s);
+    }
+  } line;
+  line.log = &waits;
+  line.clock = &run.clock;
+  RunContext ctx(line, run.screen, run.keys, run.clock);
+  run.clock.now = 10;
+  EXPECT_THROW(awaitReply(ctx, "OK", "ERROR", 0.05), RunEnded);
+  ASSERT_FALSE(waits.empty());
+  for (double s : waits) {
+    EXPECT_GT(s, 0);
+    EXPECT_LE(s, 0.02);
+  }
+  EXPECT_LE(run.clock.now - 10, 0.05 + 0.011);
+}
+
+struct InputCase {
+  const char* what;
+  std::vector<std::string> keys;
+  std::string incoming;
+  std::string expected;
+  std::string left;  // bytes still waiting afterwards
+};
+
+TEST(NextInputChar, KeyBeforeByteAndNulLost) {
+  const InputCase cases[] = {
+      {"a key wins over a waiting byte, which stays", {"\x1b"}, "AB", "\x1b", "AB"},
+      {"an extended key is two characters", {std::string("\0H", 2)}, "", std::string("\0H", 2),
+       ""},
+      {"no key: one byte", {}, "AB", "A", "B"},
+      {"a received NUL is lost", {}, std::string("\0B", 2), "", "B"},
+      {"nothing waiting", {}, "", "", ""},
+  };
+  for (const InputCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestRun run;
+    run.keys.keys.assign(c.keys.begin(), c.keys.end());
+    run.line.incoming = c.incoming;
+    EXPECT_EQ(nextInputChar(run.ctx), c.expected);
+    EXPECT_EQ(run.line.incoming, c.left);
+  }
+}
+
+}  // namespace
+}  // namespace nx

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/port_map.h"
+#include "run/run_context.h"
+
+namespace nx {
+namespace {
+
+/// Sets (or, with nullopt, removes) one environment variable for the life of the object.
+struct ScopedEnv {
+  std::string name;
+  std::optional<std::string> before;
+  ScopedEnv(std::string n, std::optional<std::string> value) : name(std::move(n)) {
+    if (const char* v = std::getenv(name.c_str())) before = v;
+    if (value)
+      setenv(name.c_str(), value->c_str(), 1);
+    else
+      unsetenv(name.c_str());
+  }
+  ~ScopedEnv() {
+    if (before)
+      setenv(name.c_str(), before->c_str(), 1);
+    else
+      unsetenv(name.c_str());
+  }
+};
+
+TEST(Environment, PhoneNumberIsElevenDigitsOrTheDefault) {
+  struct Case {
+    std::optional<std::string> value;
+    bool ok;
+    std::string phone;
+  };
+  const Case cases[] = {
+      {std::nullopt, true, kDefaultPhoneNumber},
+      {"15551234567", true, "15551234567"},
+      {"1555123456", false, ""},     // ten digits
+      {"155512345678", false, ""},   // twelve
+      {"1-555-123-4567", false, ""}, // grouped as the screen shows it
+      {"1555123456 ", false, ""},
+      {"", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value.value_or("(unset)"));
+    ScopedEnv env("NIMBORAX_PHONE", c.value);
+    std::string phone = "unchanged", error;
+    EXPECT_EQ(phoneNumberFromEnvironment(phone, error), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(phone, c.phone);
+    } else {
+      EXPECT_NE(error.find("NIMBORAX_PHONE must be exactly 11 digits"), std::string::npos);
+      EXPECT_EQ(phone, "unchanged");
+    }
+  }
+}
+
+TEST(Environment, PortNumbersMapToDevices) {
+  struct Case {
+    int port;
+    std::optional<std::string> value;  // NIMBORAX_PORT_<port>
+    std::string path;                  // "" when the port maps to nothing
+    std::string error;
+  };
+  const Case cases[] = {
+      {1, std::nullopt, "/dev/ttyS0", ""},
+      {4, std::nullopt, "/dev/ttyS3", ""},
+      {1016, std::nullopt, "/dev/ttyS0", ""},
+      {760, std::nullopt, "/dev/ttyS1", ""},
+      {1000, std::nullopt, "/dev/ttyS2", ""},
+      {744, std::nullopt, "/dev/ttyS3", ""},
+      {2, "/dev/ttyUSB0", "/dev/ttyUSB0", ""},  // the setting wins over the standard port
+      {-8, "/dev/ttyACM1", "/dev/ttyACM1", ""},
+      {0, std::nullopt, "", "port 0 has no device: set NIMBORAX_PORT_0"},
+      {5, std::nullopt, "", "port 5 has no device: set NIMBORAX_PORT_5"},
+      {3, "", "", "NIMBORAX_PORT_3 is empty: set it to the device of port 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port);
+    ScopedEnv env("NIMBORAX_PORT_" + std::to_string(c.port), c.value);
+    std::string path, error;
+    EXPECT_EQ(devicePathForPort(c.port, path, error), c.error.empty());
+    EXPECT_EQ(path, c.path);
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+}  // namespace
+}  // namespace nx

@@ -1,0 +1,188 @@
+#include "run/abort_watch.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fakes/test_run.h"
+#include "run/outcome_record.h"
+#include "run/shutdown.h"
+#include "run/status_screen.h"
+
+namespace nx {
+namespace {
+
+struct AbortWatchTest : ::testing::Test {
+  TestRun run;
+  ScreenModel& screen = run.screen;
+  RunContext& ctx = run.ctx;
+
+  AbortWatchTest() {
+    ctx.channelNumber = 5;
+    run.line.openLine(1, 0, 8, 0, 2400, 2);
+    drawStatusScreen(ctx);
+    screen.setColour(kColourMarker, 0);
+  }
+
+  void expectCarrierLine(const std::string& text) {
+    EXPECT_EQ(screen.text(20, 1, 24), text + " ");
+    for (int col = 1; col <= 23; ++col) EXPECT_EQ(screen.at(20, col).fg, kColourNotice);
+    EXPECT_EQ(screen.cursorRow(), 21);
+    EXPECT_EQ(screen.cursorCol(), 1);
+    EXPECT_EQ(screen.fg(), kColourMarker);
+    EXPECT_EQ(screen.bg(), 0);
+  }
+
+  // The screen after an abort: cleared, the message alone at the top in light grey.
+  void expectClosingScreen(const std::string& message) {
+    EXPECT_EQ(screen.text(1, 1, static_cast<int>(message.size()) + 1), message + " ");
+    for (std::size_t i = 0; i < message.size(); ++i)
+      EXPECT_EQ(screen.at(1, static_cast<int>(i) + 1).fg, kColourClosing);
+    for (int row = 2; row <= 25; ++row)
+      EXPECT_EQ(screen.text(row), std::string(80, ' ')) << "row " << row;
+    EXPECT_EQ(screen.cursorRow(), 2);
+    EXPECT_EQ(screen.cursorCol(), 1);
+    EXPECT_TRUE(run.line.closed);
+    ASSERT_FALSE(run.line.events.empty());
+    EXPECT_EQ(run.line.events.back(), "close");
+  }
+};
+
+TEST_F(AbortWatchTest, RunGoesOnAndTheCarrierLineIsRewritten) {
+  struct Case {
+    const char* name;
+    bool opened;
+    bool carrier;
+    LinkPhase phase;
+    std::string key;
+    const char* shown;
+  };
+  const Case kCases[] = {
+      {"present, Offline", true, true, LinkPhase::Offline, "", "Carrier is present.    "},
+      {"present, Online", true, true, LinkPhase::Online, "", "Carrier is present.    "},
+      {"lost while Offline only shows", true, false, LinkPhase::Offline, "",
+       "Carrier is NOT present!"},
+      {"a line never opened reads as present", false, false, LinkPhase::Online, "",
+       "Carrier is present.    "},
+      {"another key is consumed", true, true, LinkPhase::Online, "q", "Carrier is present.    "},
+      {"an extended key is never ESC", true, true, LinkPhase::Online, std::string("\0\x1b", 2),
+       "Carrier is present.    "},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TestRun fresh;
+    if (c.opened) fresh.line.openLine(1, 0, 8, 0, 2400, 2);
+    fresh.line.carrier = c.carrier;
+    fresh.ctx.linkPhase = c.phase;
+    fresh.ctx.channelNumber = 5;
+    if (!c.key.empty()) fresh.keys.keys.push_back(c.key);
+    fresh.screen.moveTo(20, 1);
+    fresh.screen.write("Carrier is NOT present!", false);  // the other text must be covered
+
+    ASSERT_NO_THROW(pollAbort(fresh.ctx));
+
+    EXPECT_EQ(fresh.screen.text(20, 1, 24), std::string(c.shown) + " ");
+    EXPECT_EQ(fresh.screen.at(20, 1).fg, kColourNotice);
+    EXPECT_EQ(fresh.screen.cursorRow(), 21);
+    EXPECT_EQ(fresh.screen.cursorCol(), 1);
+    EXPECT_EQ(fresh.screen.fg(), kColourMarker);
+    EXPECT_TRUE(fresh.keys.keys.empty());
+    EXPECT_TRUE(fresh.line.dtr.empty());
+    EXPECT_FALSE(fresh.line.closed);
+    EXPECT_FALSE(fileExists(kOutcomeFile));
+  }
+}
+
+TEST_F(AbortWatchTest, EscAbortsWithOutcomeTwoEvenWhenTheCarrierIsLostOnline) {
+  run.line.carrier = false;
+  ctx.linkPhase = LinkPhase::Online;
+  run.keys.keys.push_back("\x1b");
+
+  EXPECT_THROW(pollAbort(ctx), RunEnded);
+
+  expectClosingScreen("User aborted!");
+  // DTR goes down before the line is given back, and nothing is sent.
+  EXPECT_EQ(run.line.dtr, std::vector<bool>{false});
+  EXPECT_EQ(run.line.events, (std::vector<std::string>{"open", "dtr 0", "close"}));
+  EXPECT_EQ(run.line.sent, "");
+  EXPECT_EQ(readFile(kOutcomeFile), std::string("\0\0\0\0\x02", 5));
+}
+
+TEST_F(AbortWatchTest, OnlyTheKeyAfterAnotherKeyAborts) {
+  run.keys.keys = {"x", "\x1b"};
+  ASSERT_NO_THROW(pollAbort(ctx));
+  expectCarrierLine("Carrier is present.    ");
+  EXPECT_THROW(pollAbort(ctx), RunEnded);
+  expectClosingScreen("User aborted!");
+  EXPECT_EQ(readFile(kOutcomeFile), std::string("\0\0\0\0\x02", 5));
+}
+
+TEST_F(AbortWatchTest, CarrierLostOfflineGoesOnUntilTheRunIsOnline) {
+  run.line.carrier = false;
+  ASSERT_NO_THROW(pollAbort(ctx));
+  expectCarrierLine("Carrier is NOT present!");
+
+  ctx.linkPhase = LinkPhase::Online;
+  EXPECT_THROW(pollAbort(ctx), RunEnded);
+  expectClosingScreen("Carrier Lost!");
+  EXPECT_TRUE(run.line.dtr.empty());  // this end leaves DTR alone
+  EXPECT_EQ(run.line.events, (std::vector<std::string>{"open", "close"}));
+  EXPECT_EQ(readFile(kOutcomeFile), std::string("\0\0\0\0\x03", 5));
+}
+
+TEST_F(AbortWatchTest, AbortKeepsTheOtherChannelsOutcomes) {
+  writeFile(kOutcomeFile, std::string(64, '\x01'));
+  run.keys.keys.push_back("\x1b");
+  EXPECT_THROW(pollAbort(ctx), RunEnded);
+  std::string expected(64, '\x01');
+  expected[4] = '\x02';
+  EXPECT_EQ(readFile(kOutcomeFile), expected);
+}
+
+TEST_F(AbortWatchTest, AnOutcomeFileThatCannotBeWrittenIsAFatalError) {
+  std::filesystem::create_directory(kOutcomeFile);  // refused to the super-user as well
+  run.keys.keys.push_back("\x1b");
+  EXPECT_THROW(pollAbort(ctx), FatalError);
+}
+
+// The shutdown every end of a run passes through.
+
+TEST_F(AbortWatchTest, EndRunGivesTheLineBackAndLeavesTheScreen) {
+  screen.moveTo(21, 1);
+  screen.setColour(kColourClosing, 0);
+  EXPECT_THROW(endRun(ctx), RunEnded);
+  EXPECT_EQ(run.line.events, (std::vector<std::string>{"open", "close"}));
+  EXPECT_EQ(screen.text(7, 2, 33), stepLabel(ctx, 7));
+  EXPECT_EQ(screen.cursorRow(), 21);
+  EXPECT_EQ(screen.cursorCol(), 1);
+  EXPECT_EQ(screen.fg(), kColourClosing);
+  EXPECT_EQ(ctx.requestList, nullptr);
+  EXPECT_FALSE(fileExists(kOutcomeFile));
+
+  TestRun neverOpened;
+  EXPECT_THROW(endRun(neverOpened.ctx), RunEnded);
+  EXPECT_TRUE(neverOpened.line.events.empty());
+}
+
+TEST_F(AbortWatchTest, FatalErrorIsRedAtTheCursorAndStoresNothing) {
+  writeFile(kOutcomeFile, std::string(8, '\x03'));
+  beginStep(ctx, 6);
+  markWorking(ctx);  // the failing step's "***" stays
+  screen.moveTo(21, 1);
+
+  EXPECT_THROW(onFatalError(ctx), RunEnded);
+
+  EXPECT_EQ(screen.text(21, 1, 27), "A Fatal error has occured! ");
+  for (int col = 1; col <= 26; ++col) {
+    EXPECT_EQ(screen.at(21, col).fg, kColourFatal);
+    EXPECT_EQ(screen.at(21, col).bg, 0);
+  }
+  EXPECT_EQ(screen.cursorRow(), 22);
+  EXPECT_EQ(screen.cursorCol(), 1);
+  EXPECT_EQ(screen.text(6, 36, 3), "***");
+  EXPECT_EQ(run.line.events.back(), "close");
+  EXPECT_EQ(readFile(kOutcomeFile), std::string(8, '\x03'));
+}
+
+}  // namespace
+}  // namespace nx
