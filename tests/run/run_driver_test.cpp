@@ -345,6 +345,34 @@ TEST_F(RunDriverTest, MissingReportFileEndsTheSecondPassAfterTheEarlierSets) {
   EXPECT_EQ(readFile(kOutcomeFile), kOtherDat);
 }
 
+TEST(RunDriver, CommandTailSelectsTheChannel) {
+  struct Case {
+    const char* tail;
+    float channel;
+    bool accepted;  // in range: the run goes on to its end and stores outcome 0 at the byte
+  };
+  const Case kCases[] = {
+      {"  12", 12, true}, {"1 2", 12, true}, {"12abc", 12, true}, {"0", 0, false},
+      {"65", 65, false},  {"-3", -3, false}, {"abc", 0, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.tail);
+    ScriptedRun r;
+    writeFile("NIMBORAX.AIR", "");
+    r.run(c.tail);
+    EXPECT_EQ(r.ctx.channelNumber, c.channel);
+    if (c.accepted) {
+      r.expectOutcomeByte(12, 0);
+      continue;
+    }
+    // Refused by line preparation: nothing drawn, no line opened, nothing stored.
+    EXPECT_EQ(r.screen.text(1), std::string(80, ' '));
+    EXPECT_TRUE(r.line.events.empty());
+    EXPECT_EQ(readFile(kOutcomeFile), kOtherDat);
+    EXPECT_EQ(r.ctx.fatalReason, "");
+  }
+}
+
 TEST_F(RunDriverTest, EmptyCommandTailIsRefusedBeforeAnythingElse) {
   for (const char* tail : {"", "   "}) {
     SCOPED_TRACE(std::string("tail '") + tail + "'");
