@@ -190,8 +190,10 @@ TEST_F(PtyPort, CarrierReadsPresentOnAPty) {
 TEST_F(PtyPort, PreOpenLineGoesOutByteForByte) {
   SerialDevice dev;
   dev.sendBeforeOpen(kPort, "AT&F");  // the slave is in its cooked default: CR LF untouched
-  EXPECT_EQ(readMaster(6), "AT&F\r\n");
   EXPECT_TRUE(settings().c_oflag & OPOST);  // put back as it was
+  dev.sendBeforeOpen(kPort, "ATS0=0");
+  dev.openLine(kPort, 0, 8, 0, 2400, 2);  // opening must not drop what is on its way out
+  EXPECT_EQ(readMaster(14), "AT&F\r\nATS0=0\r\n");
 }
 
 TEST_F(PtyPort, WaitForInputWakesOnDataOrTheKeyboard) {
