@@ -76,7 +76,9 @@ Platform makePlatform() {
     p.headless = console.get();
     p.console = std::move(console);
   }
-  if (p.terminal && isatty(STDIN_FILENO)) {
+  // A run started in the background must not touch the terminal's modes or read it: the
+  // terminal would stop the process (SIGTTOU, SIGTTIN) with the line held.
+  if (p.terminal && isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp()) {
     auto keyboard = std::make_unique<TerminalKeyboard>(STDIN_FILENO);
     // Only a keyboard that is read may wake the line's waits: unread keys would keep it awake.
     if (keyboard->raw()) device->setWakeFd(STDIN_FILENO);

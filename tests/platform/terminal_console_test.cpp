@@ -264,3 +264,32 @@ TEST(TerminalConsole, ResizeDrawsTheWholeGridAgain) {
 
 }  // namespace
 }  // namespace nx
+
+namespace nx {
+namespace {
+
+TEST(TerminalConsole, LocaleAndTermDecideGlyphsAndColours) {
+  struct Case { const char *lcAll, *lcCtype, *lang; bool utf8; };
+  const Case locales[] = {
+      {nullptr, nullptr, "en_US.UTF-8", true},
+      {nullptr, nullptr, "de_DE.utf8", true},
+      {"C", nullptr, "en_US.UTF-8", false},  // LC_ALL rules
+      {"", "C.UTF-8", "C", true},            // an empty variable counts as unset
+      {nullptr, nullptr, nullptr, false},
+      {nullptr, nullptr, "en_US.ISO-8859-1", false},
+  };
+  for (const Case& c : locales) {
+    SCOPED_TRACE(std::string(c.lcAll ? c.lcAll : "-") + "/" + (c.lcCtype ? c.lcCtype : "-") +
+                 "/" + (c.lang ? c.lang : "-"));
+    EXPECT_EQ(localeIsUtf8(c.lcAll, c.lcCtype, c.lang), c.utf8);
+  }
+  EXPECT_TRUE(termHasBrightColours("xterm-256color", nullptr));
+  EXPECT_TRUE(termHasBrightColours("screen", nullptr));
+  EXPECT_TRUE(termHasBrightColours("linux", "truecolor"));
+  EXPECT_FALSE(termHasBrightColours("linux", nullptr));
+  EXPECT_FALSE(termHasBrightColours("vt100", ""));
+  EXPECT_FALSE(termHasBrightColours(nullptr, nullptr));
+}
+
+}  // namespace
+}  // namespace nx
