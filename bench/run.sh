@@ -81,7 +81,10 @@ fi
 if [ "$peer_ok" = yes ] && have hyperfine; then
   say "== d: formatting a 50 MB report"
   "$py" "$peer/reportgen.py" --mb 50 "$work/r50.txt"
-  header="$peer/format_sample/header.txt"
+  # The sample header's last line ends in LF alone, which the program's text rules read as
+  # text inside the line (awk as a line end): give both tools the header with CR LF ends.
+  header="$work/header.txt"
+  sed 's/\r*$/\r/' "$peer/format_sample/header.txt" >"$header"
   mkdir -p "$work/fmt"
   cp "$header" "$work/fmt/HEADER.LOC"
   cp "$work/r50.txt" "$work/fmt/LOCAL.1"
@@ -106,7 +109,8 @@ fi
 # e: the whole program against the simulator, paced like the real line.
 if [ -x "$build/nimborax-sim" ] && [ -x "$build/nimborax" ]; then
   say "== e: a whole run at 115200 bit/s with a 2 MB report"
-  sh "$here/whole_run.sh" "$build" "$work/whole" 115200 2000000 >"$results/e.txt" || true
+  "$py" "$here/whole_run.py" --build "$build" --work "$work/whole" --speed 115200 \
+    --bytes 2000000 --peer "$peer" >"$results/e.txt" || true
 fi
 
 "$py" "$here/summarize.py" "$results"
