@@ -122,7 +122,8 @@ void writeAll(int fd, const std::string& path, std::string_view bytes, double st
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) throw FatalError(failure("cannot write to", path));
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+      throw FatalError(failure("cannot write to", path));
     const double stalled = (monotonicMicros() - lastProgress) / 1e6;
     if (stalled >= stallSeconds)
       throw FatalError("cannot write to " + path + ": no byte accepted for " +

@@ -111,8 +111,8 @@ TEST(LinePreparation, ChannelRecordGivesPortAndInterrupt) {
       {"a negative port number", 1, record(-8, 0x1234), End::Opened, -8, 0x1234},
       {"a record beyond the end of the file reads as zeros", 5, host.substr(0, 128),
        End::Opened, 0, 0},
-      {"a record cut short keeps zeros where the file ends", 2, record(1, 1) + record(2, 7).substr(0, 50),
-       End::Opened, 2, 0},
+      {"a record cut short keeps zeros where the file ends", 2,
+       record(1, 1) + record(2, 7).substr(0, 50), End::Opened, 2, 0},
       {"a missing file is created empty", 9, "-", End::Opened, 0, 0},
       {"a number that rounds to record 0 is fatal", 0.3f, host, End::Fatal, 0, 0},
   };
@@ -205,7 +205,8 @@ TEST(LinePreparation, NegativePortInTempBat) {
   writeFile(kRecords, record(-8, 0));
   ASSERT_EQ(p.prepare(1), End::Opened);
   ASSERT_EQ(p.line.sends.size(), 3u);
-  EXPECT_EQ(p.line.sends[0].batch.substr(11), "ECHO ATZ >COM-8\r\nECHO AT&F >COM-8\r\nECHO ATS0=0 >COM-8\r\n");
+  EXPECT_EQ(p.line.sends[0].batch,
+            "@ECHO OFF\r\nECHO ATZ >COM-8\r\nECHO AT&F >COM-8\r\nECHO ATS0=0 >COM-8\r\n");
 }
 
 TEST(LinePreparation, FileFailuresAreFatal) {

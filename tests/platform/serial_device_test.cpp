@@ -113,7 +113,8 @@ TEST_F(PtyPort, AMegabyteBurstArrivesWhole) {
   std::thread remote([&] {
     std::size_t off = 0;
     while (off < burst.size()) {
-      const ssize_t n = write(master, burst.data() + off, std::min<std::size_t>(65536, burst.size() - off));
+      const std::size_t chunk = std::min<std::size_t>(65536, burst.size() - off);
+      const ssize_t n = write(master, burst.data() + off, chunk);
       if (n > 0) off += static_cast<std::size_t>(n);
     }
   });
