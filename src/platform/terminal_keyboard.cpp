@@ -25,16 +25,15 @@ double monotonicSeconds() {
 }
 
 TerminalKeyboard::TerminalKeyboard(int fd, double (*now)()) : fd_(fd), now_(now) {
-  termios saved{};
-  if (tcgetattr(fd_, &saved) != 0) return;
-  termios mode = saved;
+  if (tcgetattr(fd_, &saved_) != 0) return;
+  termios mode = saved_;
   // ISIG stays on: Ctrl-C must still end the run through the signal path. XON/XOFF goes off
   // so that a stray Ctrl-S cannot freeze the screen writes while the line is in use.
   mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
   mode.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP);
   mode.c_cc[VMIN] = 0;  // a read never waits
   mode.c_cc[VTIME] = 0;
-  gSavedModes = saved;
+  gSavedModes = saved_;
   gSavedFd = fd_;
   if (tcsetattr(fd_, TCSANOW, &mode) != 0) {
     gSavedFd = -1;
@@ -47,8 +46,8 @@ TerminalKeyboard::~TerminalKeyboard() { restore(); }
 
 void TerminalKeyboard::restore() {
   if (!raw_) return;
-  tcsetattr(fd_, TCSANOW, &gSavedModes);
-  gSavedFd = -1;
+  tcsetattr(fd_, TCSANOW, &saved_);
+  if (gSavedFd == fd_) gSavedFd = -1;
   raw_ = false;
 }
 

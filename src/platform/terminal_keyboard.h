@@ -1,4 +1,6 @@
 #pragma once
+#include <termios.h>
+
 #include <deque>
 #include <string>
 
@@ -39,6 +41,7 @@ class TerminalKeyboard : public Keyboard {
 
   int fd_;
   double (*now_)();
+  termios saved_{};
   bool raw_ = false;
   double lastSample_ = -1;
   double lastByte_ = 0;
