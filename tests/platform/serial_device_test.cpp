@@ -125,12 +125,16 @@ TEST_F(PtyPort, AMegabyteBurstArrivesWhole) {
 }
 
 TEST_F(PtyPort, SecondOpenIsRefused) {
+  // The exclusive mode refuses the open itself; a process allowed past it (CAP_SYS_ADMIN) is
+  // stopped by the lock.
+  const auto held = [&](const std::string& message) {
+    return message == "cannot open " + path + ": held by another process" ||
+           message == "cannot lock " + path + ": held by another process";
+  };
   SerialDevice first, second;
   first.openLine(kPort, 0, 8, 0, 2400, 2);
-  EXPECT_EQ(fatalMessage([&] { second.openLine(kPort, 0, 8, 0, 2400, 2); }),
-            "cannot lock " + path + ": held by another process");
-  EXPECT_EQ(fatalMessage([&] { second.sendBeforeOpen(kPort, "ATZ"); }),
-            "cannot lock " + path + ": held by another process");
+  EXPECT_PRED1(held, fatalMessage([&] { second.openLine(kPort, 0, 8, 0, 2400, 2); }));
+  EXPECT_PRED1(held, fatalMessage([&] { second.sendBeforeOpen(kPort, "ATZ"); }));
   first.closeLine();
   EXPECT_NO_THROW(second.openLine(kPort, 0, 8, 0, 2400, 2));  // given back on close
 }
