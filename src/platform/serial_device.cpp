@@ -192,13 +192,17 @@ void SerialDevice::openLine(int port, int, int dataBits, int parity, long baud, 
   closeLine();
   std::string path;
   const int fd = openLocked(port, path);
+  termios saved{};
+  bool changed = false;
+  // A failed open leaves the device as it found it.
   auto fail = [&](const std::string& why) {
+    if (changed) tcsetattr(fd, TCSANOW, &saved);
+    ioctl(fd, TIOCNXCL);
     ::close(fd);
     throw FatalError(why);
   };
   ioctl(fd, TIOCEXCL);  // keeps further opens out (a privileged opener is stopped by the lock)
 
-  termios saved{};
   if (tcgetattr(fd, &saved) != 0) fail(failure("cannot read the settings of", path));
   termios t = saved;
   cfmakeraw(&t);
@@ -226,6 +230,7 @@ void SerialDevice::openLine(int port, int, int dataBits, int parity, long baud, 
     cfsetispeed(&t, speed);
     cfsetospeed(&t, speed);
   }
+  changed = true;
   if (tcsetattr(fd, TCSANOW, &t) != 0) fail(failure("cannot set up", path));
   if (baud != 0) {
     termios now{};

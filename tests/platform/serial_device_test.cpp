@@ -146,6 +146,9 @@ TEST_F(PtyPort, OpenFailuresAreClear) {
             "port 0 has no device: set NIMBORAX_PORT_0");
   EXPECT_EQ(fatalMessage([&] { dev.openLine(kPort, 0, 8, 0, 12345, 2); }),
             path + " cannot run at 12345 baud");
+  EXPECT_TRUE(settings().c_lflag & ICANON);  // left as it was
+  EXPECT_NO_THROW(dev.openLine(kPort, 0, 8, 0, 2400, 2));  // and not left locked
+  dev.closeLine();
   setenv("NIMBORAX_PORT_9", "/dev/null", 1);
   EXPECT_EQ(fatalMessage([&] { dev.openLine(9, 0, 8, 0, 2400, 2); }),
             "/dev/null is not a serial device");
