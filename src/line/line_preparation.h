@@ -1,9 +1,22 @@
 #pragma once
+#include <string>
+
 #include "run/run_context.h"
 
 namespace nx {
 
 inline constexpr const char* kPreOpenBatch = "TEMP.BAT";
+
+/// The port and interrupt that the host's channel record file gives one channel.
+struct ChannelRecord {
+  int port = 0;  // 1-4 = COM1-COM4, any other value a base address
+  int irq = 0;   // 0 = the port's standard interrupt
+};
+
+/// Reads record `number` (counted from 1, 64 bytes each) of the channel record file at `path`.
+/// A missing file is created empty; bytes beyond the end of the file read as zeros. Throws
+/// FatalError for record 0 or a file that cannot be opened or created.
+ChannelRecord readChannelRecord(const std::string& path, long number);
 
 /// Reads the line settings, checks the channel number (endRun unless 0 < n < 65), reads the
 /// channel's port and interrupt from the channel record file, sends the pre-open commands when

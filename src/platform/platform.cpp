@@ -1,15 +1,17 @@
 #include "platform/platform.h"
 
-#include <chrono>
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdlib>
-#include <ctime>
-#include <thread>
+#include <exception>
 
-#include "platform/screen_model.h"
+#include "platform/headless_console.h"
 #include "platform/serial_device.h"
-#include "run/run_context.h"
+#include "platform/system_clock.h"
+#include "platform/terminal_console.h"
+#include "platform/terminal_keyboard.h"
 
-// Placeholder platform until the terminal is built: a silent screen, no keys.
 namespace nx {
 namespace {
 
@@ -17,31 +19,84 @@ struct NoKeys : Keyboard {
   std::string pendingKey() override { return ""; }
 };
 
-struct SystemClock : Clock {
-  double secondsSinceMidnight() override {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    return tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
-  }
-  void pause(double seconds) override {
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  }
-};
+// The phone line first: a terminal that has gone away must not keep the call up.
+void restoreAllForSignal() {
+  SerialDevice::hangUpForSignal();
+  TerminalConsole::restoreForSignal();
+  TerminalKeyboard::restoreForSignal();
+}
+
+extern "C" void onStopSignal(int) {
+  restoreAllForSignal();
+  _exit(0);
+}
+
+extern "C" void onResize(int) { TerminalConsole::noteResize(); }
+
+// A reader of the headless lines that goes away must not kill the run; unlike SIG_IGN, a
+// handler is not passed on to the batch file's command interpreter.
+extern "C" void onBrokenPipe(int) {}
+
+void install(int sig, void (*handler)(int), bool restart) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sigaddset(&sa.sa_mask, SIGTERM);
+  sigaddset(&sa.sa_mask, SIGHUP);
+  sigaddset(&sa.sa_mask, SIGINT);
+  sa.sa_flags = restart ? SA_RESTART : 0;
+  sigaction(sig, &sa, nullptr);
+}
+
+void installSignals() {
+  install(SIGTERM, onStopSignal, false);
+  install(SIGHUP, onStopSignal, false);
+  install(SIGINT, onStopSignal, false);
+  install(SIGWINCH, onResize, true);
+  install(SIGPIPE, onBrokenPipe, true);
+  std::set_terminate([] {
+    restoreAllForSignal();
+    std::abort();
+  });
+}
 
 }  // namespace
 
 Platform makePlatform() {
+  installSignals();  // before raw mode, so that no stop can leave the terminal raw
   Platform p;
-  p.line = std::make_unique<SerialDevice>();
-  p.console = std::make_unique<ScreenModel>();
-  p.keyboard = std::make_unique<NoKeys>();
+  auto device = std::make_unique<SerialDevice>();
+  if (isatty(STDOUT_FILENO)) {
+    auto console = std::make_unique<TerminalConsole>(
+        STDOUT_FILENO, terminalOptionsFromEnvironment(STDOUT_FILENO));
+    p.terminal = console.get();
+    p.console = std::move(console);
+  } else {
+    auto console = std::make_unique<HeadlessConsole>(STDOUT_FILENO);
+    p.headless = console.get();
+    p.console = std::move(console);
+  }
+  // A run started in the background must not touch the terminal's modes or read it: the
+  // terminal would stop the process (SIGTTOU, SIGTTIN) with the line held.
+  if (p.terminal && isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp()) {
+    auto keyboard = std::make_unique<TerminalKeyboard>(STDIN_FILENO);
+    // Only a keyboard that is read may wake the line's waits: unread keys would keep it awake.
+    if (keyboard->raw()) device->setWakeFd(STDIN_FILENO);
+    p.terminalKeyboard = keyboard.get();
+    p.keyboard = std::move(keyboard);
+  } else {
+    p.keyboard = std::make_unique<NoKeys>();
+  }
+  p.line = std::move(device);
   p.clock = std::make_unique<SystemClock>();
   return p;
 }
 
 void finishPlatform(Platform& p) {
   if (p.line) p.line->closeLine();
+  if (p.terminal) p.terminal->finish();
+  if (p.headless) p.headless->finish();
+  if (p.terminalKeyboard) p.terminalKeyboard->restore();
 }
 
 }  // namespace nx

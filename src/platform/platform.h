@@ -9,6 +9,10 @@
 
 namespace nx {
 
+class TerminalConsole;
+class HeadlessConsole;
+class TerminalKeyboard;
+
 /// The real seams of one process: the serial device, the terminal (or the headless console
 /// when stdout is not a terminal), the keyboard and the clock.
 struct Platform {
@@ -16,14 +20,22 @@ struct Platform {
   std::unique_ptr<Console> console;
   std::unique_ptr<Keyboard> keyboard;
   std::unique_ptr<Clock> clock;
+  // The concrete console and keyboard behind the seams, for the way out; null when not used.
+  TerminalConsole* terminal = nullptr;
+  HeadlessConsole* headless = nullptr;
+  TerminalKeyboard* terminalKeyboard = nullptr;
 };
 
-/// Builds the real platform and installs the stop signals (SIGTERM, SIGHUP, SIGINT), which end
-/// the run with the line hung up and the terminal restored.
+/// Builds the real platform. When stdout is a terminal the status screen is drawn on it, and
+/// when stdin is one too and the run is in its foreground, its keys are read (raw mode until
+/// the end). When stdout is no terminal the screen is printed as plain lines and no key is
+/// read. Installs the stop signals (SIGTERM, SIGHUP,
+/// SIGINT), which hang up the line, restore the terminal and end the process with status 0.
 Platform makePlatform();
 
-/// Sends what is left of the screen, puts the terminal's modes back and closes the line.
-/// Safe to call more than once.
+/// Closes the line, sends what is left of the screen (cursor where the last output left it,
+/// attributes reset, cursor shown) and puts the terminal's modes back. Safe to call more
+/// than once.
 void finishPlatform(Platform& p);
 
 /// The service's telephone number: NIMBORAX_PHONE when set (it must be exactly 11 digits,

@@ -1,27 +1,342 @@
 #include "platform/serial_device.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
 
-// Placeholder until the device is built: a line that is never open.
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+
+#include "platform/port_map.h"
+#include "run/run_context.h"
+
 namespace nx {
+namespace {
 
-SerialDevice::SerialDevice() = default;
-SerialDevice::~SerialDevice() = default;
-void SerialDevice::setCarrierMode(int) {}
-void SerialDevice::sendBeforeOpen(int, std::string_view) {}
-void SerialDevice::openLine(int, int, int, int, long, int) {}
-void SerialDevice::flushReceive() {}
-void SerialDevice::setDtr(bool) {}
-bool SerialDevice::dataWaiting() { return false; }
-int SerialDevice::readByte() { return 0; }
-void SerialDevice::writeString(std::string_view) {}
-bool SerialDevice::carrierLost() { return false; }
-void SerialDevice::closeLine() {}
-void SerialDevice::waitForInput(double seconds) {
-  pollfd p{wakeFd_, POLLIN, 0};
-  poll(&p, wakeFd_ >= 0 ? 1 : 0, static_cast<int>(seconds * 1000));
+// Large enough that one read takes whatever the kernel holds, small enough to stay in cache.
+constexpr std::size_t kReceiveBuffer = 64 * 1024;
+// A write that flow control holds back this long without a single byte moving is given up.
+constexpr double kWriteStallSeconds = 60;
+// How long the pre-open commands may take to leave the device before it is closed.
+constexpr double kPreOpenDrainSeconds = 10;
+// How long closing waits for bytes still on their way out before it discards them.
+constexpr double kCloseDrainSeconds = 1;
+constexpr long long kCarrierSampleMicros = 1000;
+
+// The open device, for the signal handler: it may touch only these two.
+volatile std::sig_atomic_t gSignalFd = -1;
+termios gSignalSaved{};
+
+long long monotonicMicros() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
+
+int millisFrom(double seconds) {
+  if (seconds <= 0) return 0;
+  return static_cast<int>(std::min(std::ceil(seconds * 1000), static_cast<double>(INT_MAX)));
+}
+
+std::string failure(const std::string& what, const std::string& path) {
+  return what + " " + path + ": " + std::strerror(errno);
+}
+
+bool speedFor(long baud, speed_t& speed) {
+  struct Rate {
+    long baud;
+    speed_t speed;
+  };
+  static const Rate kRates[] = {
+      {50, B50},         {75, B75},         {110, B110},       {134, B134},
+      {150, B150},       {200, B200},       {300, B300},       {600, B600},
+      {1200, B1200},     {1800, B1800},     {2400, B2400},     {4800, B4800},
+      {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
+      {115200, B115200}, {230400, B230400},
+#ifdef B460800
+      {460800, B460800},
+#endif
+#ifdef B921600
+      {921600, B921600},
+#endif
+  };
+  for (const Rate& r : kRates) {
+    if (r.baud == baud) {
+      speed = r.speed;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool dataBitsFlag(int dataBits, tcflag_t& flag) {
+  switch (dataBits) {
+    case 5: flag = CS5; return true;
+    case 6: flag = CS6; return true;
+    case 7: flag = CS7; return true;
+    case 8: flag = CS8; return true;
+    default: return false;
+  }
+}
+
+/// Opens the device of `port`, a terminal, locked against every other user of it.
+int openLocked(int port, std::string& path) {
+  std::string error;
+  if (!devicePathForPort(port, path, error)) throw FatalError(error);
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == EBUSY) throw FatalError("cannot open " + path + ": held by another process");
+    throw FatalError(failure("cannot open", path));
+  }
+  if (!isatty(fd)) {
+    ::close(fd);
+    throw FatalError(path + " is not a serial device");
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const bool held = errno == EWOULDBLOCK;
+    std::string why = held ? "cannot lock " + path + ": held by another process"
+                           : failure("cannot lock", path);
+    ::close(fd);
+    throw FatalError(why);
+  }
+  return fd;
+}
+
+/// Hands every byte to the device; retries after interrupts and waits while the device
+/// will not take more, giving up after `stallSeconds` without progress.
+void writeAll(int fd, const std::string& path, std::string_view bytes, double stallSeconds) {
+  std::size_t offset = 0;
+  long long lastProgress = monotonicMicros();
+  while (offset < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + offset, bytes.size() - offset);
+    if (n > 0) {
+      offset += static_cast<std::size_t>(n);
+      lastProgress = monotonicMicros();
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+      throw FatalError(failure("cannot write to", path));
+    const double stalled = (monotonicMicros() - lastProgress) / 1e6;
+    if (stalled >= stallSeconds)
+      throw FatalError("cannot write to " + path + ": no byte accepted for " +
+                       std::to_string(static_cast<int>(stallSeconds)) +
+                       " seconds (flow control held)");
+    pollfd p{fd, POLLOUT, 0};
+    ::poll(&p, 1, millisFrom(std::min(stallSeconds - stalled, 1.0)));
+  }
+}
+
+/// Waits until the device has sent what it holds, at most `seconds`; false when bytes are
+/// still waiting to go out then.
+bool drainOutput(int fd, double seconds) {
+  const long long until = monotonicMicros() + static_cast<long long>(seconds * 1e6);
+  for (;;) {
+    int pending = 0;
+    if (ioctl(fd, TIOCOUTQ, &pending) != 0 || pending <= 0) return true;
+    if (monotonicMicros() >= until) return false;
+    ::poll(nullptr, 0, 5);
+  }
+}
+
+void setModemLine(int fd, int line, bool on) {
+  int bits = line;
+  ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits);  // fails harmlessly on a pty
+}
+
+}  // namespace
+
+SerialDevice::SerialDevice() : buffer_(kReceiveBuffer) {}
+
+SerialDevice::~SerialDevice() { closeLine(); }
+
+// The kernel never acts on carrier (CLOCAL): the run's abort watch reads DCD itself.
+void SerialDevice::setCarrierMode(int) {}
+
+void SerialDevice::sendBeforeOpen(int port, std::string_view text) {
+  std::string path;
+  const int fd = openLocked(port, path);
+  std::string line(text);
+  line += "\r\n";
+  // The device keeps its speed and framing; only output processing is off for the moment,
+  // so that the line goes out byte for byte, ended by one CR LF.
+  termios saved{};
+  const bool haveSettings = tcgetattr(fd, &saved) == 0;
+  if (haveSettings) {
+    termios t = saved;
+    t.c_oflag &= ~OPOST;
+    tcsetattr(fd, TCSANOW, &t);
+  }
+  auto finish = [&] {
+    if (haveSettings) tcsetattr(fd, TCSANOW, &saved);
+    ::close(fd);
+  };
+  try {
+    writeAll(fd, path, line, kWriteStallSeconds);
+  } catch (...) {
+    finish();
+    throw;
+  }
+  drainOutput(fd, kPreOpenDrainSeconds);
+  finish();
+}
+
+void SerialDevice::openLine(int port, int, int dataBits, int parity, long baud, int flow) {
+  closeLine();
+  std::string path;
+  const int fd = openLocked(port, path);
+  termios saved{};
+  bool changed = false;
+  // A failed open leaves the device as it found it.
+  auto fail = [&](const std::string& why) {
+    if (changed) tcsetattr(fd, TCSANOW, &saved);
+    ioctl(fd, TIOCNXCL);
+    ::close(fd);
+    throw FatalError(why);
+  };
+  ioctl(fd, TIOCEXCL);  // keeps further opens out (a privileged opener is stopped by the lock)
+
+  if (tcgetattr(fd, &saved) != 0) fail(failure("cannot read the settings of", path));
+  termios t = saved;
+  cfmakeraw(&t);
+  t.c_iflag &= ~(IXOFF | IXANY);  // RTS/CTS only: no byte of the data may act as XON/XOFF
+  t.c_cflag |= CLOCAL | CREAD | HUPCL;
+  if (flow == 2)
+    t.c_cflag |= CRTSCTS;
+  else
+    t.c_cflag &= ~CRTSCTS;
+  t.c_cc[VMIN] = 0;
+  t.c_cc[VTIME] = 0;
+  if (baud == 0) {
+    // Speed and framing stay as the device has them.
+    t.c_cflag = (t.c_cflag & ~(CSIZE | PARENB | PARODD | CSTOPB)) |
+                (saved.c_cflag & (CSIZE | PARENB | PARODD | CSTOPB));
+  } else {
+    speed_t speed;
+    if (!speedFor(baud, speed)) fail(path + " cannot run at " + std::to_string(baud) + " baud");
+    tcflag_t size;
+    if (!dataBitsFlag(dataBits, size))
+      fail(path + " cannot take " + std::to_string(dataBits) + " data bits");
+    t.c_cflag = (t.c_cflag & ~(CSIZE | PARENB | PARODD | CSTOPB)) | size;
+    if (parity == 1) t.c_cflag |= PARENB | PARODD;
+    if (parity == 2) t.c_cflag |= PARENB;
+    cfsetispeed(&t, speed);
+    cfsetospeed(&t, speed);
+  }
+  changed = true;
+  if (tcsetattr(fd, TCSANOW, &t) != 0) fail(failure("cannot set up", path));
+  if (baud != 0) {
+    termios now{};
+    if (tcgetattr(fd, &now) != 0 || cfgetospeed(&now) != cfgetospeed(&t))
+      fail(path + " cannot run at " + std::to_string(baud) + " baud");
+  }
+
+  setModemLine(fd, TIOCM_DTR | TIOCM_RTS, true);
+  // Stale received bytes go; output is left alone, as the pre-open commands may still be on
+  // their way (on a pty, flushing output would drop what the other end has not read yet).
+  tcflush(fd, TCIFLUSH);
+
+  fd_ = fd;
+  path_ = path;
+  saved_ = saved;
+  head_ = tail_ = 0;
+  carrierSampledAt_ = -1;
+  gSignalSaved = saved;
+  gSignalFd = fd;
+}
+
+void SerialDevice::flushReceive() {
+  if (fd_ < 0) return;
+  tcflush(fd_, TCIFLUSH);
+  head_ = tail_ = 0;
+}
+
+void SerialDevice::setDtr(bool on) {
+  if (fd_ >= 0) setModemLine(fd_, TIOCM_DTR, on);
+}
+
+void SerialDevice::fill() {
+  head_ = tail_ = 0;
+  ssize_t n;
+  do {
+    n = ::read(fd_, buffer_.data(), buffer_.size());
+  } while (n < 0 && errno == EINTR);
+  if (n > 0) tail_ = static_cast<std::size_t>(n);
+}
+
+bool SerialDevice::dataWaiting() {
+  if (head_ < tail_) return true;
+  if (fd_ < 0) return false;
+  fill();
+  return head_ < tail_;
+}
+
+int SerialDevice::readByte() {
+  if (!dataWaiting()) return 0;
+  return buffer_[head_++];
+}
+
+void SerialDevice::writeString(std::string_view text) {
+  if (fd_ < 0) throw FatalError("cannot write: the serial line is not open");
+  writeAll(fd_, path_, text, kWriteStallSeconds);
+}
+
+bool SerialDevice::carrierLost() {
+  if (fd_ < 0) return false;
+  const long long now = monotonicMicros();
+  if (carrierSampledAt_ >= 0 && now - carrierSampledAt_ < kCarrierSampleMicros)
+    return carrierLost_;
+  int bits = 0;
+  carrierLost_ = ioctl(fd_, TIOCMGET, &bits) == 0 && (bits & TIOCM_CAR) == 0;
+  carrierSampledAt_ = now;
+  return carrierLost_;
+}
+
+void SerialDevice::closeLine() {
+  if (fd_ < 0) return;
+  // Bytes that flow control still holds back are dropped, so that closing cannot wait on them.
+  if (!drainOutput(fd_, kCloseDrainSeconds)) tcflush(fd_, TCOFLUSH);
+  tcsetattr(fd_, TCSANOW, &saved_);
+  setModemLine(fd_, TIOCM_DTR, false);
+  ioctl(fd_, TIOCNXCL);
+  gSignalFd = -1;
+  flock(fd_, LOCK_UN);
+  ::close(fd_);
+  fd_ = -1;
+  head_ = tail_ = 0;
+}
+
+void SerialDevice::waitForInput(double seconds) {
+  if (head_ < tail_) return;
+  const long long until = monotonicMicros() + static_cast<long long>(seconds * 1e6);
+  pollfd fds[2];
+  nfds_t n = 0;
+  if (fd_ >= 0) fds[n++] = {fd_, POLLIN, 0};
+  if (wakeFd_ >= 0) fds[n++] = {wakeFd_, POLLIN, 0};
+  if (::poll(fds, n, millisFrom(seconds)) <= 0 || fd_ < 0) return;
+  if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+    // The device has hung up (a pty whose other end is gone): it would wake every poll at
+    // once, so the rest of the wait watches the keyboard alone.
+    pollfd key{wakeFd_, POLLIN, 0};
+    ::poll(&key, wakeFd_ >= 0 ? 1 : 0, millisFrom((until - monotonicMicros()) / 1e6));
+  }
+}
+
 void SerialDevice::setWakeFd(int fd) { wakeFd_ = fd; }
-void SerialDevice::hangUpForSignal() {}
+
+void SerialDevice::hangUpForSignal() {
+  const int fd = gSignalFd;
+  if (fd < 0) return;
+  tcsetattr(fd, TCSANOW, &gSignalSaved);
+  int bits = TIOCM_DTR;
+  ioctl(fd, TIOCMBIC, &bits);
+}
 
 }  // namespace nx

@@ -1,26 +1,48 @@
 #pragma once
+#include <termios.h>
+
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "line/serial_line.h"
 
 namespace nx {
 
 /// The real SerialLine: a POSIX serial device found through the port mapping, opened raw and
-/// exclusive, read into a receive buffer of its own.
+/// exclusive, read into a receive buffer of its own. Opening and writing throw FatalError with
+/// a short message naming the device.
 class SerialDevice : public SerialLine {
  public:
   SerialDevice();
   ~SerialDevice() override;
+  SerialDevice(const SerialDevice&) = delete;
+  SerialDevice& operator=(const SerialDevice&) = delete;
 
   void setCarrierMode(int mode) override;
+  /// Opens the port's device as it is set up, writes text and CR LF, waits (bounded) until
+  /// they have gone out and closes it again. Nothing passes through a shell.
   void sendBeforeOpen(int port, std::string_view text) override;
+  /// Maps the port to its device (see platform/port_map.h), opens it without becoming its
+  /// controlling terminal, locks it (flock and TIOCEXCL), saves its settings and makes it raw
+  /// 8N1 with the receiver on, modem lines ignored by the kernel (the run watches carrier
+  /// itself), RTS/CTS when flow is 2, hang-up on close, and the baud rate (0 keeps speed and
+  /// framing). Raises DTR and RTS and discards stale received bytes.
   void openLine(int port, int irq, int dataBits, int parity, long baud, int flow) override;
   void flushReceive() override;
+  /// Ignored where the device has no modem-control lines.
   void setDtr(bool on) override;
+  /// Refills the receive buffer with one large read only when it is empty.
   bool dataWaiting() override;
   int readByte() override;
+  /// Hands every byte to the device, waiting while flow control holds it back; gives up with
+  /// FatalError after a minute without progress.
   void writeString(std::string_view text) override;
+  /// DCD, sampled at most once per millisecond. A device without modem-status lines (a pty)
+  /// reads as carrier present.
   bool carrierLost() override;
+  /// Puts the saved settings back, drops DTR (a run that ends never leaves a call up),
+  /// releases the lock and closes. Does nothing when the line is not open.
   void closeLine() override;
   void waitForInput(double seconds) override;
 
@@ -30,7 +52,17 @@ class SerialDevice : public SerialLine {
   static void hangUpForSignal();
 
  private:
+  void fill();
+
+  int fd_ = -1;
   int wakeFd_ = -1;
+  std::string path_;
+  termios saved_{};
+  std::vector<unsigned char> buffer_;
+  std::size_t head_ = 0;  // next byte to hand out
+  std::size_t tail_ = 0;  // end of the bytes read
+  bool carrierLost_ = false;
+  long long carrierSampledAt_ = -1;  // monotonic microseconds of the last DCD reading
 };
 
 }  // namespace nx

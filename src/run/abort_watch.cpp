@@ -18,6 +18,7 @@ void pollAbort(RunContext& ctx) {
   // An extended key comes as two characters and is never ESC; any other key is dropped.
   if (ctx.keyboard.pendingKey() == "\x1b") {
     ctx.console.clearScreen();
+    ctx.carrierLineShown.clear();
     ctx.console.setColour(kColourClosing, 0);
     ctx.line.setDtr(false);
     ctx.console.write("User aborted!", true);
@@ -25,15 +26,24 @@ void pollAbort(RunContext& ctx) {
     endRun(ctx);
   }
 
-  ctx.console.moveTo(kCarrierRow, 1);
-  ctx.console.setColour(kColourNotice, 0);
-  ctx.console.write(lost ? kCarrierAbsent : kCarrierPresent, true);
+  const char* status = lost ? kCarrierAbsent : kCarrierPresent;
+  if (ctx.carrierLineShown == status) {
+    // The row already holds this text in this colour: only the cursor and colour that the
+    // write would leave behind are set.
+    ctx.console.moveTo(kCarrierRow + 1, 1);
+  } else {
+    ctx.console.moveTo(kCarrierRow, 1);
+    ctx.console.setColour(kColourNotice, 0);
+    ctx.console.write(status, true);
+    ctx.carrierLineShown = status;
+  }
   ctx.console.setColour(kColourMarker, 0);
 
   // Offline a missing carrier only shows: before log-in the call is not up yet, and after
   // log-out the service hangs up by itself.
   if (lost && ctx.linkPhase == LinkPhase::Online) {
     ctx.console.clearScreen();
+    ctx.carrierLineShown.clear();
     ctx.console.setColour(kColourClosing, 0);
     ctx.console.write("Carrier Lost!", true);
     writeOutcome(ctx, OutcomeCode::CarrierLost);

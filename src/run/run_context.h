@@ -61,6 +61,10 @@ struct RunContext {
   /// Why the run ended through onFatalError (the failure's own message), for stderr after the
   /// terminal is restored; empty otherwise. Never shown on the status screen.
   std::string fatalReason;
+  /// The carrier status line as the abort watch last left it on row 20 ("" when the screen has
+  /// been cleared since): an unchanged line is not rewritten, which keeps the watch cheap on
+  /// every turn of a wait.
+  std::string carrierLineShown;
 };
 
 }  // namespace nx

@@ -74,7 +74,7 @@ void formattingPass(RunContext& ctx) {
         markSkipped(ctx, kind.formatRow);
         continue;
       }
-      const std::string file = std::string(kind.fileStem) + std::to_string(k);
+      const std::string file = std::string(kind.fileStem) + bareNumber(k);
       framedStep(ctx, kind.formatRow, [&] { formatReport(ctx, file, kind.code); });
     }
   }

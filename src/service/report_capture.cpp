@@ -7,6 +7,7 @@
 #include "line/reply_wait.h"
 #include "run/abort_watch.h"
 #include "run/status_screen.h"
+#include "run/text_records.h"
 
 namespace nx {
 namespace {
@@ -123,14 +124,13 @@ void fetchReport(RunContext& ctx, ReportKind kind, int setNumber) {
   command += "\r\n";
   ctx.line.writeString(command);
 
-  ReportFile file(std::string(info.fileStem) + std::to_string(setNumber));
+  ReportFile file(std::string(info.fileStem) + bareNumber(setNumber));
   std::string text = captureUntilPrompt(ctx);
 
   // The closing question is cut by its length alone. A capture shorter than that (the adverse
   // question came with little before it) holds no report: the file stays empty and the run
   // goes on to the next report.
-  const std::size_t cut = ctx.anyOtherPrompt.empty() ? makeAnyOtherPrompt().size()
-                                                     : ctx.anyOtherPrompt.size();
+  const std::size_t cut = ctx.anyOtherPrompt.size();
   if (text.size() < cut) {
     text.clear();
   } else {
@@ -142,8 +142,7 @@ void fetchReport(RunContext& ctx, ReportKind kind, int setNumber) {
 }
 
 std::string captureUntilPrompt(RunContext& ctx) {
-  const std::string adverse =
-      ctx.adversePrompt.empty() ? makeAdversePrompt() : ctx.adversePrompt;
+  const std::string& adverse = ctx.adversePrompt;
   std::string text;
   text.reserve(kInitialCapacity);
   for (;;) {
@@ -153,7 +152,10 @@ std::string captureUntilPrompt(RunContext& ctx) {
       ctx.line.waitForInput(kIdleTick);
       continue;
     }
-    text += c;
+    if (c.size() == 1)
+      text.push_back(c[0]);
+    else
+      text += c;
     // Every earlier end of the text has been tested already, so a prompt can only newly
     // appear ending within the characters just appended (two for an extended key).
     const std::size_t firstEnd = text.size() - c.size() + 1;

@@ -7,6 +7,7 @@
 #include "line/reply_wait.h"
 #include "run/abort_watch.h"
 #include "run/status_screen.h"
+#include "run/text_records.h"
 
 namespace nx {
 namespace {
@@ -78,8 +79,7 @@ std::string callerTag(double seed) {
   std::mt19937 gen(static_cast<std::uint32_t>(std::llround(seed * 100)));
   // gen() / 2^32 is exactly representable and strictly below 1.
   const double r = static_cast<double>(gen()) / 4294967296.0;
-  const long n = static_cast<long>(std::floor(r * 9999 + 1));
-  return "NX" + std::to_string(n);
+  return "NX" + bareNumber(std::floor(r * 9999 + 1));
 }
 
 }  // namespace nx

@@ -71,6 +71,7 @@ void FakeLine::closeLine() {
 }
 
 void FakeLine::waitForInput(double seconds) {
+  if (onWait) onWait(*this);
   waitedSeconds += seconds;
   if (clock && incoming.empty()) {
     // Jump to the next timed arrival when it comes sooner than the wait would end.

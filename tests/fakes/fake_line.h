@@ -34,6 +34,9 @@ struct FakeLine : SerialLine {
   std::deque<Timed> timed;
   /// Called after every write with the bytes just written, after the script has run.
   std::function<void(FakeLine&, const std::string&)> onWrite;
+  /// Called at the start of every waitForInput, e.g. to drop the carrier or press a key
+  /// while a loop idles.
+  std::function<void(FakeLine&)> onWait;
 
   std::string incoming;             // sent by the remote, not yet read
   std::string sent;                 // every byte written, in order

@@ -10,16 +10,19 @@
 namespace nx {
 namespace {
 
-enum class End { Success, Failure, Busy, Silent };
+enum class End { Success, Failure, Busy, CarrierLost, Silent };
 
-struct ReplyWait : ::testing::Test {
+/// One reply wait on channel 5, NIMBORAX.DAT holding an earlier run's bytes, the colour green
+/// as the abort watch leaves it.
+struct WaitRun {
   TestRun run;
   const std::string outcomesBefore = std::string(8, '\x07');
 
-  void SetUp() override {
+  WaitRun() {
     run.ctx.channelNumber = 5;
+    run.line.opened = true;
     writeFile(kOutcomeFile, outcomesBefore);
-    run.screen.setColour(2, 0);  // the abort watch leaves green
+    run.screen.setColour(2, 0);
   }
 
   /// Runs one wait and tells how it ended.
@@ -27,7 +30,9 @@ struct ReplyWait : ::testing::Test {
     try {
       return awaitReply(run.ctx, success, failure, timeout) ? End::Success : End::Failure;
     } catch (const RunEnded&) {
-      return run.screen.text(21, 1, 4) == "Busy" ? End::Busy : End::Silent;
+      if (run.screen.text(21, 1, 4) == "Busy") return End::Busy;
+      if (run.screen.text(1, 1, 13) == "Carrier Lost!") return End::CarrierLost;
+      return End::Silent;
     }
   }
 };
@@ -41,6 +46,7 @@ struct Case {
   double start, timeout;
   End expected;
   double endsAfter = -1;  // for a time-out: seconds passed when it ended (within one tick)
+  bool carrier = true;
 };
 
 const Case kCases[] = {
@@ -76,35 +82,38 @@ const Case kCases[] = {
      86398, 5, End::Silent, 5},
     {"a reply after midnight", "OK", "ERROR", "", {{1, "OK"}}, LinkPhase::Offline, 86398, 5,
      End::Success},
+    {"carrier lost while Online: the abort watch ends the wait", "?", "ERROR", "", {},
+     LinkPhase::Online, 100, 5, End::CarrierLost, -1, false},
+    {"carrier lost while Offline only shows", "OK", "ERROR", "", {{101, "OK"}},
+     LinkPhase::Offline, 100, 5, End::Success, -1, false},
 };
 
-TEST_F(ReplyWait, Rules) {
+TEST(ReplyWait, Rules) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    run.line = FakeLine{};
-    run.line.clock = &run.clock;
-    run.line.opened = true;
+    WaitRun w;
+    TestRun& run = w.run;
     run.line.incoming = c.incoming;
     run.line.timed.assign(c.timed.begin(), c.timed.end());
+    run.line.carrier = c.carrier;
     run.clock.now = c.start;
     run.ctx.linkPhase = c.phase;
-    run.screen = ScreenModel{};
-    run.screen.setColour(2, 0);
-    writeFile(kOutcomeFile, outcomesBefore);
 
-    EXPECT_EQ(wait(c.success, c.failure, c.timeout), c.expected);
+    EXPECT_EQ(w.wait(c.success, c.failure, c.timeout), c.expected);
 
-    std::string outcomes = outcomesBefore;
+    std::string outcomes = w.outcomesBefore;
     if (c.expected == End::Busy) {
       outcomes[4] = '\x01';
       EXPECT_EQ(run.screen.at(21, 1).fg, 2);
       EXPECT_EQ(run.screen.cursorRow(), 22);
       EXPECT_EQ(run.screen.cursorCol(), 1);
+    } else if (c.expected == End::CarrierLost) {
+      outcomes[4] = '\x03';
     } else {
       EXPECT_EQ(run.screen.text(21), std::string(80, ' '));
     }
     EXPECT_EQ(readFile(kOutcomeFile), outcomes);
-    EXPECT_EQ(run.line.closed, c.expected == End::Busy || c.expected == End::Silent);
+    EXPECT_EQ(run.line.closed, c.expected != End::Success && c.expected != End::Failure);
     if (c.endsAfter >= 0) {
       double passed = run.clock.now - c.start;
       if (passed < 0) passed += kSecondsPerDay;
@@ -114,22 +123,27 @@ TEST_F(ReplyWait, Rules) {
   }
 }
 
-TEST_F(ReplyWait, TakesOneByteAtATimeAndLeavesTheRest) {
+TEST(ReplyWait, TakesOneByteAtATimeAndLeavesTheRest) {
+  WaitRun w;
+  TestRun& run = w.run;
   run.line.incoming = "xOKyz";
-  EXPECT_EQ(wait("ok", "error", 5), End::Success);
+  EXPECT_EQ(w.wait("ok", "error", 5), End::Success);
   EXPECT_EQ(run.line.incoming, "yz");
   EXPECT_EQ(run.line.waitedSeconds, 0);  // bytes were waiting: no turn yielded
 }
 
-TEST_F(ReplyWait, EachWaitStartsWithEmptyText) {
+TEST(ReplyWait, EachWaitStartsWithEmptyText) {
+  WaitRun w;
+  TestRun& run = w.run;
   run.line.incoming = "BUS";
-  EXPECT_EQ(wait("S", "ERROR", 5), End::Success);
+  EXPECT_EQ(w.wait("S", "ERROR", 5), End::Success);
   run.line.incoming = "Y";  // "BUSY" only if the first wait's text were carried over
-  EXPECT_EQ(wait("OK", "ERROR", 5), End::Silent);
-  EXPECT_EQ(readFile(kOutcomeFile), outcomesBefore);
+  EXPECT_EQ(w.wait("OK", "ERROR", 5), End::Silent);
+  EXPECT_EQ(readFile(kOutcomeFile), w.outcomesBefore);
 }
 
-TEST_F(ReplyWait, IdleTurnsYieldInShortTicksNeverPastTheTimeout) {
+TEST(ReplyWait, IdleTurnsYieldInShortTicksNeverPastTheTimeout) {
+  TestRun run;
   std::vector<double> waits;
   struct Recording : FakeLine {
     std::vector<double>* log;

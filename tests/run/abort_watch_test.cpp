@@ -93,6 +93,27 @@ TEST_F(AbortWatchTest, RunGoesOnAndTheCarrierLineIsRewritten) {
   }
 }
 
+// The watch runs once per received byte: an unchanged carrier line leaves every cell alone,
+// but the cursor and colour end as the rewrite would leave them, and a change is written.
+TEST_F(AbortWatchTest, UnchangedCarrierLineIsNotRewrittenButAChangeIs) {
+  pollAbort(ctx);
+  const auto changes = screen.changes();
+  screen.moveTo(9, 36);
+  screen.setColour(kColourBox, 0);
+  pollAbort(ctx);
+  EXPECT_EQ(screen.changes(), changes);
+  expectCarrierLine("Carrier is present.    ");
+
+  run.line.carrier = false;
+  pollAbort(ctx);
+  expectCarrierLine("Carrier is NOT present!");
+
+  drawStatusScreen(ctx);  // a cleared screen gets the line again
+  run.line.carrier = true;
+  pollAbort(ctx);
+  expectCarrierLine("Carrier is present.    ");
+}
+
 TEST_F(AbortWatchTest, EscAbortsWithOutcomeTwoEvenWhenTheCarrierIsLostOnline) {
   run.line.carrier = false;
   ctx.linkPhase = LinkPhase::Online;

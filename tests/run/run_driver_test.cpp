@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <new>
 #include <string>
 #include <vector>
@@ -90,7 +93,9 @@ struct Written {
   double at;
 };
 
-struct RunDriverTest : ::testing::Test {
+// One run against the far end, in a fresh directory holding a working set of files: the
+// configuration, channel 12's record, the four headers and an earlier NIMBORAX.DAT.
+struct ScriptedRun {
   TempDir dir;
   FakeLine line;
   ScreenModel screen;
@@ -100,9 +105,10 @@ struct RunDriverTest : ::testing::Test {
   FarEnd farEnd;
   std::vector<Written> written;
   std::vector<std::string> seen;  // the run each time it looked for a key, repeats left out
-  std::function<void(const std::string&)> atState;  // acts on a state as it is seen
+  std::function<void(const std::string&)> atState;    // acts on a state as it is seen
+  std::function<void(const std::string&)> atWritten;  // acts after each write
 
-  RunDriverTest() {
+  ScriptedRun() {
     line.clock = &clock;
     clock.now = 36000;
     clock.step = 0.01;  // a loop that only reads the clock still moves on
@@ -119,8 +125,9 @@ struct RunDriverTest : ::testing::Test {
     writeFile(kOutcomeFile, kOtherDat);
 
     line.onWrite = [this](FakeLine& l, const std::string& w) {
-      written.push_back({w, ctx.linkPhase, clock.now});
       l.incoming += farEnd.answer(w);
+      if (atWritten) atWritten(w);
+      written.push_back({w, ctx.linkPhase, clock.now});
     };
     keys.onRead = [this] {
       std::string s = state();
@@ -135,10 +142,11 @@ struct RunDriverTest : ::testing::Test {
   // blank) and the set header.
   std::string state() const {
     std::string s = ctx.linkPhase == LinkPhase::Online ? "On  " : "Off ";
+    static const std::map<std::string, char> kMarks{
+        {"OK!", 'K'}, {"***", '*'}, {"N/A", '-'}, {"   ", ' '}};
     for (int row = 5; row <= 18; ++row) {
-      std::string cell = screen.text(row, 36, 3);
-      s += cell == "OK!" ? 'K' : cell == "***" ? '*' : cell == "N/A" ? '-' : cell == "   " ? ' '
-                                                                                         : '?';
+      auto mark = kMarks.find(screen.text(row, 36, 3));
+      s += mark == kMarks.end() ? '?' : mark->second;
     }
     std::string header = screen.text(1, 36, 40);
     header.erase(header.find_last_not_of(' ') + 1);
@@ -146,12 +154,6 @@ struct RunDriverTest : ::testing::Test {
   }
 
   void run(std::string_view tail) { EXPECT_THROW(runCall(ctx, tail), RunEnded); }
-
-  std::vector<std::string> sentTexts() const {
-    std::vector<std::string> out;
-    for (const Written& w : written) out.push_back(w.text);
-    return out;
-  }
 
   void expectOutcomeByte(int channel, int code) {
     std::string expected = kOtherDat;
@@ -165,6 +167,211 @@ struct RunDriverTest : ::testing::Test {
     for (int row = 2; row <= 25; ++row) EXPECT_EQ(screen.text(row), std::string(80, ' '));
   }
 };
+
+struct RunDriverTest : ::testing::Test, ScriptedRun {};
+
+// Three sets with an empty identifier between the first two: Local and Zone for set 1,
+// Regional for set 2, nothing for set 3.
+constexpr const char* kThreeSets = "KSEA,Y,n,yes,N\r\n\r\nKPDX,N,Y,N,N\r\nKBOI,N,N,N,N\r\n";
+
+TEST_F(RunDriverTest, CompletedRunTakesEveryStepInOrder) {
+  writeFile("NIMBORAX.AIR", kThreeSets);
+  run("  12");
+
+  EXPECT_EQ(ctx.channelNumber, 12);
+  const std::string r = "Retrieving Weather Report set:", f = "Formatting Weather Report set:";
+  // What the screen and the link phase were at every wait, in order.
+  const std::vector<std::string> kSteps = {
+      "Off K*             ",                  // modem set-up, after the settings
+      "Off KK*            ",                  // dialing
+      "Off KKK*           ",                  // log-in
+      "On  KKKK*          ",                  // report area
+      "On  KKKKK          ",                  // location of set 1, no header yet
+      "On  KKKKK*         " + r + " 1",       // Local of set 1
+      "On  KKKKKK-*       " + r + " 1",       // Zone of set 1
+      "On  KKKKK          " + r + " 1",       // location of set 2, cells cleared first
+      "On  KKKKK-*        " + r + " 2",       // Regional of set 2
+      "On  KKKKK          " + r + " 2",       // location of set 3
+      "Off KKKKK----*     " + r + " 3",       // log-out
+      "Off KKKKK----K*    " + f + " 1",       // formatting Local of set 1
+      "Off KKKKK----KK-*  " + f + " 1",       // formatting Zone of set 1
+      "Off KKKKK----K-*   " + f + " 2",       // formatting Regional of set 2
+  };
+  EXPECT_EQ(seen, kSteps);
+  EXPECT_EQ(state(), "Off KKKKK----K---- " + f + " 3");
+  EXPECT_EQ(screen.text(20, 1, 23), "Carrier is present.    ");
+  EXPECT_EQ(screen.cursorRow(), 21);
+  EXPECT_EQ(screen.cursorCol(), 1);
+  EXPECT_EQ(screen.fg(), kColourClosing);
+
+  // The line: opened, emptied and DTR down before the first command; after log-out's last
+  // answer DTR down twice, the pause of 3 seconds, a bare line end, and the hang-up.
+  ASSERT_GE(line.events.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(line.events.begin(), line.events.begin() + 4),
+            (std::vector<std::string>{"open", "flush", "dtr 0", "write ATZ\r\n"}));
+  EXPECT_EQ(std::vector<std::string>(line.events.end() - 5, line.events.end()),
+            (std::vector<std::string>{"write N", "dtr 0", "dtr 0", "write \r\n", "close"}));
+  ASSERT_GE(written.size(), 2u);
+  const Written& lastAnswer = written[written.size() - 2];
+  const Written& hangUp = written.back();
+  EXPECT_GE(hangUp.at - lastAnswer.at, 3.0);
+  EXPECT_LT(hangUp.at - lastAnswer.at, 3.5);
+  // Online from the answer after log-in's last answer up to log-out's first answer.
+  bool online = false;
+  std::vector<std::string> locations;
+  for (const Written& w : written) {
+    SCOPED_TRACE(w.text);
+    if (w.text == "M\r\n") online = false;
+    EXPECT_EQ(w.phase, online ? LinkPhase::Online : LinkPhase::Offline);
+    if (w.text == "0\r\n") online = true;
+    if (w.text.rfind("K", 0) == 0) locations.push_back(w.text);
+  }
+  EXPECT_EQ(locations, (std::vector<std::string>{"KSEA\r\n", "KPDX\r\n", "KBOI\r\n"}));
+
+  // The files: each requested report formatted under its set's number, nothing else.
+  EXPECT_EQ(readFile("LOCAL.1").rfind("Local header\r\n", 0), 0u);
+  EXPECT_EQ(readFile("ZONE.1").rfind("Zone header\r\n", 0), 0u);
+  EXPECT_EQ(readFile("REGION.2").rfind("Regional header\r\n", 0), 0u);
+  for (const char* absent : {"REGION.1", "REC.1", "LOCAL.2", "ZONE.2", "REC.2", "LOCAL.3",
+                             "REGION.3", "ZONE.3", "REC.3", "TEMP.MNU", "TEMP.BAT"})
+    EXPECT_FALSE(fileExists(absent)) << absent;
+  expectOutcomeByte(12, 0);
+  EXPECT_EQ(ctx.setCount, 3);
+  EXPECT_EQ(ctx.requestList, nullptr);
+  EXPECT_EQ(ctx.fatalReason, "");
+}
+
+TEST_F(RunDriverTest, EmptyRequestListGoesFromReportAreaToLogOut) {
+  writeFile("NIMBORAX.AIR", "\r\n   \r\n");
+  run("12");
+  const std::vector<std::string> kSteps = {
+      "Off K*             ", "Off KK*            ", "Off KKK*           ",
+      "On  KKKK*          ", "Off KKKKK    *     "};
+  EXPECT_EQ(seen, kSteps);
+  EXPECT_EQ(state(), "Off KKKKK    K     ");
+  expectOutcomeByte(12, 0);
+}
+
+TEST_F(RunDriverTest, LogOutPauseEndsAfterThreeSecondsAcrossMidnight) {
+  writeFile("NIMBORAX.AIR", "");
+  atWritten = [this](const std::string& w) {
+    if (w == "N") clock.now = 86399.0;  // log-out's last answer just before midnight
+  };
+  run("12");
+  ASSERT_GE(written.size(), 2u);
+  const Written& lastAnswer = written[written.size() - 2];
+  const Written& hangUp = written.back();
+  EXPECT_EQ(hangUp.text, "\r\n");
+  EXPECT_LT(hangUp.at, lastAnswer.at);  // the clock went past midnight
+  EXPECT_GE(hangUp.at + kSecondsPerDay - lastAnswer.at, 3.0);
+  EXPECT_LT(hangUp.at + kSecondsPerDay - lastAnswer.at, 3.5);
+  expectOutcomeByte(12, 0);
+}
+
+// Ends of a run inside the steps, as the driver's link phase decides them.
+TEST(RunDriver, EndsInsideTheSteps) {
+  struct Case {
+    const char* name;
+    const char* trigger;  // the state (link phase and cells) at which to act
+    bool esc;             // press ESC there; otherwise drop the carrier
+    const char* closing;  // "" when the run completes
+    int outcome;
+  };
+  const Case kCases[] = {
+      {"ESC while logging in", "Off KKK*           ", true, "User aborted!", 2},
+      {"ESC while formatting", "Off KKKKK----K*    ", true, "User aborted!", 2},
+      {"carrier lost logging in, seen once Online", "Off KKK*           ", false,
+       "Carrier Lost!", 3},
+      {"carrier lost Online", "On  KKKK*          ", false, "Carrier Lost!", 3},
+      {"carrier lost from log-out on only shows", "Off KKKKK----*     ", false, "", 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ScriptedRun r;
+    writeFile("NIMBORAX.AIR", kThreeSets);
+    const std::string trigger = c.trigger;
+    r.atState = [&](const std::string& s) {
+      if (s.rfind(trigger, 0) != 0) return;
+      if (c.esc)
+        r.keys.keys.push_back("\x1b");
+      else
+        r.line.carrier = false;
+    };
+
+    r.run("12");
+
+    r.expectOutcomeByte(12, c.outcome);
+    ASSERT_GE(r.line.events.size(), 2u);
+    EXPECT_EQ(r.line.events.back(), "close");
+    const std::string beforeClose = r.line.events[r.line.events.size() - 2];
+    if (std::string(c.closing).empty()) {
+      EXPECT_EQ(r.state(), "Off KKKKK----K---- Formatting Weather Report set: 3");
+      EXPECT_EQ(r.screen.text(20, 1, 23), "Carrier is NOT present!");
+      EXPECT_EQ(beforeClose, "write \r\n");
+    } else {
+      r.expectClosingScreen(c.closing);
+      // ESC drops DTR before the line is given back; a lost carrier leaves DTR alone.
+      if (c.esc) {
+        EXPECT_EQ(beforeClose, "dtr 0");
+      } else {
+        EXPECT_NE(beforeClose, "dtr 0");
+      }
+    }
+  }
+}
+
+TEST_F(RunDriverTest, MissingRequestListEndsLoggedInWithTheFatalMessage) {
+  run("12");
+  // The message stands where the report area's "OK!" left the cursor.
+  EXPECT_EQ(screen.text(10, 1, 27), "A Fatal error has occured! ");
+  EXPECT_EQ(screen.at(10, 1).fg, kColourFatal);
+  EXPECT_EQ(screen.text(9, 36, 3), "OK!");
+  EXPECT_NE(ctx.fatalReason, "");
+  EXPECT_EQ(line.events.back(), "close");
+  EXPECT_EQ(std::count(line.writes.begin(), line.writes.end(), "M\r\n"), 0);  // no log-out
+  EXPECT_EQ(readFile(kOutcomeFile), kOtherDat);
+}
+
+TEST_F(RunDriverTest, MissingReportFileEndsTheSecondPassAfterTheEarlierSets) {
+  writeFile("NIMBORAX.AIR", kThreeSets);
+  atState = [](const std::string& s) {
+    if (s.rfind("Off KKKKK----*", 0) == 0) std::filesystem::remove("REGION.2");
+  };
+  run("12");
+  EXPECT_EQ(readFile("LOCAL.1").rfind("Local header\r\n", 0), 0u);
+  EXPECT_EQ(readFile("ZONE.1").rfind("Zone header\r\n", 0), 0u);
+  EXPECT_EQ(screen.text(16, 36, 3), "***");
+  EXPECT_EQ(screen.text(17, 1, 27), "A Fatal error has occured! ");
+  EXPECT_EQ(readFile(kOutcomeFile), kOtherDat);
+}
+
+TEST(RunDriver, CommandTailSelectsTheChannel) {
+  struct Case {
+    const char* tail;
+    float channel;
+    bool accepted;  // in range: the run goes on to its end and stores outcome 0 at the byte
+  };
+  const Case kCases[] = {
+      {"  12", 12, true}, {"1 2", 12, true}, {"12abc", 12, true}, {"0", 0, false},
+      {"65", 65, false},  {"-3", -3, false}, {"abc", 0, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.tail);
+    ScriptedRun r;
+    writeFile("NIMBORAX.AIR", "");
+    r.run(c.tail);
+    EXPECT_EQ(r.ctx.channelNumber, c.channel);
+    if (c.accepted) {
+      r.expectOutcomeByte(12, 0);
+      continue;
+    }
+    // Refused by line preparation: nothing drawn, no line opened, nothing stored.
+    EXPECT_EQ(r.screen.text(1), std::string(80, ' '));
+    EXPECT_TRUE(r.line.events.empty());
+    EXPECT_EQ(readFile(kOutcomeFile), kOtherDat);
+    EXPECT_EQ(r.ctx.fatalReason, "");
+  }
+}
 
 TEST_F(RunDriverTest, EmptyCommandTailIsRefusedBeforeAnythingElse) {
   for (const char* tail : {"", "   "}) {

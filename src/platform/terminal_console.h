@@ -1,0 +1,82 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/console.h"
+#include "platform/screen_model.h"
+
+namespace nx {
+
+/// How the terminal is driven.
+struct TerminalOptions {
+  bool utf8 = true;           // code page 437 drawn as Unicode, else as its ASCII stand-ins
+  bool brightColours = true;  // colours 8-15 as SGR 90-97, else as bold with 30-37
+  int rows = ScreenModel::kRows;  // the terminal's size: the grid is clipped to it
+  int cols = ScreenModel::kCols;
+};
+
+/// UTF-8 when the first set of LC_ALL, LC_CTYPE and LANG names a UTF-8 codeset.
+bool localeIsUtf8(const char* lcAll, const char* lcCtype, const char* lang);
+/// Colours 8-15 as SGR 90-97 when COLORTERM is set, or TERM names a terminal that has them
+/// (xterm and its kin, rxvt, screen, tmux, kitty, alacritty, foot, any *256color*). Other
+/// terminals (linux, vt100, ansi) get bold with 30-37, which every ANSI terminal shows.
+bool termHasBrightColours(const char* term, const char* colorterm);
+/// The options for the terminal on `fd`: locale and TERM from the environment, the size
+/// from TIOCGWINSZ (80x25 when the descriptor cannot tell).
+TerminalOptions terminalOptionsFromEnvironment(int fd);
+
+/// Writes all of `data` to `fd`, going on after short writes and EINTR/EAGAIN. False when the
+/// descriptor fails or stays blocked for a second.
+bool writeAll(int fd, std::string_view data);
+
+/// The console on a terminal. Every operation works on a ScreenModel; after each one that
+/// changed a cell, the cells that differ from what the terminal shows are sent as ECMA-48
+/// escapes in one write, and the terminal's cursor is put where the model's is. A write that
+/// changes no cell sends nothing. Until the first clearScreen nothing is cleared or moved:
+/// texts go out at the terminal's own cursor, CR LF for a line end, below whatever the host
+/// showed. From then on the grid is drawn at the terminal's top-left, clipped to its size.
+class TerminalConsole : public Console {
+ public:
+  TerminalConsole(int fd, TerminalOptions options);
+  /// finish().
+  ~TerminalConsole() override;
+
+  void clearScreen() override;
+  void setColour(int fg, int bg) override;
+  void moveTo(int row, int col) override;
+  void write(std::string_view text, bool lineEnd) override;
+
+  /// Leaves the screen as it stands with the cursor where the last output left it, resets the
+  /// SGR attributes and shows the cursor. Safe to call more than once.
+  void finish();
+  /// The terminal now has this size: the next flush clears it and draws the grid again.
+  void resize(int rows, int cols);
+  const ScreenModel& model() const { return model_; }
+
+  /// Async-signal-safe: resets the attributes and shows the cursor on the terminal of the
+  /// console that exists, if any.
+  static void restoreForSignal();
+  /// Async-signal-safe: the terminal's size changed (SIGWINCH); the next flush that has
+  /// something to send asks the terminal for its size and draws the whole grid again.
+  static void noteResize();
+
+ private:
+  void flush();
+  void appendMove(std::string& out, int row, int col);
+  void appendColour(std::string& out, int fg, int bg);
+
+  int fd_;
+  TerminalOptions options_;
+  ScreenModel model_;
+  std::array<std::array<Cell, ScreenModel::kCols>, ScreenModel::kRows> shown_{};
+  std::uint64_t sentChanges_ = 0;
+  bool gridMode_ = false;      // a clearScreen has happened
+  bool clearPending_ = false;  // the terminal still has to be cleared
+  int termRow_ = 0, termCol_ = 0;  // the terminal's cursor; 0 when unknown
+  int termFg_ = -1, termBg_ = -1;  // the terminal's colours; -1 when unknown
+  bool restored_ = true;           // nothing sent since the last finish
+};
+
+}  // namespace nx

@@ -1,0 +1,151 @@
+// Runs that end before the reports are done: a busy or refused call, a modem error, a
+// reply that never comes, ESC or a lost carrier during a capture, a missing request list.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+
+#include "e2e/scenario.h"
+
+namespace e2e {
+namespace {
+
+constexpr int kUntouched = -1;
+
+class RunEnd : public Scenario {
+ protected:
+  // The cells of rows 5 to 9: "OK!" before `failedRow`, "***" on it, blank behind it.
+  void expectCellsUpTo(int failedRow) {
+    for (int row = 5; row <= 18; ++row) {
+      std::string want = row < failedRow ? "OK!" : row == failedRow ? "***" : "   ";
+      EXPECT_EQ(cell(row), want) << "row " << row << "\n" << term->dump();
+    }
+  }
+  void expectOutcome(int code) {
+    if (code == kUntouched) {
+      EXPECT_EQ(dir.read("NIMBORAX.DAT"), outcomeBefore);
+    } else {
+      EXPECT_EQ(outcome(), code);
+      EXPECT_TRUE(otherOutcomesUntouched());
+    }
+  }
+};
+
+// The call never gets going: the step that fails keeps its "***", the message (if any) stands
+// on row 21 in green, the screen is not cleared.
+TEST_F(RunEnd, CallThatFailsLeavesItsStepInWork) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> simArgs;
+    const char* timeout;  // configuration item 7
+    int failedRow;
+    const char* message;  // on row 21, "" for a silent end
+    int outcome;
+  };
+  const Case cases[] = {
+      {"busy number", {"--dial", "busy"}, "10", 7, "Busy", 1},
+      {"no carrier", {"--dial", "nocarrier"}, "10", 7, "Error!", kUntouched},
+      {"modem refuses the set-up string", {"--refuse", "ATE0V1Q0"}, "10", 6, "Error!", kUntouched},
+      {"no answer to the dial", {"--dial", "silent"}, "2", 7, "", kUntouched},
+      {"service silent at log-in", {"--silent-at", "login"}, "2", 8, "", kUntouched},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("NIMBORAX.DAT", outcomeBefore);
+    plan({{"KBOS", "YNNN", {"A REPORT\n", "", "", ""}}});
+    cfg[7] = c.timeout;
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_NO_FATAL_FAILURE(start(c.simArgs));
+    ASSERT_NO_FATAL_FAILURE(expectExitZero());
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    expectStatusBox();
+    expectCellsUpTo(c.failedRow);
+    std::string row21 = std::string(c.message) + std::string(80 - strlen(c.message), ' ');
+    EXPECT_EQ(term->rowText(21), row21) << term->dump();
+    for (size_t col = 1; col <= strlen(c.message); ++col) {
+      EXPECT_EQ(term->fg(21, static_cast<int>(col)), 2) << "column " << col;
+    }
+    if (c.message[0] == '\0') {
+      EXPECT_GT(took, 2.0) << "a time-out ends only once its limit has passed";
+    }
+    EXPECT_TRUE(term->rowText(20).starts_with("Carrier is present.    ")) << term->dump();
+    expectOutcome(c.outcome);
+    EXPECT_TRUE(sim->waitForExit(10));
+    EXPECT_EQ(sim->exitStatus(), 1) << "the program closed the line: " << sim->log();
+    term.reset();
+    sim.reset();
+  }
+}
+
+// ESC or a lost carrier while a report is captured: a cleared screen with the message at the
+// top in light grey, the outcome stored, the report file left empty.
+TEST_F(RunEnd, AbortDuringCaptureClearsTheScreen) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> simArgs;
+    bool pressEsc;
+    const char* message;
+    int outcome;
+  };
+  const Case cases[] = {
+      {"ESC pressed", {"--silent-at", "fetch:1"}, true, "User aborted!", 2},
+      {"carrier lost", {"--drop-carrier-at", "fetch:1"}, false, "Carrier Lost!", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("NIMBORAX.DAT", outcomeBefore);
+    dir.write("LOCAL.1", "an older report that must not survive\r\n");
+    const std::string regionBefore = dir.read("REGION.1");
+    plan({{"KBOS", "YYNN", {std::string(400, 'X') + "\n", "REGIONAL\n", "", ""}}});
+    ASSERT_NO_FATAL_FAILURE(start(c.simArgs));
+    if (c.pressEsc) {
+      // In the capture once the report file has been emptied.
+      ASSERT_TRUE(term->waitForRowText(10, 36, "***", kRunLimit)) << term->dump();
+      for (int i = 0; i < 500 && dir.read("LOCAL.1").size() != 0; ++i) term->pump(0.02);
+      ASSERT_EQ(dir.read("LOCAL.1"), "") << "the capture did not start";
+      term->pump(0.2);
+      term->sendKeys("\x1b");
+    }
+    ASSERT_NO_FATAL_FAILURE(expectExitZero());
+    EXPECT_EQ(term->rowText(1), c.message + std::string(80 - strlen(c.message), ' '))
+        << term->dump();
+    for (size_t col = 1; col <= strlen(c.message); ++col) {
+      EXPECT_EQ(term->fg(1, static_cast<int>(col)), 7) << "column " << col;
+    }
+    for (int row = 2; row <= 25; ++row) {
+      EXPECT_EQ(term->rowText(row), std::string(80, ' ')) << "row " << row << "\n"
+                                                          << term->dump();
+    }
+    EXPECT_EQ(term->cursorRow(), 2);
+    expectOutcome(c.outcome);
+    EXPECT_EQ(dir.read("LOCAL.1"), "") << "the file of an interrupted capture stays empty";
+    EXPECT_EQ(dir.read("REGION.1"), regionBefore) << "the next kind is never fetched";
+    term.reset();
+    sim.reset();
+  }
+}
+
+TEST_F(RunEnd, MissingRequestListIsFatalAfterLogIn) {
+  plan({});
+  std::filesystem::remove(dir.file("NIMBORAX.AIR"));
+  const std::string localBefore = dir.read("LOCAL.1");
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(expectExitZero());
+  expectStatusBox();
+  for (int row = 5; row <= 9; ++row) EXPECT_EQ(cell(row), "OK!") << "row " << row;
+  for (int row = 10; row <= 18; ++row) EXPECT_EQ(cell(row), "   ") << "row " << row;
+  // At the cursor, which the last "OK!" left at the start of row 10.
+  const std::string fatal = "A Fatal error has occured!";
+  EXPECT_EQ(term->rowText(10, 1, static_cast<int>(fatal.size())), fatal) << term->dump();
+  for (size_t col = 1; col <= fatal.size(); ++col) {
+    EXPECT_EQ(term->fg(10, static_cast<int>(col)), 4) << "column " << col;
+  }
+  EXPECT_EQ(dir.read("NIMBORAX.DAT"), outcomeBefore);
+  EXPECT_EQ(dir.read("LOCAL.1"), localBefore);
+  std::string sent = transcript();
+  EXPECT_EQ(sent.find("M\r\nX\r\n"), std::string::npos) << "no log-out after a fatal error";
+}
+
+}  // namespace
+}  // namespace e2e

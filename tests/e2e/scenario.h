@@ -1,0 +1,80 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "e2e/terminal_harness.h"
+#include "e2e/work_dir.h"
+
+namespace e2e {
+
+/// One report set of a request list and the texts the simulator serves for it.
+struct SetPlan {
+  std::string id;
+  std::string flags;  // four characters, Local Regional Zone Recreational, 'Y' requests
+  /// Report texts by kind index (0 LFP, 1 FA, 2 ZFP, 3 REC), as the service sends them.
+  std::array<std::string, 4> reports;
+};
+
+inline constexpr const char* kCommands[4] = {"LFP", "FA", "ZFP", "REC"};
+inline constexpr const char* kStems[4] = {"LOCAL.", "REGION.", "ZONE.", "REC."};
+inline constexpr const char* kHeaders[4] = {"HEADER.LOC", "HEADER.REG", "HEADER.ZON",
+                                            "HEADER.REC"};
+
+/// A run of the program against the simulator in a fresh working directory: channel 3 on
+/// port 2, the simulator's slave reached through NIMBORAX_PORT_2, an outcome file whose 64
+/// bytes are all 9 before the run.
+class Scenario : public ::testing::Test {
+ protected:
+  static constexpr int kChannel = 3;
+  static constexpr int kPort = 2;
+  static constexpr double kRunLimit = 60.0;  // seconds for a whole run to end
+
+  void SetUp() override;
+
+  /// Writes the request list and the simulator's report texts for these sets.
+  void plan(const std::vector<SetPlan>& sets);
+  /// Starts the simulator with `simArgs` (added to --speed 0, --dial-delay 0, the transcript
+  /// and the report directory), then the program on a terminal with `extraEnv`.
+  void start(const std::vector<std::string>& simArgs = {}, const EnvList& extraEnv = {});
+  /// The environment that points the program at the simulator.
+  EnvList programEnv() const;
+  /// Waits for the program to exit; a failure shows the screen.
+  void expectExitZero();
+
+  /// Byte `kChannel` of NIMBORAX.DAT (-1 when the file is shorter), and whether every other
+  /// byte kept its value.
+  int outcome() const;
+  bool otherOutcomesUntouched() const;
+
+  /// The status cell of a step row (columns 36-38).
+  std::string cell(int row) const { return term->rowText(row, 36, 3); }
+  /// Checks the box, title, labels, hint and colours of the status screen.
+  void expectStatusBox() const;
+  /// Every byte the program sent, as the simulator recorded it.
+  std::string transcript() const { return dir.read("transcript.bin"); }
+
+  WorkDir dir;
+  ConfigItems cfg;
+  std::vector<SetPlan> sets;
+  std::unique_ptr<SimProcess> sim;
+  std::unique_ptr<TerminalSession> term;
+  const std::string outcomeBefore = std::string(64, '\x09');
+};
+
+/// The bytes a completed run sends for these sets, with `tag` standing for the caller tag;
+/// `adverse` marks kinds (set index * 4 + kind index) whose capture ends at the adverse-weather
+/// question.
+std::string expectedTranscript(const ConfigItems& cfg, const std::string& phone,
+                               const std::vector<SetPlan>& sets, const std::string& tag,
+                               const std::vector<int>& adverse = {});
+
+/// The caller tag in a transcript ("NX" and 1 to 4 digits after "1" CR LF), or "" if none.
+std::string callerTag(const std::string& transcript);
+
+/// What the simulator sends for a report text: LF line ends become CR LF.
+std::string asSent(const std::string& text);
+
+}  // namespace e2e

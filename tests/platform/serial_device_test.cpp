@@ -1,0 +1,230 @@
+#include "platform/serial_device.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "run/run_context.h"
+
+namespace nx {
+namespace {
+
+constexpr int kPort = 7;
+
+/// A pty pair whose slave is port 7 through NIMBORAX_PORT_7. The test plays the modem on the
+/// master and keeps a slave descriptor of its own to look at the settings.
+struct PtyPort : ::testing::Test {
+  int master = -1;
+  int slave = -1;
+  std::string path;
+
+  void SetUp() override {
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    path = ttyname(slave);
+    setenv("NIMBORAX_PORT_7", path.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("NIMBORAX_PORT_7");
+    close(master);
+    close(slave);
+  }
+
+  termios settings() const {
+    termios t{};
+    tcgetattr(slave, &t);
+    return t;
+  }
+
+  /// Reads from the master until `count` bytes have come or a few seconds have passed.
+  std::string readMaster(std::size_t count) {
+    std::string got;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (got.size() < count && std::chrono::steady_clock::now() < until) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buf[4096];
+      const ssize_t n = read(master, buf, sizeof buf);
+      if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+
+  /// Takes bytes from the device the way the run does, until `count` or a few seconds.
+  static std::string receive(SerialDevice& dev, std::size_t count) {
+    std::string got;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (got.size() < count && std::chrono::steady_clock::now() < until) {
+      if (dev.dataWaiting())
+        got.push_back(static_cast<char>(dev.readByte()));
+      else
+        dev.waitForInput(0.02);
+    }
+    return got;
+  }
+};
+
+std::string fatalMessage(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const FatalError& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+TEST_F(PtyPort, SendsAndReceivesRawBytes) {
+  SerialDevice dev;
+  dev.openLine(kPort, 0, 8, 0, 9600, 2);
+  EXPECT_FALSE(dev.dataWaiting());
+  EXPECT_EQ(dev.readByte(), 0);
+
+  const std::string command("ATZ\r\n\x00\xff\x11\x13", 9);  // no translation, no XON/XOFF
+  dev.writeString(command);
+  EXPECT_EQ(readMaster(command.size()), command);
+
+  const std::string reply("\r\nOK\r\n\x00\x1a", 8);
+  ASSERT_EQ(write(master, reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
+  EXPECT_EQ(receive(dev, reply.size()), reply);
+
+  const termios t = settings();
+  EXPECT_EQ(cfgetospeed(&t), B9600);
+  EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
+  EXPECT_TRUE(t.c_cflag & CLOCAL);
+  dev.closeLine();
+}
+
+TEST_F(PtyPort, AMegabyteBurstArrivesWhole) {
+  std::string burst(1 << 20, '\0');
+  std::mt19937 random(7);
+  for (char& c : burst) c = static_cast<char>(random() & 0xFF);
+
+  SerialDevice dev;
+  dev.openLine(kPort, 0, 8, 0, 115200, 2);
+  std::thread remote([&] {
+    std::size_t off = 0;
+    while (off < burst.size()) {
+      const std::size_t chunk = std::min<std::size_t>(65536, burst.size() - off);
+      const ssize_t n = write(master, burst.data() + off, chunk);
+      if (n > 0) off += static_cast<std::size_t>(n);
+    }
+  });
+  const std::string got = receive(dev, burst.size());
+  remote.join();
+  ASSERT_EQ(got.size(), burst.size());
+  EXPECT_TRUE(got == burst);
+}
+
+TEST_F(PtyPort, SecondOpenIsRefused) {
+  // The exclusive mode refuses the open itself; a process allowed past it (CAP_SYS_ADMIN) is
+  // stopped by the lock.
+  const auto held = [&](const std::string& message) {
+    return message == "cannot open " + path + ": held by another process" ||
+           message == "cannot lock " + path + ": held by another process";
+  };
+  SerialDevice first, second;
+  first.openLine(kPort, 0, 8, 0, 2400, 2);
+  EXPECT_PRED1(held, fatalMessage([&] { second.openLine(kPort, 0, 8, 0, 2400, 2); }));
+  EXPECT_PRED1(held, fatalMessage([&] { second.sendBeforeOpen(kPort, "ATZ"); }));
+  first.closeLine();
+  EXPECT_NO_THROW(second.openLine(kPort, 0, 8, 0, 2400, 2));  // given back on close
+}
+
+TEST_F(PtyPort, OpenFailuresAreClear) {
+  SerialDevice dev;
+  unsetenv("NIMBORAX_PORT_0");
+  EXPECT_EQ(fatalMessage([&] { dev.openLine(0, 0, 8, 0, 2400, 2); }),
+            "port 0 has no device: set NIMBORAX_PORT_0");
+  EXPECT_EQ(fatalMessage([&] { dev.openLine(kPort, 0, 8, 0, 12345, 2); }),
+            path + " cannot run at 12345 baud");
+  EXPECT_TRUE(settings().c_lflag & ICANON);  // left as it was
+  EXPECT_NO_THROW(dev.openLine(kPort, 0, 8, 0, 2400, 2));  // and not left locked
+  dev.closeLine();
+  setenv("NIMBORAX_PORT_9", "/dev/null", 1);
+  EXPECT_EQ(fatalMessage([&] { dev.openLine(9, 0, 8, 0, 2400, 2); }),
+            "/dev/null is not a serial device");
+  setenv("NIMBORAX_PORT_9", "/nonexistent/ttyS9", 1);
+  EXPECT_EQ(fatalMessage([&] { dev.openLine(9, 0, 8, 0, 2400, 2); }),
+            "cannot open /nonexistent/ttyS9: No such file or directory");
+  unsetenv("NIMBORAX_PORT_9");
+  EXPECT_EQ(fatalMessage([&] { dev.writeString("AT\r\n"); }),
+            "cannot write: the serial line is not open");
+}
+
+TEST_F(PtyPort, BaudZeroKeepsSpeedAndFramingAndCloseRestoresSettings) {
+  termios before = settings();
+  cfsetispeed(&before, B1200);
+  cfsetospeed(&before, B1200);
+  before.c_cflag |= CSTOPB;
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &before), 0);
+  before = settings();  // a pty keeps CS8 without parity whatever it is told
+
+  SerialDevice dev;
+  dev.openLine(kPort, 0, 8, 0, 0, 2);
+  termios open = settings();
+  EXPECT_EQ(cfgetospeed(&open), B1200);
+  const tcflag_t framing = CSIZE | PARENB | PARODD | CSTOPB;
+  EXPECT_EQ(open.c_cflag & framing, before.c_cflag & framing);
+  EXPECT_EQ(open.c_lflag & (ICANON | ECHO), 0u);
+
+  dev.closeLine();
+  const termios after = settings();
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  dev.closeLine();  // a second close does nothing
+}
+
+TEST_F(PtyPort, CarrierReadsPresentOnAPty) {
+  SerialDevice dev;
+  EXPECT_FALSE(dev.carrierLost());  // never opened
+  dev.openLine(kPort, 0, 8, 0, 2400, 2);
+  EXPECT_FALSE(dev.carrierLost());
+  EXPECT_FALSE(dev.carrierLost());
+  dev.setDtr(false);  // no modem lines on a pty: ignored
+}
+
+TEST_F(PtyPort, PreOpenLineGoesOutByteForByte) {
+  SerialDevice dev;
+  dev.sendBeforeOpen(kPort, "AT&F");  // the slave is in its cooked default: CR LF untouched
+  EXPECT_TRUE(settings().c_oflag & OPOST);  // put back as it was
+  dev.sendBeforeOpen(kPort, "ATS0=0");
+  dev.openLine(kPort, 0, 8, 0, 2400, 2);  // opening must not drop what is on its way out
+  EXPECT_EQ(readMaster(14), "AT&F\r\nATS0=0\r\n");
+}
+
+TEST_F(PtyPort, WaitForInputWakesOnDataOrTheKeyboard) {
+  SerialDevice dev;
+  dev.openLine(kPort, 0, 8, 0, 2400, 2);
+  int keys[2];
+  ASSERT_EQ(pipe(keys), 0);
+  dev.setWakeFd(keys[0]);
+
+  auto timed = [&](double seconds) {
+    const auto start = std::chrono::steady_clock::now();
+    dev.waitForInput(seconds);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  ASSERT_EQ(write(keys[1], "k", 1), 1);
+  EXPECT_LT(timed(5), 1.0);
+  char k;
+  ASSERT_EQ(read(keys[0], &k, 1), 1);
+  ASSERT_EQ(write(master, "x", 1), 1);
+  EXPECT_LT(timed(5), 1.0);
+  EXPECT_TRUE(dev.dataWaiting());
+  close(keys[0]);
+  close(keys[1]);
+}
+
+}  // namespace
+}  // namespace nx

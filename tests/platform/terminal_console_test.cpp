@@ -1,0 +1,295 @@
+#include "platform/terminal_console.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace nx {
+namespace {
+
+// A real terminal emulator fed with whatever the console writes into a pipe.
+class Emulator {
+ public:
+  Emulator(int rows, int cols) : vt_(vterm_new(rows, cols)) {
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    vterm_screen_reset(screen_, 1);
+    EXPECT_EQ(pipe2(fds_, O_NONBLOCK), 0);
+  }
+  ~Emulator() {
+    close(fds_[0]);
+    close(fds_[1]);
+    vterm_free(vt_);
+  }
+  int fd() const { return fds_[1]; }
+  /// Passes what was written since the last call on to the emulator and returns it.
+  std::string pump() {
+    std::string bytes;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds_[0], buf, sizeof buf)) > 0) bytes.append(buf, static_cast<size_t>(n));
+    feed(bytes);
+    return bytes;
+  }
+  void feed(const std::string& bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+  void resize(int rows, int cols) { vterm_set_size(vt_, rows, cols); }
+
+  VTermScreenCell cell(int row, int col) const {
+    VTermScreenCell c{};
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &c);
+    return c;
+  }
+  /// The characters of `len` cells from row, col (1-based) as UTF-8.
+  std::string text(int row, int col, int len) const {
+    std::string s;
+    for (int i = 0; i < len; ++i) appendUtf8(s, cell(row, col + i).chars[0]);
+    return s;
+  }
+  /// The palette index of a cell's foreground; -1 for the terminal's default colour.
+  int fg(int row, int col) const {
+    VTermScreenCell c = cell(row, col);
+    return VTERM_COLOR_IS_INDEXED(&c.fg) ? c.fg.indexed.idx : -1;
+  }
+  int bg(int row, int col) const {
+    VTermScreenCell c = cell(row, col);
+    return VTERM_COLOR_IS_INDEXED(&c.bg) ? c.bg.indexed.idx : -1;
+  }
+  std::pair<int, int> cursor() const {
+    VTermPos p{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &p);
+    return {p.row + 1, p.col + 1};
+  }
+
+ private:
+  static void appendUtf8(std::string& s, uint32_t cp) {
+    if (cp == 0) cp = ' ';
+    if (cp < 0x80) {
+      s += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      s += static_cast<char>(0xC0 | (cp >> 6));
+      s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      s += static_cast<char>(0xE0 | (cp >> 12));
+      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+
+  VTerm* vt_;
+  VTermScreen* screen_;
+  int fds_[2] = {-1, -1};
+};
+
+const std::string kTopEdge = "\xda" + std::string(33, '\xc4') + "\xbf";
+
+// The start of a status box, drawn as the run draws it: top edge, a titled row, two step rows
+// with their cells, bottom edge, then the normal colour.
+void drawFrame(Console& c) {
+  c.clearScreen();
+  c.setColour(1, 0);
+  c.write(kTopEdge, true);
+  c.write("\xb3", false);
+  c.setColour(11, 0);
+  c.write("Nimborax 1.15\xe0" "01                 ", false);
+  c.setColour(1, 0);
+  c.write("\xb3", false);
+  c.setColour(15, 0);
+  c.write("Press <ESC> to Abort", true);
+  for (const char* label : {"Reading NIMBORAX.CFG...          ", "Initializing Modem...            "}) {
+    c.setColour(1, 0);
+    c.write("\xb3", false);
+    c.setColour(3, 0);
+    c.write(label, false);
+    c.setColour(1, 0);
+    c.write("\xb3   \xb3", true);
+  }
+  c.write("\xc0" + std::string(33, '\xc4') + "\xc1\xc4\xc4\xc4\xd9", true);
+  c.setColour(2, 0);
+}
+
+TEST(TerminalConsole, DrawsTheFrameInItsColoursAndFollowsTheCursor) {
+  Emulator term(25, 80);
+  TerminalConsole console(term.fd(), TerminalOptions{});
+  drawFrame(console);
+  term.pump();
+  std::string top = "┌";
+  for (int i = 0; i < 33; ++i) top += "─";
+  EXPECT_EQ(term.text(1, 1, 35), top + "┐");
+  EXPECT_EQ(term.text(2, 1, 16 + 1), "│Nimborax 1.15α01");
+  EXPECT_EQ(term.text(2, 35, 21), "│Press <ESC> to Abort");
+  EXPECT_EQ(term.text(3, 2, 20), "Reading NIMBORAX.CFG");
+  EXPECT_EQ(term.text(5, 34, 6), "─┴───┘");
+  EXPECT_EQ(term.fg(1, 1), 4);    // blue
+  EXPECT_EQ(term.fg(2, 2), 14);   // light cyan
+  EXPECT_EQ(term.fg(2, 36), 15);  // bright white
+  EXPECT_EQ(term.fg(3, 2), 6);    // cyan
+  EXPECT_EQ(term.bg(2, 2), 0);
+  EXPECT_EQ(term.cursor(), std::make_pair(6, 1));
+
+  console.moveTo(3, 36);
+  console.write("OK!", true);
+  EXPECT_EQ(term.pump(), "\x1b[3;36H\x1b[0;32;40mOK!\x1b[4;1H");  // only the changed cells
+  EXPECT_EQ(term.text(3, 35, 5), "│OK!│");
+  EXPECT_EQ(term.fg(3, 36), 2);
+  EXPECT_EQ(term.cursor(), std::make_pair(4, 1));
+}
+
+TEST(TerminalConsole, MapsAllSixteenColours) {
+  struct Case { bool bright; int colour; int index; bool bold; };
+  // Text colours 0-15 are black, blue, green, cyan, red, magenta, brown, light grey, then the
+  // bright forms; the terminal's palette has red and blue the other way round.
+  const int kIndexOf[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+  for (bool bright : {true, false}) {
+    Emulator term(25, 80);
+    TerminalConsole console(term.fd(), TerminalOptions{.brightColours = bright});
+    console.clearScreen();
+    for (int colour = 0; colour < 16; ++colour) {
+      console.setColour(colour, 0);
+      console.write("#", false);
+    }
+    term.pump();
+    for (int colour = 0; colour < 16; ++colour) {
+      SCOPED_TRACE(std::to_string(colour) + (bright ? " with 90-97" : " with bold"));
+      VTermScreenCell c = term.cell(1, colour + 1);
+      EXPECT_EQ(term.fg(1, colour + 1), bright ? kIndexOf[colour] : kIndexOf[colour] & 7);
+      EXPECT_EQ(c.attrs.bold != 0, !bright && colour >= 8);
+      EXPECT_EQ(term.bg(1, colour + 1), 0);
+    }
+  }
+}
+
+TEST(TerminalConsole, RewriteThatChangesNothingSendsNothing) {
+  Emulator term(25, 80);
+  TerminalConsole console(term.fd(), TerminalOptions{});
+  drawFrame(console);
+  auto carrierLine = [&] {
+    console.moveTo(20, 1);
+    console.setColour(15, 0);
+    console.write("Carrier is present.    ", true);
+    console.setColour(2, 0);
+  };
+  carrierLine();
+  EXPECT_NE(term.pump(), "");
+  for (int turn = 0; turn < 3; ++turn) {
+    carrierLine();
+    EXPECT_EQ(term.pump(), "") << "turn " << turn;
+  }
+  // The cursor the rewrites moved is put in place on the way out, with the modes reset.
+  console.moveTo(3, 36);
+  console.finish();
+  EXPECT_EQ(term.pump(), "\x1b[3;36H\x1b[0m\x1b[?25h");
+  console.finish();
+  EXPECT_EQ(term.pump(), "");
+}
+
+TEST(TerminalConsole, WritesBeforeTheFirstClearGoBelowTheHostsScreen) {
+  Emulator term(25, 80);
+  term.feed("host$ nimborax\r\n");
+  {
+    TerminalConsole console(term.fd(), TerminalOptions{});
+    console.moveTo(10, 10);  // moves nothing yet
+    console.setColour(4, 0);
+    console.write("You must specify a channel number.", true);
+    term.pump();
+    EXPECT_EQ(term.text(1, 1, 14), "host$ nimborax");
+    EXPECT_EQ(term.text(2, 1, 34), "You must specify a channel number.");
+    EXPECT_EQ(term.fg(2, 1), 1);  // red
+    EXPECT_EQ(term.cursor(), std::make_pair(3, 1));
+  }  // the end of the console resets the attributes
+  term.pump();
+  term.feed("$");
+  EXPECT_EQ(term.text(3, 1, 1), "$");
+  EXPECT_EQ(term.fg(3, 1), -1);
+  EXPECT_EQ(term.bg(3, 1), -1);
+}
+
+TEST(TerminalConsole, ClearDrawsAtTheTopLeftAfterPassthrough) {
+  Emulator term(25, 80);
+  term.feed("one\r\ntwo\r\nthree\r\n");
+  TerminalConsole console(term.fd(), TerminalOptions{});
+  drawFrame(console);
+  term.pump();
+  EXPECT_EQ(term.text(1, 1, 2), "┌─");
+  EXPECT_EQ(term.text(7, 1, 5), "     ");
+}
+
+TEST(TerminalConsole, SmallerTerminalClipsTheGrid) {
+  Emulator term(4, 20);
+  TerminalConsole console(term.fd(), TerminalOptions{.rows = 4, .cols = 20});
+  drawFrame(console);
+  console.moveTo(20, 1);
+  console.write("Carrier is present.    ", true);  // below the terminal's last row
+  term.pump();
+  EXPECT_EQ(term.text(1, 1, 3), "┌──");
+  EXPECT_EQ(term.text(1, 20, 1), "─");
+  EXPECT_EQ(term.text(2, 1, 20), "│Nimborax 1.15α01   ");  // nothing of row 1 wrapped into it
+  EXPECT_EQ(term.text(4, 1, 6), "│Initi");
+  EXPECT_EQ(term.cursor(), std::make_pair(4, 1));
+  console.moveTo(2, 30);
+  console.write("x", false);
+  term.pump();
+  EXPECT_EQ(term.cursor(), std::make_pair(2, 20));
+  EXPECT_EQ(term.text(2, 1, 2), "│N");
+}
+
+TEST(TerminalConsole, AsciiStandInsWithoutUtf8) {
+  Emulator term(25, 80);
+  TerminalConsole console(term.fd(), TerminalOptions{.utf8 = false});
+  drawFrame(console);
+  term.pump();
+  EXPECT_EQ(term.text(1, 1, 4), "+---");
+  EXPECT_EQ(term.text(2, 1, 17), "|Nimborax 1.15a01");
+  EXPECT_EQ(term.text(5, 34, 6), "-+---+");
+}
+
+TEST(TerminalConsole, ResizeDrawsTheWholeGridAgain) {
+  Emulator term(25, 80);
+  TerminalConsole console(term.fd(), TerminalOptions{});
+  drawFrame(console);
+  term.pump();
+  term.resize(24, 60);
+  term.feed("\x1b[2J");  // what the terminal showed is gone
+  console.resize(24, 60);
+  console.moveTo(3, 36);
+  console.write("***", true);
+  term.pump();
+  EXPECT_EQ(term.text(1, 1, 2), "┌─");
+  EXPECT_EQ(term.text(3, 35, 5), "│***│");
+  EXPECT_EQ(term.text(2, 36, 5), "Press");
+}
+
+}  // namespace
+}  // namespace nx
+
+namespace nx {
+namespace {
+
+TEST(TerminalConsole, LocaleAndTermDecideGlyphsAndColours) {
+  struct Case { const char *lcAll, *lcCtype, *lang; bool utf8; };
+  const Case locales[] = {
+      {nullptr, nullptr, "en_US.UTF-8", true},
+      {nullptr, nullptr, "de_DE.utf8", true},
+      {"C", nullptr, "en_US.UTF-8", false},  // LC_ALL rules
+      {"", "C.UTF-8", "C", true},            // an empty variable counts as unset
+      {nullptr, nullptr, nullptr, false},
+      {nullptr, nullptr, "en_US.ISO-8859-1", false},
+  };
+  for (const Case& c : locales) {
+    SCOPED_TRACE(std::string(c.lcAll ? c.lcAll : "-") + "/" + (c.lcCtype ? c.lcCtype : "-") +
+                 "/" + (c.lang ? c.lang : "-"));
+    EXPECT_EQ(localeIsUtf8(c.lcAll, c.lcCtype, c.lang), c.utf8);
+  }
+  EXPECT_TRUE(termHasBrightColours("xterm-256color", nullptr));
+  EXPECT_TRUE(termHasBrightColours("screen", nullptr));
+  EXPECT_TRUE(termHasBrightColours("linux", "truecolor"));
+  EXPECT_FALSE(termHasBrightColours("linux", nullptr));
+  EXPECT_FALSE(termHasBrightColours("vt100", ""));
+  EXPECT_FALSE(termHasBrightColours(nullptr, nullptr));
+}
+
+}  // namespace
+}  // namespace nx

@@ -1,0 +1,277 @@
+#include "service/report_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fakes/test_run.h"
+#include "run/status_screen.h"
+
+namespace nx {
+namespace {
+
+const std::string kAnyOther = "ANY OTHER REPORT TYPE(S) (Y/N)...?";
+const std::string kAdverse =
+    "Adverse Weather Conditions are available.\r\n\r\nDo you wish to view them (Y/N)..........? ";
+const std::string kLine = "Partly CLOUDY, high 71F.\r\n";
+
+std::string upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+std::string lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+struct CaptureTest : ::testing::Test {
+  TestRun run;
+  // What the service sends after each command; it asks "Report type?" after every "Y".
+  std::map<std::string, std::string> reports;
+
+  void SetUp() override {
+    run.ctx.settings.replyTimeout = 30;
+    run.ctx.channelNumber = 1;
+    run.ctx.linkPhase = LinkPhase::Online;
+    run.ctx.adversePrompt = makeAdversePrompt();
+    run.ctx.anyOtherPrompt = makeAnyOtherPrompt();
+    run.line.opened = true;
+    run.clock.now = 36000;
+    run.line.incoming = "Report type?";
+    run.line.onWrite = [this](FakeLine& line, const std::string& text) {
+      if (text == "Y\r\n") line.incoming += "Report type?";
+      auto it = reports.find(text);
+      if (it != reports.end()) line.incoming += it->second;
+    };
+  }
+
+  // Fetches one report of set 1 whose service text (echo included) is `text`.
+  std::string fetch(ReportKind kind, const std::string& text) {
+    reports[std::string(kindInfo(kind).command) + "\r\n"] = text;
+    fetchReport(run.ctx, kind, 1);
+    return readFile(std::string(kindInfo(kind).fileStem) + "1");
+  }
+};
+
+TEST(PromptTexts, AreTheServiceQuestions) {
+  EXPECT_EQ(makeAdversePrompt(), kAdverse);
+  EXPECT_EQ(makeAdversePrompt().size(), 87u);
+  EXPECT_EQ(makeAnyOtherPrompt(), kAnyOther);
+  EXPECT_EQ(makeAnyOtherPrompt().size(), 34u);
+}
+
+TEST_F(CaptureTest, CapturedTextIsTrimmedIntoTheReportFile) {
+  struct Case {
+    const char* name;
+    ReportKind kind;
+    std::string sent;  // by the service after the command
+    std::string file;
+    std::string left = "";  // still queued after the capture
+  };
+  const Case cases[] = {
+      {"worked example", ReportKind::Local, " LFP\r\n123456" + kLine + kAnyOther, lower(kLine)},
+      {"Regional drops 7", ReportKind::Regional, " FA\r\n1234567" + kLine + kAnyOther,
+       lower(kLine)},
+      {"Zone", ReportKind::Zone, " ZFP\r\n123456" + kLine + kAnyOther, lower(kLine)},
+      {"Recreational", ReportKind::Recreational, " REC\r\n123456" + kLine + kAnyOther,
+       lower(kLine)},
+      {"echo in lower case", ReportKind::Local, " lfp\r\n123456" + kLine + kAnyOther,
+       lower(kLine)},
+      {"echo of another kind", ReportKind::Local, " FA\r\n123456" + kLine + kAnyOther,
+       lower(kLine)},
+      {"echo rows in turn", ReportKind::Local, " LFP\r\n REC\r\n123456" + kLine + kAnyOther,
+       lower(kLine)},
+      {"no echo, 6 dropped all the same", ReportKind::Local, "123456" + kLine + kAnyOther,
+       lower(kLine)},
+      {"no echo, Regional 7", ReportKind::Regional, "1234567" + kLine + kAnyOther,
+       lower(kLine)},
+      {"stop text in mid-line, rest queued", ReportKind::Local,
+       " LFP\r\n123456" + kLine + std::string(25, '-') + "(Y/N)...?then", lower(kLine),
+       "then"},
+      {"lower-case stop text does not stop", ReportKind::Local,
+       " LFP\r\n123456" + kLine + "(y/n)...?\r\n" + kAnyOther + "X",
+       lower(kLine) + "(y/n)...?\r\n", "X"},
+      {"bytes 128-255 and lower case unchanged", ReportKind::Local,
+       " LFP\r\n123456\x80\xB0\xE9\xFF abc DEF\r\n" + kAnyOther, "\x80\xB0\xE9\xFF abc def\r\n"},
+      {"only the closing question", ReportKind::Local, kAnyOther, ""},
+      {"not more than the drop after the cut", ReportKind::Regional, "1234567" + kAnyOther, ""},
+      {"no line end kept at the end", ReportKind::Local, "123456" + kLine + "tail" + kAnyOther,
+       lower(kLine) + "tail"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    run.line.incoming = "Report type?";
+    run.line.writes.clear();
+    EXPECT_EQ(fetch(c.kind, c.sent), c.file);
+    EXPECT_EQ(run.line.incoming, c.left);
+    EXPECT_EQ(run.line.writes, (std::vector<std::string>{std::string(kindInfo(c.kind).command) +
+                                                         "\r\n"}));
+  }
+}
+
+TEST_F(CaptureTest, AdverseQuestionIsAnsweredWithOneByteAndCut) {
+  struct Case {
+    const char* name;
+    std::string question;
+    bool stops;
+  };
+  const std::string wrongBreak =
+      "Adverse Weather Conditions are available.\r\n\n\r\nDo you wish to view them "
+      "(Y/N)..........? ";
+  const Case cases[] = {
+      {"as sent", kAdverse, true},
+      {"in capitals", upper(kAdverse), true},
+      {"in lower case", lower(kAdverse), true},
+      {"LF LF between the sentences", "Adverse Weather Conditions are available.\n\nDo you "
+                                      "wish to view them (Y/N)..........? ", false},
+      {"an extra LF between the sentences", wrongBreak, false},
+  };
+  // 34 characters that do not stop the capture, cut after the question's 87.
+  const std::string filler = lower(kAnyOther);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    run.line.incoming = "Report type?";
+    run.line.writes.clear();
+    const std::string body = " LFP\r\n123456" + kLine;
+    const std::string file = fetch(ReportKind::Local, body + filler + c.question + kAnyOther + "Z");
+    if (c.stops) {
+      EXPECT_EQ(file, lower(kLine));
+      EXPECT_EQ(run.line.writes, (std::vector<std::string>{"LFP\r\n", "N"}));
+      EXPECT_EQ(run.line.incoming, kAnyOther + "Z");
+    } else {
+      EXPECT_EQ(file, lower(kLine + filler + c.question));
+      EXPECT_EQ(run.line.writes, (std::vector<std::string>{"LFP\r\n"}));
+      EXPECT_EQ(run.line.incoming, "Z");
+    }
+  }
+}
+
+TEST_F(CaptureTest, CaptureTooShortForTheCutGivesAnEmptyFileAndTheRunGoesOn) {
+  writeFile("LOCAL.1", std::string(5000, 'Q'));
+  reports["LFP\r\n"] = " LFP\r\nNo report." + kAdverse;
+  reports["ZFP\r\n"] = " ZFP\r\n123456" + kLine + kAnyOther;
+  ReportSet set{"K", {"Y", "N", "Y", "N"}};
+  fetchSetReports(run.ctx, 1, set);
+  EXPECT_TRUE(fileExists("LOCAL.1"));
+  EXPECT_EQ(readFile("LOCAL.1"), "");
+  EXPECT_EQ(readFile("ZONE.1"), lower(kLine));
+  EXPECT_EQ(run.line.writes, (std::vector<std::string>{"LFP\r\n", "N", "Y\r\n", "ZFP\r\n",
+                                                       "N\r\n"}));
+  EXPECT_EQ(run.screen.text(10, kStatusCol, 3), "OK!");
+  EXPECT_EQ(run.screen.text(12, kStatusCol, 3), "OK!");
+}
+
+TEST_F(CaptureTest, OlderReportNeverSurvivesAShorterOne) {
+  writeFile("LOCAL.1", std::string(5000, 'Q'));
+  const std::string text(100, 'r');
+  EXPECT_EQ(fetch(ReportKind::Local, " LFP\r\n123456" + text + kAnyOther), text);
+}
+
+TEST_F(CaptureTest, KindsRequestedDecideTheBytesSentAndTheCells) {
+  struct Case {
+    const char* name;
+    std::array<std::string, 4> flags;
+    std::vector<std::string> sent;
+  };
+  const Case cases[] = {
+      {"none", {"N", "", "X", "y"}, {"N\r\n"}},
+      {"Local", {"Y", "N", "N", "N"}, {"LFP\r\n", "N\r\n"}},
+      {"Regional", {"N", "Y", "N", "N"}, {"FA\r\n", "N\r\n"}},
+      {"Local, Zone", {"Y", "N", "Y", "N"}, {"LFP\r\n", "Y\r\n", "ZFP\r\n", "N\r\n"}},
+      {"Regional, Recreational", {"N", "Y", "N", "Y"}, {"FA\r\n", "Y\r\n", "REC\r\n", "N\r\n"}},
+      {"all four",
+       {"Y", "Y", "Y", "Y"},
+       {"LFP\r\n", "Y\r\n", "FA\r\n", "Y\r\n", "ZFP\r\n", "Y\r\n", "REC\r\n", "N\r\n"}},
+  };
+  for (const ReportKindInfo& info : kReportKinds)
+    reports[std::string(info.command) + "\r\n"] = " " + std::string(info.command) + "\r\n" +
+                                                  std::string(static_cast<std::size_t>(
+                                                                  info.dropAfterCut), '-') +
+                                                  std::string(info.command) + kAnyOther;
+  int setNumber = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++setNumber;
+    run.line.incoming = "Report type?";
+    run.line.writes.clear();
+    run.screen.clearScreen();
+    fetchSetReports(run.ctx, setNumber, ReportSet{"K", c.flags});
+    EXPECT_EQ(run.line.writes, c.sent);
+    for (const ReportKindInfo& info : kReportKinds) {
+      const bool wanted = c.flags[static_cast<int>(info.kind)] == "Y";
+      const std::string name = std::string(info.fileStem) + std::to_string(setNumber);
+      EXPECT_EQ(run.screen.text(info.fetchRow, kStatusCol, 3), wanted ? "OK!" : "N/A");
+      EXPECT_EQ(fileExists(name), wanted) << name;
+      if (wanted) {
+        EXPECT_EQ(readFile(name), lower(std::string(info.command))) << name;
+      }
+    }
+  }
+}
+
+TEST_F(CaptureTest, ReportFileIsNamedBySetNumber) {
+  reports["FA\r\n"] = "1234567twelve" + kAnyOther;
+  fetchReport(run.ctx, ReportKind::Regional, 12);
+  EXPECT_EQ(readFile("REGION.12"), "twelve");
+}
+
+TEST_F(CaptureTest, NoReplyBeforeTheCommandEndsTheRunWithTheCellWorking) {
+  run.line.incoming = "";
+  beginStep(run.ctx, 11);
+  EXPECT_THROW(fetchReport(run.ctx, ReportKind::Regional, 1), RunEnded);
+  EXPECT_EQ(run.screen.text(11, kStatusCol, 3), "***");
+  EXPECT_TRUE(run.line.writes.empty());
+  EXPECT_FALSE(fileExists("REGION.1"));
+  EXPECT_FALSE(fileExists("NIMBORAX.DAT"));
+}
+
+// The capture has no time-out: it waits on through ten minutes of silence until ESC or a lost
+// carrier ends the run, and the report file is left empty.
+TEST_F(CaptureTest, OnlyEscOrALostCarrierEndsASilentCapture) {
+  struct Case {
+    const char* name;
+    bool esc;
+    char outcome;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"ESC", true, '\x02', "User aborted!"},
+      {"carrier lost", false, '\x03', "Carrier Lost!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    run.line.closed = false;
+    run.line.carrier = true;
+    run.line.incoming = "Report type?";
+    run.clock.now = 36000;
+    writeFile("LOCAL.1", std::string(5000, 'Q'));
+    writeFile("NIMBORAX.DAT", std::string(1, '\x09'));
+    run.line.onWait = [&c, this](FakeLine& line) {
+      if (run.clock.now < 36000 + 600) return;
+      if (c.esc)
+        run.keys.keys.push_back("\x1b");
+      else
+        line.carrier = false;
+    };
+    reports["LFP\r\n"] = " LFP\r\n123456" + kLine + "still coming";
+    EXPECT_THROW(fetch(ReportKind::Local, reports["LFP\r\n"]), RunEnded);
+    EXPECT_GE(run.clock.now, 36000 + 600);
+    EXPECT_EQ(readFile("LOCAL.1"), "");
+    EXPECT_EQ(readFile("NIMBORAX.DAT"), std::string(1, c.outcome));
+    EXPECT_EQ(run.screen.text(1, 1, 13), c.message);
+    run.keys.keys.clear();
+  }
+}
+
+TEST_F(CaptureTest, UnwritableReportFileIsAFatalError) {
+  std::filesystem::create_directory("LOCAL.1");
+  reports["LFP\r\n"] = "123456" + kLine + kAnyOther;
+  EXPECT_THROW(fetchReport(run.ctx, ReportKind::Local, 1), FatalError);
+}
+
+}  // namespace
+}  // namespace nx
