@@ -305,7 +305,7 @@ void Dialogue::serviceByte(unsigned char byte, std::vector<Action>& out) {
     if (byte == '\n' && lastWasCr_) {
       log("the bare CR LF after log-out: call complete");
       state_ = State::Silent;
-      out.push_back(marker(Action::Kind::Finish));
+      finished_ = true;
     }
     lastWasCr_ = byte == '\r';
     return;

@@ -16,7 +16,6 @@ struct Action {
     Pause,    ///< send nothing for `seconds`
     BigText,  ///< send `bytes` bytes of generated report text
     HangUp,   ///< once everything before it is out, close the line (no carrier)
-    Finish,   ///< once everything before it is out, the call is over
   };
   Kind kind = Kind::Send;
   std::string text;
@@ -38,6 +37,8 @@ class Dialogue {
   bool dialled() const { return dialled_; }
   /// True once the service has stopped answering (--silent-at, or after hanging up).
   bool silent() const { return state_ == State::Silent; }
+  /// True once log-out's final answer and the bare CR LF after it have arrived.
+  bool finished() const { return finished_; }
 
   /// Receives a line of description for each step (for --verbose).
   std::function<void(const std::string&)> note;
@@ -80,6 +81,7 @@ class Dialogue {
   std::string line_;
   bool dialled_ = false;
   bool lastWasCr_ = false;
+  bool finished_ = false;
   int menus_ = 0;
   int fetches_ = 0;
   std::string location_;

@@ -128,7 +128,6 @@ int simulate(const sim::SimOptions& o) {
     closedSince = -1;
 
     sim::PumpResult pumped = output.pump(link.master(), t);
-    if (pumped.reached == sim::Action::Kind::Finish) return kCallComplete;
     if (pumped.reached == sim::Action::Kind::HangUp && hangUpAt < 0) hangUpAt = t + kHangUpSettle;
 
     double wait = 1.0;
@@ -148,6 +147,7 @@ int simulate(const sim::SimOptions& o) {
     actions.clear();
     for (ssize_t i = 0; i < n; ++i) dialogue.receive(static_cast<unsigned char>(buffer[i]), actions);
     for (sim::Action& a : actions) output.push(std::move(a));
+    if (dialogue.finished()) return kCallComplete;
   }
 }
 

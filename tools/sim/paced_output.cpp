@@ -81,7 +81,6 @@ PumpResult PacedOutput::pump(int fd, double now) {
         big_.emplace(a.bytes);
         break;
       case Action::Kind::HangUp:
-      case Action::Kind::Finish:
         r.reached = a.kind;
         return r;
     }
