@@ -209,6 +209,18 @@ float readNumberField(TextReader& in) {
   return static_cast<float>(textToNumber(collectField(in, FieldKind::Number, quoted)));
 }
 
+long readWholeNumberField(TextReader& in) {
+  bool quoted = false;
+  const double value = textToNumber(collectField(in, FieldKind::Number, quoted));
+  // Held inside the range of a long so that a wild value cannot overflow.
+  if (std::isnan(value)) return 0;
+  if (value >= static_cast<double>(std::numeric_limits<long>::max()))
+    return std::numeric_limits<long>::max();
+  if (value <= static_cast<double>(std::numeric_limits<long>::min()))
+    return std::numeric_limits<long>::min();
+  return std::lrint(value);
+}
+
 char readCharField(TextReader& in) {
   std::string field = readTextField(in);
   return field.empty() ? ' ' : field[0];
