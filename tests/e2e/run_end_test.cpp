@@ -55,8 +55,9 @@ TEST_F(RunEnd, CallThatFailsLeavesItsStepInWork) {
     dir.write("NIMBORAX.DAT", outcomeBefore);
     plan({{"KBOS", "YNNN", {"A REPORT\n", "", "", ""}}});
     cfg[7] = c.timeout;
-    auto t0 = std::chrono::steady_clock::now();
     ASSERT_NO_FATAL_FAILURE(start(c.simArgs));
+    ASSERT_TRUE(term->waitForRowText(c.failedRow, 36, "***", kRunLimit)) << term->dump();
+    auto t0 = std::chrono::steady_clock::now();
     ASSERT_NO_FATAL_FAILURE(expectExitZero());
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     expectStatusBox();
@@ -68,6 +69,7 @@ TEST_F(RunEnd, CallThatFailsLeavesItsStepInWork) {
     }
     if (c.message[0] == '\0') {
       EXPECT_GT(took, 2.0) << "a time-out ends only once its limit has passed";
+      EXPECT_LT(took, 5.0) << "a time-out ends soon after its limit";
     }
     EXPECT_TRUE(term->rowText(20).starts_with("Carrier is present.    ")) << term->dump();
     expectOutcome(c.outcome);
