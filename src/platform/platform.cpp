@@ -33,8 +33,8 @@ extern "C" void onStopSignal(int) {
 
 extern "C" void onResize(int) { TerminalConsole::noteResize(); }
 
-// A reader of the headless lines that goes away must not kill the run; unlike SIG_IGN, a
-// handler is not passed on to the batch file's command interpreter.
+// A reader of the headless lines that goes away must not kill the run: the write fails with
+// EPIPE instead and the run goes on to its own end.
 extern "C" void onBrokenPipe(int) {}
 
 void install(int sig, void (*handler)(int), bool restart) {

@@ -134,13 +134,14 @@ void writeAll(int fd, const std::string& path, std::string_view bytes, double st
   }
 }
 
-/// Waits until the device has sent what it holds, at most `seconds`.
-void drainOutput(int fd, double seconds) {
+/// Waits until the device has sent what it holds, at most `seconds`; false when bytes are
+/// still waiting to go out then.
+bool drainOutput(int fd, double seconds) {
   const long long until = monotonicMicros() + static_cast<long long>(seconds * 1e6);
   for (;;) {
     int pending = 0;
-    if (ioctl(fd, TIOCOUTQ, &pending) != 0 || pending <= 0) return;
-    if (monotonicMicros() >= until) return;
+    if (ioctl(fd, TIOCOUTQ, &pending) != 0 || pending <= 0) return true;
+    if (monotonicMicros() >= until) return false;
     ::poll(nullptr, 0, 5);
   }
 }
@@ -191,13 +192,17 @@ void SerialDevice::openLine(int port, int, int dataBits, int parity, long baud, 
   closeLine();
   std::string path;
   const int fd = openLocked(port, path);
+  termios saved{};
+  bool changed = false;
+  // A failed open leaves the device as it found it.
   auto fail = [&](const std::string& why) {
+    if (changed) tcsetattr(fd, TCSANOW, &saved);
+    ioctl(fd, TIOCNXCL);
     ::close(fd);
     throw FatalError(why);
   };
   ioctl(fd, TIOCEXCL);  // keeps further opens out (a privileged opener is stopped by the lock)
 
-  termios saved{};
   if (tcgetattr(fd, &saved) != 0) fail(failure("cannot read the settings of", path));
   termios t = saved;
   cfmakeraw(&t);
@@ -225,6 +230,7 @@ void SerialDevice::openLine(int port, int, int dataBits, int parity, long baud, 
     cfsetispeed(&t, speed);
     cfsetospeed(&t, speed);
   }
+  changed = true;
   if (tcsetattr(fd, TCSANOW, &t) != 0) fail(failure("cannot set up", path));
   if (baud != 0) {
     termios now{};
@@ -233,7 +239,9 @@ void SerialDevice::openLine(int port, int, int dataBits, int parity, long baud, 
   }
 
   setModemLine(fd, TIOCM_DTR | TIOCM_RTS, true);
-  tcflush(fd, TCIOFLUSH);
+  // Stale received bytes go; output is left alone, as the pre-open commands may still be on
+  // their way (on a pty, flushing output would drop what the other end has not read yet).
+  tcflush(fd, TCIFLUSH);
 
   fd_ = fd;
   path_ = path;
@@ -293,8 +301,8 @@ bool SerialDevice::carrierLost() {
 
 void SerialDevice::closeLine() {
   if (fd_ < 0) return;
-  drainOutput(fd_, kCloseDrainSeconds);
-  tcflush(fd_, TCOFLUSH);  // so that closing does not wait on bytes flow control holds back
+  // Bytes that flow control still holds back are dropped, so that closing cannot wait on them.
+  if (!drainOutput(fd_, kCloseDrainSeconds)) tcflush(fd_, TCOFLUSH);
   tcsetattr(fd_, TCSANOW, &saved_);
   setModemLine(fd_, TIOCM_DTR, false);
   ioctl(fd_, TIOCNXCL);

@@ -27,7 +27,7 @@ class SerialDevice : public SerialLine {
   /// controlling terminal, locks it (flock and TIOCEXCL), saves its settings and makes it raw
   /// 8N1 with the receiver on, modem lines ignored by the kernel (the run watches carrier
   /// itself), RTS/CTS when flow is 2, hang-up on close, and the baud rate (0 keeps speed and
-  /// framing). Raises DTR and RTS and flushes both directions.
+  /// framing). Raises DTR and RTS and discards stale received bytes.
   void openLine(int port, int irq, int dataBits, int parity, long baud, int flow) override;
   void flushReceive() override;
   /// Ignored where the device has no modem-control lines.

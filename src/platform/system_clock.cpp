@@ -1,20 +1,36 @@
 #include "platform/system_clock.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 
 namespace nx {
 
-double SystemClock::secondsSinceMidnight() {
+namespace {
+
+double monotonicSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
+}  // namespace
+
+SystemClock::SystemClock() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
+  startMono_ = monotonicSeconds();
   std::tm tm{};
   localtime_r(&ts.tv_sec, &tm);
-  long hundredths = ts.tv_nsec / 10'000'000;
-  double t = tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec + hundredths / 100.0;
   // A leap second (tm_sec 60) must not read as the next day's start.
-  return t < kSecondsPerDay ? t : kSecondsPerDay - 0.01;
+  double t = tm.tm_hour * 3600 + tm.tm_min * 60 + std::min(tm.tm_sec, 59) + ts.tv_nsec / 1e9;
+  startOfDay_ = t;
+}
+
+double SystemClock::secondsSinceMidnight() {
+  double t = std::fmod(startOfDay_ + (monotonicSeconds() - startMono_), kSecondsPerDay);
+  return std::floor(t * 100.0) / 100.0;
 }
 
 void SystemClock::pause(double seconds) {

@@ -125,12 +125,16 @@ TEST_F(PtyPort, AMegabyteBurstArrivesWhole) {
 }
 
 TEST_F(PtyPort, SecondOpenIsRefused) {
+  // The exclusive mode refuses the open itself; a process allowed past it (CAP_SYS_ADMIN) is
+  // stopped by the lock.
+  const auto held = [&](const std::string& message) {
+    return message == "cannot open " + path + ": held by another process" ||
+           message == "cannot lock " + path + ": held by another process";
+  };
   SerialDevice first, second;
   first.openLine(kPort, 0, 8, 0, 2400, 2);
-  EXPECT_EQ(fatalMessage([&] { second.openLine(kPort, 0, 8, 0, 2400, 2); }),
-            "cannot lock " + path + ": held by another process");
-  EXPECT_EQ(fatalMessage([&] { second.sendBeforeOpen(kPort, "ATZ"); }),
-            "cannot lock " + path + ": held by another process");
+  EXPECT_PRED1(held, fatalMessage([&] { second.openLine(kPort, 0, 8, 0, 2400, 2); }));
+  EXPECT_PRED1(held, fatalMessage([&] { second.sendBeforeOpen(kPort, "ATZ"); }));
   first.closeLine();
   EXPECT_NO_THROW(second.openLine(kPort, 0, 8, 0, 2400, 2));  // given back on close
 }
@@ -142,6 +146,9 @@ TEST_F(PtyPort, OpenFailuresAreClear) {
             "port 0 has no device: set NIMBORAX_PORT_0");
   EXPECT_EQ(fatalMessage([&] { dev.openLine(kPort, 0, 8, 0, 12345, 2); }),
             path + " cannot run at 12345 baud");
+  EXPECT_TRUE(settings().c_lflag & ICANON);  // left as it was
+  EXPECT_NO_THROW(dev.openLine(kPort, 0, 8, 0, 2400, 2));  // and not left locked
+  dev.closeLine();
   setenv("NIMBORAX_PORT_9", "/dev/null", 1);
   EXPECT_EQ(fatalMessage([&] { dev.openLine(9, 0, 8, 0, 2400, 2); }),
             "/dev/null is not a serial device");
@@ -190,8 +197,10 @@ TEST_F(PtyPort, CarrierReadsPresentOnAPty) {
 TEST_F(PtyPort, PreOpenLineGoesOutByteForByte) {
   SerialDevice dev;
   dev.sendBeforeOpen(kPort, "AT&F");  // the slave is in its cooked default: CR LF untouched
-  EXPECT_EQ(readMaster(6), "AT&F\r\n");
   EXPECT_TRUE(settings().c_oflag & OPOST);  // put back as it was
+  dev.sendBeforeOpen(kPort, "ATS0=0");
+  dev.openLine(kPort, 0, 8, 0, 2400, 2);  // opening must not drop what is on its way out
+  EXPECT_EQ(readMaster(14), "AT&F\r\nATS0=0\r\n");
 }
 
 TEST_F(PtyPort, WaitForInputWakesOnDataOrTheKeyboard) {
