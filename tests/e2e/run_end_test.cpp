@@ -134,10 +134,11 @@ TEST_F(RunEnd, MissingRequestListIsFatalAfterLogIn) {
   const std::string localBefore = dir.read("LOCAL.1");
   ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_NO_FATAL_FAILURE(expectExitZero());
-  expectStatusBox();
+  expectStatusBox(10);
   for (int row = 5; row <= 9; ++row) EXPECT_EQ(cell(row), "OK!") << "row " << row;
   for (int row = 10; row <= 18; ++row) EXPECT_EQ(cell(row), "   ") << "row " << row;
-  // At the cursor, which the last "OK!" left at the start of row 10.
+  // At the cursor, which the last "OK!" left at the start of row 10; the failure's own
+  // description is never shown, so the rest of the box stands as it was (checked above).
   const std::string fatal = "A Fatal error has occured!";
   EXPECT_EQ(term->rowText(10, 1, static_cast<int>(fatal.size())), fatal) << term->dump();
   for (size_t col = 1; col <= fatal.size(); ++col) {
