@@ -73,7 +73,7 @@ def main():
             elif name.endswith("/1000000"):
                 t1m = b["real_time"]
     r = ratio(t1m, t100)
-    rows.append(("c  wait after 1 MB / after 100 KB, time", fmt(t1m, ".1f") + " ms",
+    rows.append(("c  reply wait: 1 MB before the prompt | 100 KB", fmt(t1m, ".1f") + " ms",
                  fmt(t100, ".1f") + " ms", fmt(r, ".1f") + "x",
                  "about 10x: " + ("-" if r is None else ("yes" if r < 20 else "NO"))))
 

@@ -80,6 +80,7 @@ def main():
     ap.add_argument("--bytes", type=int, default=2_000_000)
     ap.add_argument("--peer", default=None)
     args = ap.parse_args()
+    args.build = os.path.abspath(args.build)
     here = os.path.dirname(os.path.abspath(__file__))
     examples = os.path.join(os.path.dirname(here), "examples")
     work = os.path.abspath(args.work)

@@ -52,7 +52,14 @@ void sendPreOpenCommands(RunContext& ctx, const LineSettings& settings, int port
   }
   // Gives the modem time to settle after the host let go of the port.
   ctx.clock.pause(kPreOpenPause);
-  for (const std::string& command : settings.preOpen) ctx.line.sendBeforeOpen(port, command);
+  try {
+    for (const std::string& command : settings.preOpen) ctx.line.sendBeforeOpen(port, command);
+  } catch (...) {
+    // The batch is only a go-between: a port that cannot take the texts leaves none behind.
+    std::error_code ignored;
+    std::filesystem::remove(kPreOpenBatch, ignored);
+    throw;
+  }
   std::error_code ec;
   if (!std::filesystem::remove(kPreOpenBatch, ec))
     throw FatalError(std::string("cannot delete ") + kPreOpenBatch +

@@ -117,7 +117,12 @@ void TerminalConsole::moveTo(int row, int col) { model_.moveTo(row, col); }
 void TerminalConsole::write(std::string_view text, bool lineEnd) {
   model_.write(text, lineEnd);
   if (gridMode_) {
-    if (model_.changes() != sentChanges_ || gResized) flush();
+    // A write that changes no cell can still move the cursor (a line rewritten over itself,
+    // an empty write after a move): the terminal's cursor follows it, so that while the run
+    // waits it stands where the run's last output left it.
+    const bool cursorMoved = termRow_ != std::min(model_.cursorRow(), options_.rows) ||
+                             termCol_ != std::min(model_.cursorCol(), options_.cols);
+    if (model_.changes() != sentChanges_ || gResized || cursorMoved) flush();
     return;
   }
   // Before the screen is first cleared the host's own screen is still showing: the text goes

@@ -34,9 +34,10 @@ bool writeAll(int fd, std::string_view data);
 /// The console on a terminal. Every operation works on a ScreenModel; after each one that
 /// changed a cell, the cells that differ from what the terminal shows are sent as ECMA-48
 /// escapes in one write, and the terminal's cursor is put where the model's is. A write that
-/// changes no cell sends nothing. Until the first clearScreen nothing is cleared or moved:
-/// texts go out at the terminal's own cursor, CR LF for a line end, below whatever the host
-/// showed. From then on the grid is drawn at the terminal's top-left, clipped to its size.
+/// changes no cell and leaves the cursor where the terminal shows it sends nothing; one that
+/// only moves the cursor (an empty write after moveTo) sends the move. Until the first
+/// clearScreen nothing is cleared or moved: texts go out at the terminal's own cursor, CR LF
+/// for a line end, below whatever the host showed. From then on the grid is drawn at the terminal's top-left, clipped to its size.
 class TerminalConsole : public Console {
  public:
   TerminalConsole(int fd, TerminalOptions options);

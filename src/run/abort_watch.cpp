@@ -29,8 +29,10 @@ void pollAbort(RunContext& ctx) {
   const char* status = lost ? kCarrierAbsent : kCarrierPresent;
   if (ctx.carrierLineShown == status) {
     // The row already holds this text in this colour: only the cursor and colour that the
-    // write would leave behind are set.
+    // write would leave behind are set. The empty write lets a terminal show the cursor
+    // there, as it would after the rewrite.
     ctx.console.moveTo(kCarrierRow + 1, 1);
+    ctx.console.write("", false);
   } else {
     ctx.console.moveTo(kCarrierRow, 1);
     ctx.console.setColour(kColourNotice, 0);

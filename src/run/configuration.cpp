@@ -1,24 +1,9 @@
 #include "run/configuration.h"
 
-#include <climits>
-#include <cmath>
-
 #include "run/status_screen.h"
 #include "run/text_records.h"
 
 namespace nx {
-namespace {
-
-// A whole-number field: the scanned value rounded to the nearest whole number (halves to even),
-// held inside the range of a long so that a wild value cannot overflow.
-long roundToLong(float value) {
-  if (std::isnan(value)) return 0;
-  if (value >= static_cast<float>(LONG_MAX)) return LONG_MAX;
-  if (value <= static_cast<float>(LONG_MIN)) return LONG_MIN;
-  return std::lrint(value);
-}
-
-}  // namespace
 
 LineSettings readLineSettings() {
   TextReader in(kConfigFile);
@@ -26,7 +11,7 @@ LineSettings readLineSettings() {
   s.preOpenSwitch = readTextField(in);
   for (std::string& command : s.preOpen) command = readTextField(in);
   s.channelRecordFile = readTextField(in);
-  s.baudRate = roundToLong(readNumberField(in));
+  s.baudRate = readWholeNumberField(in);
   return s;
 }
 

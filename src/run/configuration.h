@@ -15,7 +15,7 @@ struct LineSettings {
   long baudRate = 0;
 };
 
-/// Reads items 1-5 as text fields and item 6 as a number; throws FatalError on a missing file
+/// Reads items 1-5 as text fields and item 6 as a whole number; throws FatalError on a missing file
 /// or a read past its end.
 LineSettings readLineSettings();
 

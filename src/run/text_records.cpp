@@ -1,5 +1,6 @@
 #include "run/text_records.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -128,6 +129,26 @@ double scanRadix(ScanCursor& cur, int radix) {
   return value;
 }
 
+// The power of ten of the leading digit of a clean number ("-0.05e3" gives 1), held within
+// a range wide enough to tell a value too large for a double from one too small.
+long decimalOrder(std::string_view clean) {
+  const std::size_t e = clean.find('e');
+  const std::string_view mantissa = clean.substr(0, e);
+  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const std::size_t lead = mantissa.find_first_of("123456789");
+  if (lead == std::string_view::npos) return 0;
+  long order = lead < point ? static_cast<long>(point - lead) - 1
+                            : -static_cast<long>(lead - point);
+  if (e == std::string_view::npos) return order;
+  long exponent = 0;
+  std::string_view digits = clean.substr(e + 1);
+  const bool negative = !digits.empty() && digits[0] == '-';
+  if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) digits.remove_prefix(1);
+  constexpr long kCap = 1000000000L;
+  for (char d : digits) exponent = std::min(kCap, exponent * 10 + (d - '0'));
+  return order + (negative ? -exponent : exponent);
+}
+
 }  // namespace
 
 TextReader::TextReader(const std::string& path) : name_(path), buf_(kBufferSize) {
@@ -207,6 +228,18 @@ std::string readTextField(TextReader& in) {
 float readNumberField(TextReader& in) {
   bool quoted = false;
   return static_cast<float>(textToNumber(collectField(in, FieldKind::Number, quoted)));
+}
+
+long readWholeNumberField(TextReader& in) {
+  bool quoted = false;
+  const double value = textToNumber(collectField(in, FieldKind::Number, quoted));
+  // Held inside the range of a long so that a wild value cannot overflow.
+  if (std::isnan(value)) return 0;
+  if (value >= static_cast<double>(std::numeric_limits<long>::max()))
+    return std::numeric_limits<long>::max();
+  if (value <= static_cast<double>(std::numeric_limits<long>::min()))
+    return std::numeric_limits<long>::min();
+  return std::lrint(value);
 }
 
 char readCharField(TextReader& in) {
@@ -309,10 +342,9 @@ double textToNumber(std::string_view text) {
   (void)end;
   if (ec == std::errc::result_out_of_range) {
     // Too large gives the largest value, too small 0; no file of the system holds either.
-    bool tiny = clean.find("e-") != std::string::npos;
-    bool negative = clean[0] == '-';
-    if (tiny) return 0;
-    return negative ? -std::numeric_limits<double>::max() : std::numeric_limits<double>::max();
+    if (decimalOrder(clean) < 0) return 0;
+    return clean[0] == '-' ? -std::numeric_limits<double>::max()
+                           : std::numeric_limits<double>::max();
   }
   return value == 0 ? 0 : value;
 }

@@ -65,6 +65,10 @@ std::string readTextField(TextReader& in);
 /// The next number field (ends at a blank, a comma or CR): textToNumber of its bytes, so not a
 /// number reads as 0. Throws FatalError as readTextField does.
 float readNumberField(TextReader& in);
+/// A number field that holds a whole number: the scanned value (not cut to single precision)
+/// rounded to the nearest whole number, halves to even; a value beyond a long's range gives
+/// the nearest end of that range. Throws FatalError as readTextField does.
+long readWholeNumberField(TextReader& in);
 /// A text field cut to its first character, or a blank when it is empty. Throws as above.
 char readCharField(TextReader& in);
 /// The rest of the current line (CR LF or a lone CR ends it). Throws FatalError at the end.

@@ -88,6 +88,8 @@ TEST_F(CommandLineTest, MissingConfigurationIsFatalBeforeTheScreen) {
   EXPECT_EQ(term.exitStatus(), 0);
   EXPECT_TRUE(term.rowText(1).starts_with("A Fatal error has occured!")) << term.dump();
   EXPECT_EQ(term.fg(1, 1), 4);
+  // The failure's own description is never shown.
+  for (int row = 2; row <= 25; ++row) EXPECT_EQ(term.rowText(row), std::string(80, ' '));
   EXPECT_EQ(dir.read("NIMBORAX.DAT"), outcomeBefore);
 }
 

@@ -51,6 +51,8 @@ class FullRun : public Scenario {
   // Every requested report's display file, byte for byte; files of kinds not requested are
   // as the working directory had them; no work file is left.
   void expectDisplayFiles(const std::vector<int>& setNumbers) {
+    WorkDir examples;
+    examples.copyExamples();
     for (size_t s = 0; s < sets.size(); ++s) {
       for (int k = 0; k < 4; ++k) {
         std::string name = kStems[k] + std::to_string(setNumbers[s]);
@@ -59,8 +61,6 @@ class FullRun : public Scenario {
           std::string captured = lowerCase(asSent(sets[s].reports[k]));
           EXPECT_EQ(dir.read(name), displayFile(captured, dir.read(kHeaders[k]), '7', '9', 1));
         } else {
-          WorkDir examples;
-          examples.copyExamples();
           EXPECT_EQ(dir.exists(name), examples.exists(name));
           if (examples.exists(name)) {
             EXPECT_EQ(dir.read(name), examples.read(name));

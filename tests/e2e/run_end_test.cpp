@@ -55,8 +55,9 @@ TEST_F(RunEnd, CallThatFailsLeavesItsStepInWork) {
     dir.write("NIMBORAX.DAT", outcomeBefore);
     plan({{"KBOS", "YNNN", {"A REPORT\n", "", "", ""}}});
     cfg[7] = c.timeout;
-    auto t0 = std::chrono::steady_clock::now();
     ASSERT_NO_FATAL_FAILURE(start(c.simArgs));
+    ASSERT_TRUE(term->waitForRowText(c.failedRow, 36, "***", kRunLimit)) << term->dump();
+    auto t0 = std::chrono::steady_clock::now();
     ASSERT_NO_FATAL_FAILURE(expectExitZero());
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     expectStatusBox();
@@ -68,6 +69,7 @@ TEST_F(RunEnd, CallThatFailsLeavesItsStepInWork) {
     }
     if (c.message[0] == '\0') {
       EXPECT_GT(took, 2.0) << "a time-out ends only once its limit has passed";
+      EXPECT_LT(took, 5.0) << "a time-out ends soon after its limit";
     }
     EXPECT_TRUE(term->rowText(20).starts_with("Carrier is present.    ")) << term->dump();
     expectOutcome(c.outcome);
@@ -132,10 +134,11 @@ TEST_F(RunEnd, MissingRequestListIsFatalAfterLogIn) {
   const std::string localBefore = dir.read("LOCAL.1");
   ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_NO_FATAL_FAILURE(expectExitZero());
-  expectStatusBox();
+  expectStatusBox(10);
   for (int row = 5; row <= 9; ++row) EXPECT_EQ(cell(row), "OK!") << "row " << row;
   for (int row = 10; row <= 18; ++row) EXPECT_EQ(cell(row), "   ") << "row " << row;
-  // At the cursor, which the last "OK!" left at the start of row 10.
+  // At the cursor, which the last "OK!" left at the start of row 10; the failure's own
+  // description is never shown, so the rest of the box stands as it was (checked above).
   const std::string fatal = "A Fatal error has occured!";
   EXPECT_EQ(term->rowText(10, 1, static_cast<int>(fatal.size())), fatal) << term->dump();
   for (size_t col = 1; col <= fatal.size(); ++col) {

@@ -73,7 +73,7 @@ bool Scenario::otherOutcomesUntouched() const {
   return true;
 }
 
-void Scenario::expectStatusBox() const {
+void Scenario::expectStatusBox(int overwrittenRow) const {
   static const char* kLabels[14] = {
       "Reading NIMBORAX.CFG...          ", "Initializing Modem...            ",
       "Dialing 1-800-555-0199...        ", "Logging in...                    ",
@@ -103,6 +103,7 @@ void Scenario::expectStatusBox() const {
     EXPECT_EQ(t.fg(19, col), 1) << "bottom edge, column " << col;
   }
   for (int row = 5; row <= 18; ++row) {
+    if (row == overwrittenRow) continue;
     SCOPED_TRACE("step row " + std::to_string(row));
     EXPECT_EQ(t.rowCp437(row, 1, 1), "\xB3");
     EXPECT_EQ(t.rowText(row, 2, 33), kLabels[row - 5]);
@@ -141,7 +142,7 @@ std::string expectedTranscript(const ConfigItems& cfg, const std::string& phone,
     }
     t += "N" + crlf;
   }
-  t += "M" + crlf + "X" + crlf + "N" + crlf;
+  t += "M" + crlf + "X" + crlf + "N";
   return t;
 }
 

@@ -51,8 +51,9 @@ class Scenario : public ::testing::Test {
 
   /// The status cell of a step row (columns 36-38).
   std::string cell(int row) const { return term->rowText(row, 36, 3); }
-  /// Checks the box, title, labels, hint and colours of the status screen.
-  void expectStatusBox() const;
+  /// Checks the box, title, labels, hint and colours of the status screen; a step row that a
+  /// message has written over (`overwrittenRow`) is left out.
+  void expectStatusBox(int overwrittenRow = 0) const;
   /// Every byte the program sent, as the simulator recorded it.
   std::string transcript() const { return dir.read("transcript.bin"); }
 

@@ -49,7 +49,9 @@ struct WatchingLine : FakeLine {
     std::string batch;
   };
   std::vector<Send> sends;
+  bool portRefuses = false;  // the port's device cannot be opened for the pre-open texts
   void sendBeforeOpen(int port, std::string_view text) override {
+    if (portRefuses) throw FatalError("cannot open the port's device");
     FakeLine::sendBeforeOpen(port, text);
     const bool there = fileExists(kPreOpenBatch);
     sends.push_back({port, std::string(text), clock->now, there,
@@ -224,6 +226,16 @@ TEST(LinePreparation, FileFailuresAreFatal) {
     std::filesystem::create_directory(kPreOpenBatch);
     EXPECT_EQ(p.prepare(1), End::Fatal);
     EXPECT_TRUE(p.line.preOpen.empty());
+    EXPECT_FALSE(p.line.opened);
+  }
+  {
+    SCOPED_TRACE("the port refuses the pre-open texts: TEMP.BAT is still removed");
+    Preparation p;
+    writeFile(kConfigFile, config("Y"));
+    writeFile(kRecords, hostRecords());
+    p.line.portRefuses = true;
+    EXPECT_EQ(p.prepare(1), End::Fatal);
+    EXPECT_FALSE(fileExists(kPreOpenBatch));
     EXPECT_FALSE(p.line.opened);
   }
   {

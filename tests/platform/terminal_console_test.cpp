@@ -186,6 +186,28 @@ TEST(TerminalConsole, RewriteThatChangesNothingSendsNothing) {
   EXPECT_EQ(term.pump(), "");
 }
 
+TEST(TerminalConsole, AWriteThatOnlyMovesTheCursorSendsTheMove) {
+  Emulator term(25, 80);
+  TerminalConsole console(term.fd(), TerminalOptions{});
+  drawFrame(console);
+  console.moveTo(3, 36);
+  console.write("***", true);
+  term.pump();
+  ASSERT_EQ(term.cursor(), std::make_pair(4, 1));
+
+  console.moveTo(21, 1);
+  console.write("", false);
+  EXPECT_EQ(term.pump(), "\x1b[21;1H");
+  EXPECT_EQ(term.cursor(), std::make_pair(21, 1));
+  console.write("", false);
+  EXPECT_EQ(term.pump(), "");
+
+  console.moveTo(3, 36);
+  console.write("***", true);  // the same cells again, the cursor below them
+  EXPECT_EQ(term.pump(), "\x1b[4;1H");
+  EXPECT_EQ(term.cursor(), std::make_pair(4, 1));
+}
+
 TEST(TerminalConsole, WritesBeforeTheFirstClearGoBelowTheHostsScreen) {
   Emulator term(25, 80);
   term.feed("host$ nimborax\r\n");

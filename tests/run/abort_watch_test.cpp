@@ -114,6 +114,33 @@ TEST_F(AbortWatchTest, UnchangedCarrierLineIsNotRewrittenButAChangeIs) {
   expectCarrierLine("Carrier is present.    ");
 }
 
+// A terminal shows the cursor where the last write left it; a step's "***" moves it away
+// from row 21, and the next poll of a wait must bring it back there.
+TEST(AbortWatch, UnchangedCarrierLineStillShowsTheCursorBelowIt) {
+  struct ShownCursorScreen : ScreenModel {
+    int shownRow = 0, shownCol = 0;
+    void write(std::string_view text, bool lineEnd) override {
+      ScreenModel::write(text, lineEnd);
+      shownRow = cursorRow();
+      shownCol = cursorCol();
+    }
+  };
+  TestRun run;
+  ShownCursorScreen screen;
+  RunContext ctx{run.line, screen, run.keys, run.clock};
+  run.line.openLine(1, 0, 8, 0, 2400, 2);
+  drawStatusScreen(ctx);
+  screen.setColour(kColourMarker, 0);
+  pollAbort(ctx);
+  beginStep(ctx, 7);
+  markWorking(ctx);
+  ASSERT_EQ(screen.shownRow, 8);
+
+  pollAbort(ctx);
+  EXPECT_EQ(screen.shownRow, 21);
+  EXPECT_EQ(screen.shownCol, 1);
+}
+
 TEST_F(AbortWatchTest, EscAbortsWithOutcomeTwoEvenWhenTheCarrierIsLostOnline) {
   run.line.carrier = false;
   ctx.linkPhase = LinkPhase::Online;

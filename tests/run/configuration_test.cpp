@@ -141,7 +141,9 @@ TEST_F(ConfigurationTest, LineSettingsAreTheFirstSixItems) {
     const char* item6;
     long baud;
   };
-  const Case rounding[] = {{"9600.4", 9600}, {"9600.6", 9601}, {"57600", 57600}, {"fast", 0}};
+  const Case rounding[] = {{"9600.4", 9600}, {"9600.6", 9601}, {"57600", 57600}, {"fast", 0},
+                          // beyond single precision: the scanned value itself is rounded
+                          {"16777217", 16777217}, {"2400.5", 2400}};
   for (const Case& c : rounding) {
     SCOPED_TRACE(c.item6);
     writeFile(kConfigFile, linesOf({"Y", "A", "B", "C", "D", c.item6}));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -194,11 +195,17 @@ TEST(TextRecords, NumberScan) {
       {"-", 0},
       {"--1", 0},
       {"3,4", 3},
+      // beyond a double's range: too small gives 0, too large the largest value
+      {"1E-400", 0},
+      {"-1E400", -std::numeric_limits<double>::max()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_DOUBLE_EQ(textToNumber(c.text), c.value);
   }
+  // The same, where only the count of digits tells which side the value lies on.
+  EXPECT_EQ(textToNumber("0." + std::string(400, '0') + "1"), 0);
+  EXPECT_EQ(textToNumber("1" + std::string(400, '0') + "E-5"), std::numeric_limits<double>::max());
 }
 
 TEST(TextRecords, CommandTail) {
