@@ -1,0 +1,170 @@
+// nimborax-sim: plays a Hayes-style modem and the weather service on a pty, so that the
+// whole of a nimborax run can be tried and tested without a modem.
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <vector>
+
+#include "dialogue.h"
+#include "display_render.h"
+#include "paced_output.h"
+#include "pty_link.h"
+#include "report_library.h"
+#include "sim_options.h"
+
+namespace {
+
+constexpr int kCallComplete = 0;
+constexpr int kLineClosed = 1;
+constexpr int kHungUp = 2;
+constexpr int kGaveUp = 3;
+constexpr int kUsage = 64;
+constexpr int kSystem = 70;
+
+// The pre-open commands may close and reopen the slave before the program opens its line;
+// once the dial has arrived the line is open for good and a close is the end of the run.
+constexpr double kCloseGraceBeforeDial = 2.0;
+constexpr double kCloseGraceAfterDial = 0.2;
+// After the last bytes of a hang-up point, time for the program to read them.
+constexpr double kHangUpSettle = 0.5;
+constexpr double kIdleTick = 0.05;
+
+double now() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+int showDisplay(const sim::SimOptions& o) {
+  std::ifstream in(o.showDisplay, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (!in) {
+    std::fprintf(stderr, "nimborax-sim: cannot read %s\n", o.showDisplay.c_str());
+    return kSystem;
+  }
+  bool colour = o.colour == sim::ColourMode::Always ||
+                (o.colour == sim::ColourMode::Auto && isatty(STDOUT_FILENO));
+  std::cout << sim::renderDisplay(bytes.str(), colour) << std::flush;
+  return 0;
+}
+
+int waitMs(double seconds) {
+  return static_cast<int>(std::clamp(seconds, 0.0, 1.0) * 1000.0 + 0.999);
+}
+
+int simulate(const sim::SimOptions& o) {
+  std::string error, warning;
+  sim::ReportLibrary library;
+  library.setAnyLocation(o.anyLocation);
+  if (!o.reportsDir.empty() && !library.loadDirectory(o.reportsDir, error, warning)) {
+    std::fprintf(stderr, "nimborax-sim: %s\n", error.c_str());
+    return kSystem;
+  }
+  if (!warning.empty()) std::fprintf(stderr, "nimborax-sim: warning: %s", warning.c_str());
+
+  sim::PtyLink link;
+  if (!link.open(error)) {
+    std::fprintf(stderr, "nimborax-sim: %s\n", error.c_str());
+    return kSystem;
+  }
+  sim::Transcript transcript;
+  if (!o.transcriptFile.empty() && !transcript.open(o.transcriptFile, error)) {
+    std::fprintf(stderr, "nimborax-sim: %s\n", error.c_str());
+    return kSystem;
+  }
+  std::printf("%s\n", link.slavePath().c_str());
+  std::fflush(stdout);
+  if (!o.linkFile.empty() && !sim::writeFileAtomically(o.linkFile, link.slavePath() + "\n", error)) {
+    std::fprintf(stderr, "nimborax-sim: %s\n", error.c_str());
+    return kSystem;
+  }
+
+  sim::Dialogue dialogue(o, library);
+  if (o.verbose)
+    dialogue.note = [](const std::string& text) {
+      std::fprintf(stderr, "nimborax-sim: %s\n", text.c_str());
+    };
+  sim::PacedOutput output(o.speed);
+  std::vector<sim::Action> actions;
+  const double start = now();
+  bool attached = false;
+  double closedSince = -1;
+  double hangUpAt = -1;
+  char buffer[64 * 1024];
+
+  for (;;) {
+    double t = now();
+    if (t - start > o.maxSeconds) {
+      if (o.verbose) std::fprintf(stderr, "nimborax-sim: giving up after %g s\n", o.maxSeconds);
+      return kGaveUp;
+    }
+    if (hangUpAt >= 0 && t >= hangUpAt) {
+      link.close();
+      return kHungUp;
+    }
+
+    // The program's end shows as a slave that stays closed.
+    if (link.slaveClosed()) {
+      if (attached) {
+        if (closedSince < 0) closedSince = t;
+        double grace = dialogue.dialled() ? kCloseGraceAfterDial : kCloseGraceBeforeDial;
+        if (t - closedSince >= grace) {
+          if (o.verbose) std::fprintf(stderr, "nimborax-sim: the program closed the line\n");
+          return kLineClosed;
+        }
+      }
+      poll(nullptr, 0, waitMs(kIdleTick));
+      continue;
+    }
+    attached = true;
+    closedSince = -1;
+
+    sim::PumpResult pumped = output.pump(link.master(), t);
+    if (pumped.reached == sim::Action::Kind::HangUp && hangUpAt < 0) hangUpAt = t + kHangUpSettle;
+
+    double wait = 1.0;
+    if (pumped.wakeIn >= 0) wait = pumped.wakeIn;
+    if (hangUpAt >= 0) wait = std::min(wait, std::max(0.0, hangUpAt - t));
+    wait = std::min(wait, std::max(0.0, o.maxSeconds - (t - start)) + 0.001);
+    pollfd p{link.master(), static_cast<short>(POLLIN | (pumped.needWritable ? POLLOUT : 0)), 0};
+    int ready = poll(&p, 1, waitMs(wait));
+    if (ready < 0 && errno != EINTR) {
+      std::perror("nimborax-sim: poll");
+      return kSystem;
+    }
+    if (ready <= 0 || (p.revents & POLLIN) == 0) continue;
+    ssize_t n = read(link.master(), buffer, sizeof buffer);
+    if (n <= 0) continue;  // EIO: the slave was closed; the next turn sees it
+    transcript.record(buffer, static_cast<std::size_t>(n));
+    actions.clear();
+    for (ssize_t i = 0; i < n; ++i) dialogue.receive(static_cast<unsigned char>(buffer[i]), actions);
+    for (sim::Action& a : actions) output.push(std::move(a));
+    if (dialogue.finished()) return kCallComplete;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);
+  sim::SimOptions options;
+  std::string error;
+  if (!sim::parseOptions(argc, argv, options, error)) {
+    std::fprintf(stderr, "nimborax-sim: %s\n%s", error.c_str(), sim::usageText());
+    return kUsage;
+  }
+  if (options.help) {
+    std::fputs(sim::usageText(), stdout);
+    return 0;
+  }
+  if (!options.showDisplay.empty()) return showDisplay(options);
+  return simulate(options);
+}

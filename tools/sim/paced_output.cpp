@@ -1,0 +1,90 @@
+#include "paced_output.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+
+namespace sim {
+namespace {
+constexpr std::size_t kChunk = 64 * 1024;
+}
+
+PumpResult PacedOutput::pump(int fd, double now) {
+  PumpResult r;
+  for (;;) {
+    if (offset_ < pending_.size()) {
+      std::size_t left = pending_.size() - offset_;
+      std::size_t allowed = std::min(left, kChunk);
+      if (bps_ > 0) {
+        if (burstStart_ < 0) {
+          burstStart_ = now;
+          burstSent_ = 0;
+        }
+        double perByte = 10.0 / static_cast<double>(bps_);
+        long long due = static_cast<long long>(std::floor((now - burstStart_) / perByte)) + 1;
+        // Bytes go out in groups of about 10 ms of line time, so the loop does not wake
+        // for every single byte.
+        long long group = std::max<long long>(1, bps_ / 1000);
+        long long may = due - burstSent_;
+        if (may < std::min<long long>(group, static_cast<long long>(left))) {
+          long long target = burstSent_ + std::min<long long>(group, static_cast<long long>(left));
+          r.wakeIn = std::max(0.001, burstStart_ + static_cast<double>(target - 1) * perByte - now);
+          return r;
+        }
+        allowed = std::min<std::size_t>(allowed, static_cast<std::size_t>(may));
+      }
+      ssize_t n = ::write(fd, pending_.data() + offset_, allowed);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+          r.needWritable = true;
+          return r;
+        }
+        // The slave side is gone: what was to be sent has nowhere to go.
+        offset_ = pending_.size();
+        continue;
+      }
+      offset_ += static_cast<std::size_t>(n);
+      burstSent_ += n;
+      continue;
+    }
+    pending_.clear();
+    offset_ = 0;
+    if (big_) {
+      if (big_->next(pending_, kChunk)) continue;
+      big_.reset();
+    }
+    if (pauseUntil_ >= 0) {
+      if (now < pauseUntil_) {
+        r.wakeIn = pauseUntil_ - now;
+        return r;
+      }
+      pauseUntil_ = -1;
+    }
+    if (queue_.empty()) {
+      burstStart_ = -1;
+      return r;
+    }
+    Action a = std::move(queue_.front());
+    queue_.pop_front();
+    switch (a.kind) {
+      case Action::Kind::Send:
+        pending_ = std::move(a.text);
+        break;
+      case Action::Kind::Pause:
+        pauseUntil_ = now + a.seconds;
+        burstStart_ = -1;
+        break;
+      case Action::Kind::BigText:
+        big_.emplace(a.bytes);
+        break;
+      case Action::Kind::HangUp:
+        r.reached = a.kind;
+        return r;
+    }
+  }
+}
+
+}  // namespace sim

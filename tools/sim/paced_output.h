@@ -1,0 +1,46 @@
+#pragma once
+#include <deque>
+#include <optional>
+#include <string>
+
+#include "dialogue.h"
+#include "report_library.h"
+
+namespace sim {
+
+/// What one pump of the output did and what it waits for.
+struct PumpResult {
+  /// Seconds until something more is due; negative when nothing is queued.
+  double wakeIn = -1;
+  /// The descriptor is full: wait until it is writable.
+  bool needWritable = false;
+  /// A HangUp action was reached with everything before it sent.
+  std::optional<Action::Kind> reached;
+};
+
+/// The queue of actions to carry out on the line, sent at a line speed of `bps` bit/s with
+/// 10 bits a byte (0 = as fast as the descriptor takes it). Idle time earns no credit: a
+/// burst after a pause starts at the line speed again.
+class PacedOutput {
+ public:
+  explicit PacedOutput(long bps) : bps_(bps) {}
+
+  void push(Action action) { queue_.push_back(std::move(action)); }
+
+  /// Writes to the non-blocking `fd` whatever is due at `now` (seconds, monotonic).
+  PumpResult pump(int fd, double now);
+
+  bool idle() const { return queue_.empty() && offset_ >= pending_.size() && !big_; }
+
+ private:
+  long bps_;
+  std::deque<Action> queue_;
+  std::string pending_;
+  std::size_t offset_ = 0;
+  std::optional<BigReport> big_;
+  double pauseUntil_ = -1;
+  double burstStart_ = -1;
+  long long burstSent_ = 0;
+};
+
+}  // namespace sim

@@ -1,0 +1,59 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace sim {
+
+/// The points of the call at which --silent-at and --drop-carrier-at act.
+enum class Step { None, Login, Reports, Select, Fetch, Logout };
+
+/// A step and, for select and fetch, which occurrence of it (counted from 1).
+struct StepPoint {
+  Step step = Step::None;
+  int occurrence = 1;
+};
+
+enum class DialAnswer { Connect, Busy, NoCarrier, Silent };
+
+enum class ColourMode { Auto, Always, Never };
+
+/// A location, optionally one report kind of it ("" = every kind), that asks the
+/// adverse-weather question.
+struct AdverseRule {
+  std::string location;
+  std::string kind;
+};
+
+/// Everything the command line sets.
+struct SimOptions {
+  std::string linkFile;
+  std::string transcriptFile;
+  long speed = 9600;
+  bool echo = false;
+  std::vector<std::string> refused;
+  DialAnswer dial = DialAnswer::Connect;
+  double dialDelay = 2;
+  std::string number;
+  std::string reportsDir;
+  bool anyLocation = false;
+  long long bigReport = -1;
+  std::vector<AdverseRule> adverse;
+  StepPoint silentAt;
+  StepPoint dropCarrierAt;
+  double maxSeconds = 600;
+  bool verbose = false;
+  std::string showDisplay;
+  ColourMode colour = ColourMode::Auto;
+  bool help = false;
+};
+
+/// Reads the command line into `options`. False with `error` set on a bad argument.
+bool parseOptions(int argc, char** argv, SimOptions& options, std::string& error);
+
+/// The usage text for --help and for a bad command line.
+const char* usageText();
+
+/// The name of a step as the flags spell it.
+const char* stepName(Step step);
+
+}  // namespace sim
