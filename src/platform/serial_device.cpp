@@ -110,8 +110,9 @@ int openLocked(int port, std::string& path) {
 }
 
 /// Hands every byte to the device; retries after interrupts and waits while the device
-/// will not take more, giving up after `stallSeconds` without progress.
-void writeAll(int fd, const std::string& path, std::string_view bytes, double stallSeconds) {
+/// will not take more, giving up after `stallSeconds` without progress. False when the device
+/// has hung up (EIO: a pty whose other end is gone, an unplugged adapter): the rest is dropped.
+bool writeAll(int fd, const std::string& path, std::string_view bytes, double stallSeconds) {
   std::size_t offset = 0;
   long long lastProgress = monotonicMicros();
   while (offset < bytes.size()) {
@@ -122,6 +123,7 @@ void writeAll(int fd, const std::string& path, std::string_view bytes, double st
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EIO) return false;
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
       throw FatalError(failure("cannot write to", path));
     const double stalled = (monotonicMicros() - lastProgress) / 1e6;
@@ -132,6 +134,7 @@ void writeAll(int fd, const std::string& path, std::string_view bytes, double st
     pollfd p{fd, POLLOUT, 0};
     ::poll(&p, 1, millisFrom(std::min(stallSeconds - stalled, 1.0)));
   }
+  return true;
 }
 
 /// Waits until the device has sent what it holds, at most `seconds`; false when bytes are
@@ -179,7 +182,8 @@ void SerialDevice::sendBeforeOpen(int port, std::string_view text) {
     ::close(fd);
   };
   try {
-    writeAll(fd, path, line, kWriteStallSeconds);
+    if (!writeAll(fd, path, line, kWriteStallSeconds))
+      throw FatalError(failure("cannot write to", path));
   } catch (...) {
     finish();
     throw;
@@ -248,6 +252,7 @@ void SerialDevice::openLine(int port, int, int dataBits, int parity, long baud, 
   saved_ = saved;
   head_ = tail_ = 0;
   carrierSampledAt_ = -1;
+  hungUp_ = false;
   gSignalSaved = saved;
   gSignalFd = fd;
 }
@@ -285,7 +290,9 @@ int SerialDevice::readByte() {
 
 void SerialDevice::writeString(std::string_view text) {
   if (fd_ < 0) throw FatalError("cannot write: the serial line is not open");
-  writeAll(fd_, path_, text, kWriteStallSeconds);
+  // Once the device has hung up, what is written goes nowhere, as it would to a modem whose
+  // carrier is gone; the abort watch then finds the carrier lost.
+  if (!hungUp_ && !writeAll(fd_, path_, text, kWriteStallSeconds)) hungUp_ = true;
 }
 
 bool SerialDevice::carrierLost() {
@@ -294,7 +301,17 @@ bool SerialDevice::carrierLost() {
   if (carrierSampledAt_ >= 0 && now - carrierSampledAt_ < kCarrierSampleMicros)
     return carrierLost_;
   int bits = 0;
-  carrierLost_ = ioctl(fd_, TIOCMGET, &bits) == 0 && (bits & TIOCM_CAR) == 0;
+  if (hungUp_) {
+    carrierLost_ = true;
+  } else if (ioctl(fd_, TIOCMGET, &bits) == 0) {
+    carrierLost_ = (bits & TIOCM_CAR) == 0;
+  } else {
+    // A pty has no modem lines (ENOTTY) and counts as carrier present until its other end
+    // goes. A device that has hung up answers EIO and counts as carrier lost from then on,
+    // so that no wait, and above all no capture, goes on for ever on a vanished line.
+    hungUp_ = errno == EIO;
+    carrierLost_ = hungUp_;
+  }
   carrierSampledAt_ = now;
   return carrierLost_;
 }

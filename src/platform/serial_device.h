@@ -36,10 +36,12 @@ class SerialDevice : public SerialLine {
   bool dataWaiting() override;
   int readByte() override;
   /// Hands every byte to the device, waiting while flow control holds it back; gives up with
-  /// FatalError after a minute without progress.
+  /// FatalError after a minute without progress. On a device that has hung up (a pty whose
+  /// other end has closed) the bytes are dropped, as a modem without carrier would.
   void writeString(std::string_view text) override;
   /// DCD, sampled at most once per millisecond. A device without modem-status lines (a pty)
-  /// reads as carrier present.
+  /// reads as carrier present until it hangs up (its other end closed): a vanished line reads
+  /// as carrier lost.
   bool carrierLost() override;
   /// Puts the saved settings back, drops DTR (a run that ends never leaves a call up),
   /// releases the lock and closes. Does nothing when the line is not open.
@@ -62,6 +64,7 @@ class SerialDevice : public SerialLine {
   std::size_t head_ = 0;  // next byte to hand out
   std::size_t tail_ = 0;  // end of the bytes read
   bool carrierLost_ = false;
+  bool hungUp_ = false;  // the device has hung up: writes go nowhere, carrier reads as lost
   long long carrierSampledAt_ = -1;  // monotonic microseconds of the last DCD reading
 };
 

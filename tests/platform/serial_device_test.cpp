@@ -194,6 +194,34 @@ TEST_F(PtyPort, CarrierReadsPresentOnAPty) {
   dev.setDtr(false);  // no modem lines on a pty: ignored
 }
 
+// A pty has no carrier line: its far end closing is the nearest thing to a lost carrier, and
+// the run must see it as one instead of waiting on a dead line.
+TEST_F(PtyPort, AVanishedFarEndReadsAsCarrierLost) {
+  SerialDevice dev;
+  dev.openLine(kPort, 0, 8, 0, 2400, 2);
+  int keys[2];
+  ASSERT_EQ(pipe(keys), 0);
+  dev.setWakeFd(keys[0]);
+  close(master);
+  master = -1;
+
+  EXPECT_TRUE(dev.carrierLost());
+  EXPECT_NO_THROW(dev.writeString("ATH\r\n"));  // goes nowhere, as to a modem without carrier
+  EXPECT_FALSE(dev.dataWaiting());
+  EXPECT_EQ(dev.readByte(), 0);
+  // The hung-up device is always "ready": a wait must still rest for its time, not return at
+  // once and let its loop spin.
+  const auto start = std::chrono::steady_clock::now();
+  dev.waitForInput(0.1);
+  EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            0.08);
+  EXPECT_TRUE(dev.carrierLost());
+  EXPECT_NO_THROW(dev.closeLine());
+  EXPECT_FALSE(dev.carrierLost());  // closed
+  close(keys[0]);
+  close(keys[1]);
+}
+
 TEST_F(PtyPort, PreOpenLineGoesOutByteForByte) {
   SerialDevice dev;
   dev.sendBeforeOpen(kPort, "AT&F");  // the slave is in its cooked default: CR LF untouched
