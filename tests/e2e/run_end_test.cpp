@@ -106,7 +106,6 @@ TEST_F(RunEnd, AbortDuringCaptureClearsTheScreen) {
       ASSERT_TRUE(term->waitForRowText(10, 36, "***", kRunLimit)) << term->dump();
       for (int i = 0; i < 500 && dir.read("LOCAL.1").size() != 0; ++i) term->pump(0.02);
       ASSERT_EQ(dir.read("LOCAL.1"), "") << "the capture did not start";
-      term->pump(0.2);
       term->sendKeys("\x1b");
     }
     ASSERT_NO_FATAL_FAILURE(expectExitZero());
