@@ -1,4 +1,5 @@
 #pragma once
+#include <cmath>
 
 namespace nx {
 
@@ -14,11 +15,14 @@ class Clock {
   virtual void pause(double seconds) = 0;
 };
 
-/// Seconds since an earlier reading `start`; stays right when midnight falls in between.
+/// Seconds since an earlier reading `start`, in whole hundredths as the clock reads; stays
+/// right when midnight falls in between.
 inline double elapsedSince(Clock& clock, double start) {
   double d = clock.secondsSinceMidnight() - start;
   if (d < 0) d += kSecondsPerDay;
-  return d;
+  // Two readings in hundredths differ by whole hundredths: rounding takes off the binary
+  // noise that would put a difference of exactly a time-out a hair above it.
+  return std::round(d * 100) / 100;
 }
 
 }  // namespace nx

@@ -76,6 +76,8 @@ const Case kCases[] = {
      End::Silent, 5},
     {"the time-out is strictly greater: at exactly its limit the wait goes on", "OK", "ERROR",
      "", {{105, "OK"}}, LinkPhase::Offline, 100, 5, End::Success},
+    {"at exactly its limit in hundredths of the clock the wait still goes on", "OK", "ERROR",
+     "", {{65655.99, "OK"}}, LinkPhase::Offline, 65535.99, 120, End::Success},
     {"reply completed in the turn the time-out passes", "OK", "ERROR", "",
      {{105, "O"}, {105.01, "K"}}, LinkPhase::Offline, 100, 5, End::Success},
     {"a time-out across midnight still ends", "OK", "ERROR", "", {}, LinkPhase::Offline,
