@@ -1,5 +1,6 @@
 #include "line/modem.h"
 
+#include <algorithm>
 #include <string>
 
 #include "line/reply_wait.h"
@@ -10,6 +11,8 @@ namespace nx {
 namespace {
 
 constexpr double kDrainSeconds = 1.0;
+// A drain that a pending key keeps waking rests this long between looks at the line.
+constexpr double kDrainNap = 0.01;
 constexpr const char* kDialPrefix = "ATM3DT";
 
 /// Reads and throws away what arrives for one second after a send. Only the clock ends it:
@@ -17,13 +20,21 @@ constexpr const char* kDialPrefix = "ATM3DT";
 /// waiting it sleeps for the rest of the second instead of spinning.
 void drain(RunContext& ctx) {
   const double start = ctx.clock.secondsSinceMidnight();
+  bool woken = false;  // the last wait ended early with no byte to show for it
   for (;;) {
     const double elapsed = elapsedSince(ctx.clock, start);
     if (elapsed >= kDrainSeconds) return;
-    if (ctx.line.dataWaiting())
+    if (ctx.line.dataWaiting()) {
       ctx.line.readByte();
-    else
+      woken = false;
+    } else if (woken) {
+      // A key left for the reply wait wakes every wait at once: rest on the clock instead.
+      ctx.clock.pause(std::min(kDrainNap, kDrainSeconds - elapsed));
+      woken = false;
+    } else {
       ctx.line.waitForInput(kDrainSeconds - elapsed);
+      woken = true;
+    }
   }
 }
 

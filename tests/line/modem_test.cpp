@@ -139,5 +139,33 @@ TEST(Modem, EscDuringADrainIsSeenByTheReplyWait) {
   EXPECT_EQ(readFile(kOutcomeFile), m.outcomesWith('\x02'));
 }
 
+// A pending key wakes the real line's waits at once; the drains leave it alone, and must not
+// spin on it for their second.
+TEST(Modem, AKeyPendingDuringADrainDoesNotMakeItSpin) {
+  TestRun run;
+  struct KeyWakes : FakeLine {
+    FakeKeyboard* keys = nullptr;
+    int waits = 0;
+    void waitForInput(double seconds) override {
+      ++waits;
+      if (keys->keys.empty()) FakeLine::waitForInput(seconds);
+    }
+  } line;
+  line.keys = &run.keys;
+  line.clock = &run.clock;
+  RunContext ctx(line, run.screen, run.keys, run.clock);
+  ctx.channelNumber = 1;
+  ctx.settings.modemSetup = "ATZ";
+  ctx.settings.replyTimeout = 10;
+  line.openLine(1, 0, 8, 0, 2400, 2);
+  run.clock.step = 0.0001;  // every look at the clock takes a little time
+  run.keys.keys = {"\x1b"};
+  line.script = {{kSetup, "OK\r\n"}, {kSetup, "OK\r\n"}, {kSetup, "OK\r\n"}};
+  EXPECT_THROW(initModem(ctx), RunEnded);
+  EXPECT_EQ(run.screen.text(1, 1, 13), "User aborted!");  // the key was kept for the reply wait
+  EXPECT_EQ(line.sent, kSetup + kSetup + kSetup);
+  EXPECT_LT(line.waits, 2 * 150);  // about one look at the line per hundredth of a second
+}
+
 }  // namespace
 }  // namespace nx
