@@ -1,3 +1,101 @@
 #!/bin/sh
-# Placeholder until the simulator lands: says what is there.
-echo "nimborax demo: the simulator is not built yet."
+# make demo: one whole run of nimborax against the simulator, in a fresh working directory
+# laid out from examples/. Needs no modem, no network and no input, and ends by itself.
+# Usage: sh scripts/demo.sh <builddir>   (the Makefile has built nimborax and nimborax-sim)
+set -eu
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-build}
+case $build in /*) ;; *) build=$(pwd)/$build ;; esac
+prog=$build/nimborax
+sim=$build/nimborax-sim
+for f in "$prog" "$sim"; do
+  [ -x "$f" ] || { echo "demo: $f is not built (run 'make demo')" >&2; exit 1; }
+done
+[ -f "$root/examples/NIMBORAX.CFG" ] || { echo "demo: $root/examples is missing" >&2; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/nimborax-demo.XXXXXX")
+simpid=
+cleanup() {
+  if [ -n "$simpid" ]; then kill "$simpid" 2>/dev/null || true; fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
+
+# The example directory, without the reports and outcomes of earlier runs, so that what is
+# shown afterwards is what this run fetched.
+cp -R "$root/examples/." "$work/"
+rm -f "$work"/LOCAL.* "$work"/REGION.* "$work"/ZONE.* "$work"/REC.* "$work/NIMBORAX.DAT" \
+  "$work/README.md"
+
+# The simulator paced like a 9600 bit/s line, so the status screen fills step by step.
+"$sim" --speed 9600 --dial-delay 2 --max-seconds 300 --link-file "$work/sim.link" \
+  --transcript "$work/line-received.bin" >/dev/null 2>"$work/sim.log" &
+simpid=$!
+tries=0
+while [ ! -s "$work/sim.link" ]; do
+  tries=$((tries + 1))
+  if [ $tries -gt 100 ] || ! kill -0 "$simpid" 2>/dev/null; then
+    echo "demo: the simulator did not start:" >&2
+    cat "$work/sim.log" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+slave=$(cat "$work/sim.link")
+
+if [ -t 1 ]; then
+  bold=$(printf '\033[1m') plain=$(printf '\033[0m')
+else
+  bold='' plain=''
+fi
+
+echo "${bold}nimborax demo${plain}: channel 1 on $slave, the simulator playing modem and service"
+echo "working directory: $work"
+[ -t 1 ] && sleep 2
+
+status=0
+(cd "$work" && NIMBORAX_PORT_1=$slave "$prog" 1) || status=$?
+
+simstatus=0
+wait "$simpid" || simstatus=$?
+simpid=
+
+cd "$work"
+echo
+echo "${bold}The display files${plain}"
+sets=$(ls LOCAL.* REGION.* ZONE.* REC.* 2>/dev/null | sed 's/.*\.//' | sort -un || true)
+if [ -z "$sets" ]; then
+  echo "(none were written)"
+fi
+for n in $sets; do
+  for stem in LOCAL REGION ZONE REC; do
+    f=$stem.$n
+    [ -f "$f" ] || continue
+    echo
+    echo "${bold}-- $f --${plain}"
+    "$sim" --show-display "$f"
+  done
+done
+
+echo
+if [ -f NIMBORAX.DAT ] && [ "$(wc -c <NIMBORAX.DAT)" -ge 1 ]; then
+  code=$(od -An -tu1 -N1 NIMBORAX.DAT | tr -d ' \n')
+  case $code in
+    0) words="completed" ;;
+    1) words="busy" ;;
+    2) words="user abort" ;;
+    3) words="carrier lost" ;;
+    *) words="unknown code" ;;
+  esac
+  echo "${bold}Outcome of channel 1${plain} (byte 1 of NIMBORAX.DAT): $code, $words"
+else
+  echo "${bold}Outcome of channel 1${plain}: missing, no outcome stored"
+fi
+case $simstatus in
+  0) echo "The simulator saw the call end properly (log-out and hang-up)." ;;
+  1) echo "The simulator saw the program close the line before log-out ended." ;;
+  *) echo "The simulator ended with status $simstatus (see $work/sim.log)." ;;
+esac
+[ "$status" -eq 0 ] || echo "nimborax exited with status $status"
+echo "Everything is kept in $work"

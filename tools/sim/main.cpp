@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
   sim::SimOptions options;
   std::string error;
   if (!sim::parseOptions(argc, argv, options, error)) {
-    std::fprintf(stderr, "nimborax-sim: %s\n%s", error.c_str(), sim::usageText());
+    std::fprintf(stderr, "nimborax-sim: %s (see nimborax-sim --help)\n", error.c_str());
     return kUsage;
   }
   if (options.help) {
