@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -122,6 +124,41 @@ TEST_F(PtyPort, AMegabyteBurstArrivesWhole) {
   remote.join();
   ASSERT_EQ(got.size(), burst.size());
   EXPECT_TRUE(got == burst);
+}
+
+extern "C" void ignoreSignal(int) {}
+
+// A far end that reads slowly takes a big write in pieces; signals keep interrupting the
+// writes and waits. Every byte still arrives once, in order.
+TEST_F(PtyPort, ABigWriteArrivesWholeThroughShortWritesAndInterrupts) {
+  std::string text(256 * 1024, '\0');
+  std::mt19937 random(11);
+  for (char& c : text) c = static_cast<char>(random() & 0xFF);
+
+  struct sigaction quiet {}, before {};
+  quiet.sa_handler = ignoreSignal;  // no SA_RESTART: calls fail with EINTR
+  sigemptyset(&quiet.sa_mask);
+  ASSERT_EQ(sigaction(SIGALRM, &quiet, &before), 0);
+  itimerval every{{0, 500}, {0, 500}}, off{};
+  ASSERT_EQ(setitimer(ITIMER_REAL, &every, nullptr), 0);
+
+  SerialDevice dev;
+  dev.openLine(kPort, 0, 8, 0, 115200, 2);
+  std::string got;
+  std::thread remote([&] {
+    sigset_t block;
+    sigemptyset(&block);
+    sigaddset(&block, SIGALRM);
+    pthread_sigmask(SIG_BLOCK, &block, nullptr);  // the interrupts are for the writer
+    got = readMaster(text.size());
+  });
+  dev.writeString(text);
+  remote.join();
+  setitimer(ITIMER_REAL, &off, nullptr);
+  sigaction(SIGALRM, &before, nullptr);
+  dev.closeLine();
+  ASSERT_EQ(got.size(), text.size());
+  EXPECT_TRUE(got == text);
 }
 
 TEST_F(PtyPort, SecondOpenIsRefused) {
