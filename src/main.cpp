@@ -37,6 +37,6 @@ int main(int argc, char** argv) {
     reason = e.what();
   }
   nx::finishPlatform(platform);
-  if (!reason.empty()) std::fprintf(stderr, "nimborax: %s\n", reason.c_str());
+  nx::reportFailure(platform, reason);
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "platform/platform.h"
 
+#include <cstdio>
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -90,6 +92,12 @@ Platform makePlatform() {
   p.line = std::move(device);
   p.clock = std::make_unique<SystemClock>();
   return p;
+}
+
+void reportFailure(const Platform& p, const std::string& reason) {
+  if (reason.empty()) return;
+  if (p.terminal && isatty(STDERR_FILENO)) return;
+  std::fprintf(stderr, "nimborax: %s\n", reason.c_str());
 }
 
 void finishPlatform(Platform& p) {

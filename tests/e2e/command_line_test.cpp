@@ -80,6 +80,17 @@ TEST_F(CommandLineTest, WithoutTerminalTheMessageIsAPlainLine) {
   EXPECT_EQ(dir.read("NIMBORAX.DAT"), outcomeBefore);
 }
 
+// Without a terminal the operator still learns why: the reason goes to stderr.
+TEST_F(CommandLineTest, WithoutTerminalAFatalEndGivesItsReasonOnStderr) {
+  std::filesystem::remove(dir.file("NIMBORAX.CFG"));
+  HeadlessResult r = runHeadless({NIMBORAX_BIN, "1"}, dir.path(), {}, kLimit);
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("A Fatal error has occured!"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("nimborax: cannot open NIMBORAX.CFG"), std::string::npos) << r.err;
+  EXPECT_EQ(dir.read("NIMBORAX.DAT"), outcomeBefore);
+}
+
 TEST_F(CommandLineTest, MissingConfigurationIsFatalBeforeTheScreen) {
   std::filesystem::remove(dir.file("NIMBORAX.CFG"));
   TerminalSession term({NIMBORAX_BIN, "1"}, dir.path());
