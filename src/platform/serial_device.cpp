@@ -40,6 +40,14 @@ long long monotonicMicros() {
   return static_cast<long long>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
+// The coarse clock (a few milliseconds fine) costs a fraction of the precise one; it paces the
+// carrier sampling, which is asked on every turn of a wait, once per received byte.
+long long coarseMonotonicMicros() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
 int millisFrom(double seconds) {
   if (seconds <= 0) return 0;
   return static_cast<int>(std::min(std::ceil(seconds * 1000), static_cast<double>(INT_MAX)));
@@ -297,7 +305,7 @@ void SerialDevice::writeString(std::string_view text) {
 
 bool SerialDevice::carrierLost() {
   if (fd_ < 0) return false;
-  const long long now = monotonicMicros();
+  const long long now = coarseMonotonicMicros();
   if (carrierSampledAt_ >= 0 && now - carrierSampledAt_ < kCarrierSampleMicros)
     return carrierLost_;
   int bits = 0;

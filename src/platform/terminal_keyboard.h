@@ -8,7 +8,7 @@
 
 namespace nx {
 
-/// Seconds on a clock that only goes forward (CLOCK_MONOTONIC).
+/// Seconds on a clock that only goes forward (CLOCK_MONOTONIC_COARSE: cheap, a few ms fine).
 double monotonicSeconds();
 
 /// The keyboard of a terminal, read without waiting. The terminal is put into raw mode (no

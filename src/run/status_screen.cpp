@@ -141,7 +141,10 @@ void showSetHeader(RunContext& ctx, std::string_view label, int setNumber) {
   ctx.console.setColour(kColourSetHeader, 0);
   ctx.console.write(label, false);
   // A printed number: the sign position (blank), the digits, one blank behind.
-  ctx.console.write(" " + std::to_string(setNumber) + " ", true);
+  std::string printed(1, ' ');
+  printed += std::to_string(setNumber);
+  printed += ' ';
+  ctx.console.write(printed, true);
   ctx.console.setColour(kColourMarker, 0);
 }
 

@@ -277,7 +277,9 @@ std::string numberToText(double value) {
   if (f == 0 || std::isnan(f)) return " 0";
   char digits[32];
   std::snprintf(digits, sizeof digits, "%.7G", std::fabs(static_cast<double>(f)));
-  return (f < 0 ? "-" : " ") + std::string(digits);
+  std::string text(1, f < 0 ? '-' : ' ');
+  text += digits;
+  return text;
 }
 
 std::string bareNumber(double value) {
