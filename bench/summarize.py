@@ -28,8 +28,8 @@ def median(rec, key):
     return None if v is None else v["median"]
 
 
-def fmt(v, spec):
-    return "-" if v is None else format(v, spec)
+def fmt(v, style):
+    return "-" if v is None else format(v, style)
 
 
 def ratio(a, b):

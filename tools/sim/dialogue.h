@@ -35,8 +35,6 @@ class Dialogue {
 
   /// True once the dial command has arrived: the line is then open for good.
   bool dialled() const { return dialled_; }
-  /// True once the service has stopped answering (--silent-at, or after hanging up).
-  bool silent() const { return state_ == State::Silent; }
   /// True once log-out's final answer and the bare CR LF after it have arrived.
   bool finished() const { return finished_; }
 

@@ -30,8 +30,6 @@ class PacedOutput {
   /// Writes to the non-blocking `fd` whatever is due at `now` (seconds, monotonic).
   PumpResult pump(int fd, double now);
 
-  bool idle() const { return queue_.empty() && offset_ >= pending_.size() && !big_; }
-
  private:
   long bps_;
   std::deque<Action> queue_;
