@@ -20,7 +20,7 @@ constexpr const char* kDialPrefix = "ATM3DT";
 /// waiting it sleeps for the rest of the second instead of spinning.
 void drain(RunContext& ctx) {
   const double start = ctx.clock.secondsSinceMidnight();
-  bool woken = false;  // the last wait ended early with no byte to show for it
+  bool woken = false;  // a wait has just returned: with no byte come of it, a key woke it
   for (;;) {
     const double elapsed = elapsedSince(ctx.clock, start);
     if (elapsed >= kDrainSeconds) return;
