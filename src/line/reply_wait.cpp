@@ -79,11 +79,19 @@ bool awaitReply(RunContext& ctx, std::string_view success, std::string_view fail
 }
 
 std::string nextInputChar(RunContext& ctx) {
-  std::string result = ctx.keyboard.pendingKey();
-  if (result.empty()) result.assign(1, static_cast<char>(ctx.line.readByte()));
-  // A lone 0 is "nothing": no key and no byte, or a received NUL, which is lost here.
-  if (result.size() == 1 && result[0] == '\0') return "";
+  std::string result;
+  nextInputChar(ctx, result);
   return result;
+}
+
+bool nextInputChar(RunContext& ctx, std::string& out) {
+  out = ctx.keyboard.pendingKey();
+  if (!out.empty()) return true;
+  // A 0 is "nothing": no byte waiting, or a received NUL, which is lost here.
+  const int byte = ctx.line.readByte();
+  if (byte == 0) return false;
+  out.push_back(static_cast<char>(byte));
+  return true;
 }
 
 }  // namespace nx

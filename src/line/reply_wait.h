@@ -15,5 +15,7 @@ bool awaitReply(RunContext& ctx, std::string_view success, std::string_view fail
 
 /// A pending key, else one received byte as a character, else ""; a received 0 gives "".
 std::string nextInputChar(RunContext& ctx);
+/// The same into `out` (emptied first), reusing its storage; true when it holds something.
+bool nextInputChar(RunContext& ctx, std::string& out);
 
 }  // namespace nx

@@ -5,22 +5,26 @@
 namespace nx {
 
 void ScreenModel::clearScreen() {
+  ++revision_;
   for (auto& r : cells_) r.fill(Cell{' ', fg_, bg_});
   row_ = col_ = 1;
   ++changes_;
 }
 
 void ScreenModel::setColour(int fg, int bg) {
+  ++revision_;
   fg_ = static_cast<std::uint8_t>(fg & 15);
   bg_ = static_cast<std::uint8_t>(bg & 15);
 }
 
 void ScreenModel::moveTo(int row, int col) {
+  ++revision_;
   row_ = std::clamp(row, 1, kRows);
   col_ = std::clamp(col, 1, kCols);
 }
 
 void ScreenModel::write(std::string_view text, bool lineEnd) {
+  ++revision_;
   for (char c : text) put(static_cast<unsigned char>(c));
   if (lineEnd) newLine();
 }

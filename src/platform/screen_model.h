@@ -26,6 +26,7 @@ class ScreenModel : public Console {
   void setColour(int fg, int bg) override;
   void moveTo(int row, int col) override;
   void write(std::string_view text, bool lineEnd) override;
+  std::uint64_t revision() const override { return revision_; }
 
   /// The cell at row, col (1-based).
   const Cell& at(int row, int col) const { return cells_[row - 1][col - 1]; }
@@ -46,6 +47,7 @@ class ScreenModel : public Console {
   int row_ = 1, col_ = 1;
   std::uint8_t fg_ = 7, bg_ = 0;
   std::uint64_t changes_ = 0;
+  std::uint64_t revision_ = 0;
 };
 
 }  // namespace nx

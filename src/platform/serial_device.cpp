@@ -29,6 +29,10 @@ constexpr double kPreOpenDrainSeconds = 10;
 // How long closing waits for bytes still on their way out before it discards them.
 constexpr double kCloseDrainSeconds = 1;
 constexpr long long kCarrierSampleMicros = 1000;
+// While bytes stream in, the carrier is asked once per byte: most of those calls answer from
+// the last reading without even looking at the clock. A wait that found nothing to read
+// lets the next call look again.
+constexpr int kCarrierCallsPerClockLook = 64;
 
 // The open device, for the signal handler: it may touch only these two.
 volatile std::sig_atomic_t gSignalFd = -1;
@@ -305,6 +309,9 @@ void SerialDevice::writeString(std::string_view text) {
 
 bool SerialDevice::carrierLost() {
   if (fd_ < 0) return false;
+  if (carrierSampledAt_ >= 0 && ++callsSinceSample_ < kCarrierCallsPerClockLook)
+    return carrierLost_;
+  callsSinceSample_ = 0;
   const long long now = coarseMonotonicMicros();
   if (carrierSampledAt_ >= 0 && now - carrierSampledAt_ < kCarrierSampleMicros)
     return carrierLost_;
@@ -340,6 +347,7 @@ void SerialDevice::closeLine() {
 
 void SerialDevice::waitForInput(double seconds) {
   if (head_ < tail_) return;
+  callsSinceSample_ = kCarrierCallsPerClockLook;
   const long long until = monotonicMicros() + static_cast<long long>(seconds * 1e6);
   pollfd fds[2];
   nfds_t n = 0;

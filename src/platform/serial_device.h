@@ -66,6 +66,7 @@ class SerialDevice : public SerialLine {
   bool carrierLost_ = false;
   bool hungUp_ = false;  // the device has hung up: writes go nowhere, carrier reads as lost
   long long carrierSampledAt_ = -1;  // monotonic microseconds of the last DCD reading
+  int callsSinceSample_ = 0;         // carrierLost calls answered without reading the clock
 };
 
 }  // namespace nx

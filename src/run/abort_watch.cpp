@@ -18,7 +18,6 @@ void pollAbort(RunContext& ctx) {
   // An extended key comes as two characters and is never ESC; any other key is dropped.
   if (ctx.keyboard.pendingKey() == "\x1b") {
     ctx.console.clearScreen();
-    ctx.carrierLineShown.clear();
     ctx.console.setColour(kColourClosing, 0);
     ctx.line.setDtr(false);
     ctx.console.write("User aborted!", true);
@@ -26,26 +25,20 @@ void pollAbort(RunContext& ctx) {
     endRun(ctx);
   }
 
-  const char* status = lost ? kCarrierAbsent : kCarrierPresent;
-  if (ctx.carrierLineShown == status) {
-    // The row already holds this text in this colour: only the cursor and colour that the
-    // write would leave behind are set. The empty write lets a terminal show the cursor
-    // there, as it would after the rewrite.
-    ctx.console.moveTo(kCarrierRow + 1, 1);
-    ctx.console.write("", false);
-  } else {
+  const int shown = lost ? 1 : 0;
+  if (shown != ctx.carrierShown || ctx.console.revision() != ctx.consoleRevisionAfterPoll) {
     ctx.console.moveTo(kCarrierRow, 1);
     ctx.console.setColour(kColourNotice, 0);
-    ctx.console.write(status, true);
-    ctx.carrierLineShown = status;
+    ctx.console.write(lost ? kCarrierAbsent : kCarrierPresent, true);
+    ctx.console.setColour(kColourMarker, 0);
+    ctx.carrierShown = shown;
+    ctx.consoleRevisionAfterPoll = ctx.console.revision();
   }
-  ctx.console.setColour(kColourMarker, 0);
 
   // Offline a missing carrier only shows: before log-in the call is not up yet, and after
   // log-out the service hangs up by itself.
   if (lost && ctx.linkPhase == LinkPhase::Online) {
     ctx.console.clearScreen();
-    ctx.carrierLineShown.clear();
     ctx.console.setColour(kColourClosing, 0);
     ctx.console.write("Carrier Lost!", true);
     writeOutcome(ctx, OutcomeCode::CarrierLost);

@@ -61,10 +61,12 @@ struct RunContext {
   /// Why the run ended through onFatalError (the failure's own message), for stderr after the
   /// terminal is restored; empty otherwise. Never shown on the status screen.
   std::string fatalReason;
-  /// The carrier status line as the abort watch last left it on row 20 ("" when the screen has
-  /// been cleared since): an unchanged line is not rewritten, which keeps the watch cheap on
-  /// every turn of a wait.
-  std::string carrierLineShown;
+  /// What the abort watch last left on the console: the carrier state it showed (-1 none) and
+  /// the console's revision right after. While nothing else has touched the console since,
+  /// the screen already stands exactly as another poll with the same state would leave it, so
+  /// the poll, run once per received byte, does no screen work.
+  int carrierShown = -1;
+  std::uint64_t consoleRevisionAfterPoll = 0;
 };
 
 }  // namespace nx

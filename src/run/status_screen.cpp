@@ -87,7 +87,6 @@ void drawStatusScreen(RunContext& ctx) {
   Console& c = ctx.console;
   const std::string side(1, kVertical);
   c.clearScreen();
-  ctx.carrierLineShown.clear();
   c.setColour(kColourBox, 0);
   c.write(edge(kTopLeft, 0, kTopRight), true);
 

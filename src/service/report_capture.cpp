@@ -143,19 +143,24 @@ void fetchReport(RunContext& ctx, ReportKind kind, int setNumber) {
 
 std::string captureUntilPrompt(RunContext& ctx) {
   const std::string& adverse = ctx.adversePrompt;
+  const char adverseLast = upper(adverse.empty() ? '\0' : adverse.back());
   std::string text;
   text.reserve(kInitialCapacity);
+  std::string c;
   for (;;) {
     pollAbort(ctx);
-    std::string c = nextInputChar(ctx);
-    if (c.empty()) {
+    if (!nextInputChar(ctx, c)) {
       ctx.line.waitForInput(kIdleTick);
       continue;
     }
-    if (c.size() == 1)
+    if (c.size() == 1) {
       text.push_back(c[0]);
-    else
+      // Most characters end neither prompt: one look at the last character settles it.
+      const char last = c[0];
+      if (last != kStopText.back() && upper(last) != adverseLast) continue;
+    } else {
       text += c;
+    }
     // Every earlier end of the text has been tested already, so a prompt can only newly
     // appear ending within the characters just appended (two for an extended key).
     const std::size_t firstEnd = text.size() - c.size() + 1;
