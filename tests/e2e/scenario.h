@@ -55,7 +55,13 @@ class Scenario : public ::testing::Test {
   /// message has written over (`overwrittenRow`) is left out.
   void expectStatusBox(int overwrittenRow = 0) const;
   /// Every byte the program sent, as the simulator recorded it.
-  std::string transcript() const { return dir.read("transcript.bin"); }
+  /// Every byte the simulator received. It is read once the simulator has ended (it ends by
+  /// itself after the last byte of a run, or when the program has let the line go), so that
+  /// nothing it is still writing is missed.
+  std::string transcript() {
+    if (sim) sim->waitForExit(15);
+    return dir.read("transcript.bin");
+  }
 
   WorkDir dir;
   ConfigItems cfg;
