@@ -12,22 +12,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "e2e/deadline.h"
+
 namespace e2e {
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-Clock::time_point deadlineAfter(double seconds) {
-  return Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                            std::chrono::duration<double>(seconds));
-}
-
-int msLeft(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  return left.count() < 0 ? 0 : static_cast<int>(left.count());
-}
-
-}  // namespace
 
 [[noreturn]] void execChild(const std::vector<std::string>& argv, const std::string& cwd,
                             const EnvList& env) {

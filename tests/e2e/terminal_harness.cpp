@@ -12,20 +12,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "e2e/deadline.h"
+
 namespace e2e {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-Clock::time_point deadlineAfter(double seconds) {
-  return Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                            std::chrono::duration<double>(seconds));
-}
-
-int msLeft(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  return left.count() < 0 ? 0 : static_cast<int>(left.count());
-}
 
 // The glyphs of code page 437, byte by byte; 0 stays 0 (an empty cell).
 constexpr unsigned kCp437[256] = {

@@ -1,19 +1,9 @@
 #include "display_render.h"
 
+#include "platform/code_page.h"
+
 namespace sim {
 namespace {
-
-// Code page 437, bytes 128-255.
-const char* const kHighHalf[128] = {
-    "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",
-    "É", "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ",
-    "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»",
-    "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐",
-    "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧",
-    "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
-    "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
-    "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", " ",
-};
 
 /// The SGR parameter of a text-mode colour number 0-15 (their order differs from ANSI's).
 int sgrOf(int colour) {
@@ -56,7 +46,7 @@ std::string renderDisplay(std::string_view bytes, bool colour) {
     } else if (b == 249) {
       out += colour ? "•" : "*";
     } else if (b >= 128) {
-      out += kHighHalf[b - 128];
+      nx::appendGlyph(out, b, true);
     } else if (b < 32 && b != '\t') {
       out += '.';
     } else {
