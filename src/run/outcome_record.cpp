@@ -1,20 +1,11 @@
 #include "run/outcome_record.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
+
+#include "platform/shared_file.h"
 
 namespace nx {
-namespace {
-
-std::string failure(const char* what) {
-  return std::string(what) + " " + kOutcomeFile + ": " + std::strerror(errno);
-}
-
-}  // namespace
 
 void writeOutcome(RunContext& ctx, OutcomeCode code) {
   // The channel number rounded to the nearest whole number (half to even) is the byte's
@@ -23,23 +14,11 @@ void writeOutcome(RunContext& ctx, OutcomeCode code) {
   const double position = std::nearbyint(ctx.channelNumber);
   if (!(position >= 1))
     throw FatalError("no outcome byte for channel " + std::to_string(ctx.channelNumber));
-  const off_t offset = static_cast<off_t>(position) - 1;
-
-  // Every channel of the host shares this file: open without truncating, write only this
-  // channel's byte at its place and read nothing. A gap before it reads back as zeros.
-  const int fd = ::open(kOutcomeFile, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) throw FatalError(failure("cannot open"));
-  const unsigned char byte = static_cast<unsigned char>(code);
-  ssize_t n;
-  do {
-    n = ::pwrite(fd, &byte, 1, offset);
-  } while (n < 0 && errno == EINTR);
-  if (n != 1) {
-    std::string why = failure("cannot write");
-    ::close(fd);
-    throw FatalError(why);
-  }
-  if (::close(fd) != 0 && errno != EINTR) throw FatalError(failure("cannot close"));
+  // Every channel of the host shares this file: only this channel's byte is written.
+  std::string error;
+  if (!writeByteAt(kOutcomeFile, static_cast<long long>(position) - 1,
+                   static_cast<unsigned char>(code), error))
+    throw FatalError(error);
 }
 
 }  // namespace nx
