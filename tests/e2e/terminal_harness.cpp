@@ -4,6 +4,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vterm.h>
 
@@ -257,6 +258,11 @@ int TerminalSession::bg(int row, int col) const {
   return -1;
 }
 
+bool TerminalSession::terminalModes(termios& modes) const {
+  // On a pty the master side answers with the modes of the slave, which the child set.
+  return master_ >= 0 && tcgetattr(master_, &modes) == 0;
+}
+
 int TerminalSession::cursorRow() const {
   VTermPos pos{};
   vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
@@ -267,6 +273,16 @@ int TerminalSession::cursorCol() const {
   VTermPos pos{};
   vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
   return pos.col + 1;
+}
+
+bool TerminalSession::penIsDefault() const {
+  VTermState* state = vterm_obtain_state(vt_);
+  VTermValue bold{}, fg{}, bg{};
+  vterm_state_get_penattr(state, VTERM_ATTR_BOLD, &bold);
+  vterm_state_get_penattr(state, VTERM_ATTR_FOREGROUND, &fg);
+  vterm_state_get_penattr(state, VTERM_ATTR_BACKGROUND, &bg);
+  return !bold.boolean && VTERM_COLOR_IS_DEFAULT_FG(&fg.color) &&
+         VTERM_COLOR_IS_DEFAULT_BG(&bg.color);
 }
 
 std::string TerminalSession::dump() const {

@@ -7,6 +7,7 @@
 
 #include "e2e/child_process.h"
 
+struct termios;
 struct VTerm;
 struct VTermScreen;
 
@@ -58,8 +59,14 @@ class TerminalSession {
   /// Cursor position, 1-based.
   int cursorRow() const;
   int cursorCol() const;
+  /// Whether the terminal's current attributes are its defaults (no colour, no bold), as
+  /// after an SGR reset.
+  bool penIsDefault() const;
   /// The whole screen, one line per row, for failure messages.
   std::string dump() const;
+  /// The modes of the child's terminal as they stand now (read through the master side);
+  /// false when they cannot be read.
+  bool terminalModes(termios& modes) const;
   /// Every byte the child wrote to the terminal.
   const std::string& rawOutput() const { return raw_; }
 

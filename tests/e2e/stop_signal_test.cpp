@@ -1,0 +1,93 @@
+// A run asked to stop by a signal (kill, a closed terminal, Ctrl-C) while it waits on the
+// service: it lets the line go, gives the terminal back as it was, stores no outcome and
+// exits 0, leaving the screen as it stood.
+#include <gtest/gtest.h>
+
+#include <pty.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "e2e/scenario.h"
+
+namespace e2e {
+namespace {
+
+// The modes of a fresh pty, as the harness gives one to the program before it starts.
+termios freshPtyModes() {
+  int master = -1, slave = -1;
+  winsize ws{};
+  ws.ws_row = TerminalSession::kRows;
+  ws.ws_col = TerminalSession::kCols;
+  termios modes{};
+  if (openpty(&master, &slave, nullptr, nullptr, &ws) == 0) {
+    tcgetattr(slave, &modes);
+    close(slave);
+    close(master);
+  }
+  return modes;
+}
+
+constexpr tcflag_t kLocalModes = ECHO | ECHONL | ICANON | ISIG | IEXTEN;
+constexpr tcflag_t kInputModes = IXON | ICRNL | INLCR | IGNCR | ISTRIP;
+
+class StopSignal : public Scenario {};
+
+TEST_F(StopSignal, EndsTheRunTheSafeWay) {
+  struct Case {
+    const char* name;
+    int sig;
+  };
+  const Case cases[] = {
+      {"SIGTERM, as a host stopping the channel sends", SIGTERM},
+      {"SIGHUP, the terminal went away", SIGHUP},
+      {"SIGINT, Ctrl-C", SIGINT},
+  };
+  const termios before = freshPtyModes();
+  ASSERT_TRUE(before.c_lflag & ECHO) << "a fresh pty echoes";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("NIMBORAX.DAT", outcomeBefore);
+    plan({{"KBOS", "YNNN", {"A REPORT\n", "", "", ""}}});
+    cfg[7] = "600";  // the log-in wait would last ten minutes
+    ASSERT_NO_FATAL_FAILURE(start({"--silent-at", "login"}));
+    ASSERT_TRUE(term->waitForRowText(8, 36, "***", kRunLimit)) << term->dump();
+    term->pump(0.3);  // the carrier line of the wait's first turns
+    termios during{};
+    ASSERT_TRUE(term->terminalModes(during));
+    EXPECT_FALSE(during.c_lflag & (ECHO | ICANON)) << "the keyboard is read raw while it runs";
+    const std::string screen = term->dump();
+    const int row = term->cursorRow(), col = term->cursorCol();
+
+    ASSERT_EQ(kill(term->pid(), c.sig), 0);
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(term->waitForExit(5)) << "still running after the signal:\n" << term->dump();
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(took, 2.0);
+    EXPECT_EQ(term->exitStatus(), 0);
+
+    EXPECT_EQ(term->dump(), screen) << "the screen stays as it stood";
+    expectStatusBox();
+    EXPECT_EQ(cell(8), "***");
+    EXPECT_EQ(term->cursorRow(), row);
+    EXPECT_EQ(term->cursorCol(), col);
+    EXPECT_TRUE(term->penIsDefault()) << "attributes reset";
+    termios after{};
+    ASSERT_TRUE(term->terminalModes(after));
+    EXPECT_EQ(after.c_lflag & kLocalModes, before.c_lflag & kLocalModes);
+    EXPECT_EQ(after.c_iflag & kInputModes, before.c_iflag & kInputModes);
+    EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
+
+    EXPECT_EQ(dir.read("NIMBORAX.DAT"), outcomeBefore) << "a stopped run stores no outcome";
+    EXPECT_TRUE(sim->waitForExit(10));
+    EXPECT_EQ(sim->exitStatus(), 1) << "the program let the line go: " << sim->log();
+    term.reset();
+    sim.reset();
+  }
+}
+
+}  // namespace
+}  // namespace e2e
