@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <exception>
 
@@ -35,6 +36,36 @@ extern "C" void onStopSignal(int) {
 
 extern "C" void onResize(int) { TerminalConsole::noteResize(); }
 
+void install(int sig, void (*handler)(int), bool restart);
+
+// Ctrl-Z: the terminal is given back as it was before the process stops, so that the shell
+// (or whoever else uses it meanwhile) finds it usable.
+extern "C" void onSuspend(int) {
+  const int savedErrno = errno;
+  TerminalConsole::restoreForSignal();
+  if (tcgetpgrp(STDIN_FILENO) == getpgrp()) TerminalKeyboard::restoreForSignal();
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(SIGTSTP, &dfl, nullptr);
+  sigset_t tstp;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+  raise(SIGTSTP);  // stops here until continued
+  install(SIGTSTP, onSuspend, true);
+  errno = savedErrno;
+}
+
+// Continued after any stop: raw mode back on, and the whole screen drawn again on the next
+// output, as the terminal has been used by others meanwhile.
+extern "C" void onContinue(int) {
+  const int savedErrno = errno;
+  TerminalKeyboard::resumeForSignal();
+  TerminalConsole::noteResize();
+  errno = savedErrno;
+}
+
 // A reader of the headless lines that goes away must not kill the run: the write fails with
 // EPIPE instead and the run goes on to its own end.
 extern "C" void onBrokenPipe(int) {}
@@ -55,6 +86,8 @@ void installSignals() {
   install(SIGHUP, onStopSignal, false);
   install(SIGINT, onStopSignal, false);
   install(SIGWINCH, onResize, true);
+  install(SIGTSTP, onSuspend, true);
+  install(SIGCONT, onContinue, true);
   install(SIGPIPE, onBrokenPipe, true);
   std::set_terminate([] {
     restoreAllForSignal();

@@ -19,6 +19,7 @@ namespace {
 // The descriptor the signal path restores, and the pending SIGWINCH.
 volatile std::sig_atomic_t gSignalFd = -1;
 volatile std::sig_atomic_t gResized = 0;
+volatile std::sig_atomic_t gResizeCount = 0;
 
 // The text console numbers its colours blue, green, red (bits 0, 1, 2); ANSI numbers them red,
 // green, blue.
@@ -171,7 +172,14 @@ void TerminalConsole::restoreForSignal() {
   (void)ignored;
 }
 
-void TerminalConsole::noteResize() { gResized = 1; }
+void TerminalConsole::noteResize() {
+  gResized = 1;
+  gResizeCount = gResizeCount + 1;
+}
+
+std::uint64_t TerminalConsole::revision() const {
+  return model_.revision() + static_cast<std::uint64_t>(gResizeCount);
+}
 
 void TerminalConsole::flush() {
   if (gResized) {

@@ -48,7 +48,9 @@ class TerminalConsole : public Console {
   void setColour(int fg, int bg) override;
   void moveTo(int row, int col) override;
   void write(std::string_view text, bool lineEnd) override;
-  std::uint64_t revision() const override { return model_.revision(); }
+  /// Also moves on when the terminal needs the whole screen again (a resize, a continue after
+  /// a stop), so that a wait that only rewrites what changed draws it.
+  std::uint64_t revision() const override;
 
   /// Leaves the screen as it stands with the cursor where the last output left it, resets the
   /// SGR attributes and shows the cursor. Safe to call more than once.

@@ -1,5 +1,6 @@
 #include "platform/terminal_keyboard.h"
 
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@ namespace {
 
 // The modes to put back from a signal handler, which can only reach plain statics.
 termios gSavedModes{};
+termios gRawModes{};
 volatile std::sig_atomic_t gSavedFd = -1;
 
 }  // namespace
@@ -36,6 +38,7 @@ TerminalKeyboard::TerminalKeyboard(int fd, double (*now)()) : fd_(fd), now_(now)
   mode.c_cc[VMIN] = 0;  // a read never waits
   mode.c_cc[VTIME] = 0;
   gSavedModes = saved_;
+  gRawModes = mode;
   gSavedFd = fd_;
   if (tcsetattr(fd_, TCSANOW, &mode) != 0) {
     gSavedFd = -1;
@@ -58,6 +61,12 @@ void TerminalKeyboard::restoreForSignal() {
   if (fd >= 0) tcsetattr(fd, TCSANOW, &gSavedModes);
 }
 
+void TerminalKeyboard::resumeForSignal() {
+  int fd = gSavedFd;
+  // From the background a change of modes would stop the process again (SIGTTOU).
+  if (fd >= 0 && tcgetpgrp(fd) == getpgrp()) tcsetattr(fd, TCSANOW, &gRawModes);
+}
+
 std::string TerminalKeyboard::pendingKey() {
   if (keys_.empty()) sample();
   if (keys_.empty()) return "";
@@ -71,8 +80,12 @@ void TerminalKeyboard::sample() {
   double now = now_();
   if (lastSample_ >= 0 && now - lastSample_ < kSampleInterval) return;
   lastSample_ = now;
+  // Only what is there is read: should the terminal's modes have been changed under the run
+  // (a shell after a stop), a read in line mode would wait for a whole line, with the phone
+  // line held.
+  pollfd p{fd_, POLLIN, 0};
   char buf[64];
-  ssize_t n = ::read(fd_, buf, sizeof buf);
+  ssize_t n = ::poll(&p, 1, 0) > 0 ? ::read(fd_, buf, sizeof buf) : 0;
   if (n > 0) {
     partial_.append(buf, static_cast<std::size_t>(n));
     lastByte_ = now;

@@ -35,6 +35,10 @@ class TerminalKeyboard : public Keyboard {
 
   /// Async-signal-safe: puts back the modes of the terminal of the keyboard that exists.
   static void restoreForSignal();
+  /// Async-signal-safe, for a run that is continued after a stop (Ctrl-Z, then fg): puts
+  /// the keyboard's raw mode back, which the stop gave up and a shell may have changed.
+  /// Leaves the modes alone while the run is not in the terminal's foreground.
+  static void resumeForSignal();
 
  private:
   void sample();

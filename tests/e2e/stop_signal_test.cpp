@@ -89,5 +89,38 @@ TEST_F(StopSignal, EndsTheRunTheSafeWay) {
   }
 }
 
+// Ctrl-Z, a shell that puts its own line mode on the terminal, then fg: while stopped the
+// terminal is as it was; once continued the run reads raw again, draws its screen again and
+// goes on to its own end (here the log-in wait's time-out) instead of waiting for a line.
+TEST_F(StopSignal, SuspendAndContinue) {
+  const termios before = freshPtyModes();
+  plan({{"KBOS", "YNNN", {"A REPORT\n", "", "", ""}}});
+  cfg[7] = "3";
+  ASSERT_NO_FATAL_FAILURE(start({"--silent-at", "login"}));
+  ASSERT_TRUE(term->waitForRowText(8, 36, "***", kRunLimit)) << term->dump();
+
+  ASSERT_EQ(kill(term->pid(), SIGTSTP), 0);
+  term->pump(0.3);
+  termios stopped{};
+  ASSERT_TRUE(term->terminalModes(stopped));
+  EXPECT_EQ(stopped.c_lflag & kLocalModes, before.c_lflag & kLocalModes)
+      << "the terminal is given back while the run is stopped";
+  ASSERT_TRUE(term->setTerminalModes(before));  // the shell's own modes
+  term->showForeign("\x1b[H\x1b[2J$ ");        // what the shell showed meanwhile
+  ASSERT_EQ(kill(term->pid(), SIGCONT), 0);
+
+  ASSERT_TRUE(term->waitForRowText(2, 2, "Nimborax", 5)) << "redrawn:\n" << term->dump();
+  termios resumed{};
+  ASSERT_TRUE(term->terminalModes(resumed));
+  EXPECT_FALSE(resumed.c_lflag & (ECHO | ICANON)) << "raw again once continued";
+  ASSERT_NO_FATAL_FAILURE(expectExitZero());
+  expectStatusBox();
+  EXPECT_EQ(cell(8), "***");
+  termios after{};
+  ASSERT_TRUE(term->terminalModes(after));
+  EXPECT_EQ(after.c_lflag & kLocalModes, before.c_lflag & kLocalModes);
+  EXPECT_EQ(dir.read("NIMBORAX.DAT"), outcomeBefore);
+}
+
 }  // namespace
 }  // namespace e2e

@@ -263,6 +263,14 @@ bool TerminalSession::terminalModes(termios& modes) const {
   return master_ >= 0 && tcgetattr(master_, &modes) == 0;
 }
 
+bool TerminalSession::setTerminalModes(const termios& modes) {
+  return master_ >= 0 && tcsetattr(master_, TCSANOW, &modes) == 0;
+}
+
+void TerminalSession::showForeign(std::string_view bytes) {
+  vterm_input_write(vt_, bytes.data(), bytes.size());
+}
+
 int TerminalSession::cursorRow() const {
   VTermPos pos{};
   vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);

@@ -67,6 +67,10 @@ class TerminalSession {
   /// The modes of the child's terminal as they stand now (read through the master side);
   /// false when they cannot be read.
   bool terminalModes(termios& modes) const;
+  /// Sets the modes of the child's terminal, as a shell does when it takes the terminal back.
+  bool setTerminalModes(const termios& modes);
+  /// Feeds bytes to the screen as if another program (the shell) had written them.
+  void showForeign(std::string_view bytes);
   /// Every byte the child wrote to the terminal.
   const std::string& rawOutput() const { return raw_; }
 
