@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -265,6 +266,14 @@ bool TerminalSession::terminalModes(termios& modes) const {
 
 bool TerminalSession::setTerminalModes(const termios& modes) {
   return master_ >= 0 && tcsetattr(master_, TCSANOW, &modes) == 0;
+}
+
+void TerminalSession::resize(int rows, int cols) {
+  vterm_set_size(vt_, rows, cols);
+  winsize ws{};
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ws.ws_col = static_cast<unsigned short>(cols);
+  if (master_ >= 0) ioctl(master_, TIOCSWINSZ, &ws);
 }
 
 void TerminalSession::showForeign(std::string_view bytes) {

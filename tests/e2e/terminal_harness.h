@@ -69,6 +69,9 @@ class TerminalSession {
   bool terminalModes(termios& modes) const;
   /// Sets the modes of the child's terminal, as a shell does when it takes the terminal back.
   bool setTerminalModes(const termios& modes);
+  /// Gives the terminal a new size, as a user resizing the window does (the child gets
+  /// SIGWINCH); reads of the screen beyond the new size see blanks.
+  void resize(int rows, int cols);
   /// Feeds bytes to the screen as if another program (the shell) had written them.
   void showForeign(std::string_view bytes);
   /// Every byte the child wrote to the terminal.

@@ -1,6 +1,6 @@
-// A run asked to stop by a signal (kill, a closed terminal, Ctrl-C) while it waits on the
-// service: it lets the line go, gives the terminal back as it was, stores no outcome and
-// exits 0, leaving the screen as it stood.
+// The terminal after every kind of end: its modes as they were, the attributes reset, the
+// screen as the run left it with the cursor where its last output stood. A run asked to stop
+// by a signal (kill, a closed terminal, Ctrl-C) also lets the line go and stores no outcome.
 #include <gtest/gtest.h>
 
 #include <pty.h>
@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 
 #include "e2e/scenario.h"
 
@@ -34,9 +35,62 @@ termios freshPtyModes() {
 constexpr tcflag_t kLocalModes = ECHO | ECHONL | ICANON | ISIG | IEXTEN;
 constexpr tcflag_t kInputModes = IXON | ICRNL | INLCR | IGNCR | ISTRIP;
 
-class StopSignal : public Scenario {};
+class TerminalRestore : public Scenario {};
 
-TEST_F(StopSignal, EndsTheRunTheSafeWay) {
+TEST_F(TerminalRestore, EveryEndGivesTheTerminalBack) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> simArgs;
+    bool removeRequestList;
+    bool pressEsc;
+    int cursorRow;  // where the last output left the cursor, column 1
+    const char* mark;  // a text that stands on the final screen
+  };
+  const Case cases[] = {
+      {"completed run", {}, false, false, 21, "Formatting Weather Report set:"},
+      {"fatal error", {}, true, false, 11, "A Fatal error has occured!"},
+      {"ESC during a capture", {"--silent-at", "fetch:1"}, false, true, 2, "User aborted!"},
+  };
+  const termios before = freshPtyModes();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plan({{"KBOS", "YNNN", {"A REPORT\n", "", "", ""}}});
+    if (c.removeRequestList) std::filesystem::remove(dir.file("NIMBORAX.AIR"));
+    ASSERT_NO_FATAL_FAILURE(start(c.simArgs));
+    if (c.pressEsc) {
+      ASSERT_TRUE(term->waitForRowText(10, 36, "***", kRunLimit)) << term->dump();
+      term->sendKeys("\x1b");
+    }
+    ASSERT_NO_FATAL_FAILURE(expectExitZero());
+    EXPECT_TRUE(term->waitForText(c.mark, 1)) << term->dump();
+    EXPECT_EQ(term->cursorRow(), c.cursorRow) << term->dump();
+    EXPECT_EQ(term->cursorCol(), 1);
+    EXPECT_TRUE(term->penIsDefault()) << "attributes reset";
+    termios after{};
+    ASSERT_TRUE(term->terminalModes(after));
+    EXPECT_EQ(after.c_lflag & kLocalModes, before.c_lflag & kLocalModes);
+    EXPECT_EQ(after.c_iflag & kInputModes, before.c_iflag & kInputModes);
+    term.reset();
+    sim.reset();
+  }
+}
+
+// A window smaller than the screen, and one resized while the run goes on: the run draws
+// what fits and ends as it would on a full screen.
+TEST_F(TerminalRestore, SmallWindowDoesNotHurtTheRun) {
+  plan({{"KBOS", "YNNN", {"A REPORT\n", "", "", ""}}});
+  ASSERT_NO_FATAL_FAILURE(start());
+  term->resize(20, 60);
+  ASSERT_TRUE(term->waitForRowText(5, 36, "OK!", kRunLimit)) << term->dump();
+  term->resize(10, 30);
+  ASSERT_NO_FATAL_FAILURE(expectExitZero());
+  EXPECT_EQ(outcome(), 0);
+  EXPECT_TRUE(term->rowText(2, 2, 28).starts_with("Nimborax 1.15")) << term->dump();
+  EXPECT_LE(term->cursorRow(), 10);
+  EXPECT_TRUE(term->penIsDefault());
+}
+
+TEST_F(TerminalRestore, EndsTheRunTheSafeWay) {
   struct Case {
     const char* name;
     int sig;
@@ -92,7 +146,7 @@ TEST_F(StopSignal, EndsTheRunTheSafeWay) {
 // Ctrl-Z, a shell that puts its own line mode on the terminal, then fg: while stopped the
 // terminal is as it was; once continued the run reads raw again, draws its screen again and
 // goes on to its own end (here the log-in wait's time-out) instead of waiting for a line.
-TEST_F(StopSignal, SuspendAndContinue) {
+TEST_F(TerminalRestore, SuspendAndContinue) {
   const termios before = freshPtyModes();
   plan({{"KBOS", "YNNN", {"A REPORT\n", "", "", ""}}});
   cfg[7] = "3";
