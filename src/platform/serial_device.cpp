@@ -367,6 +367,9 @@ void SerialDevice::setWakeFd(int fd) { wakeFd_ = fd; }
 void SerialDevice::hangUpForSignal() {
   const int fd = gSignalFd;
   if (fd < 0) return;
+  // What flow control still holds back is dropped: the close at exit would otherwise wait
+  // for it (up to the driver's closing wait, half a minute on a UART).
+  tcflush(fd, TCOFLUSH);
   tcsetattr(fd, TCSANOW, &gSignalSaved);
   int bits = TIOCM_DTR;
   ioctl(fd, TIOCMBIC, &bits);

@@ -50,7 +50,8 @@ class SerialDevice : public SerialLine {
 
   /// waitForInput also returns when this descriptor (the keyboard) is readable; -1 for none.
   void setWakeFd(int fd);
-  /// Async-signal-safe: drops DTR and puts back the settings of the open device, if any.
+  /// Async-signal-safe: discards output not yet sent, drops DTR and puts back the settings of
+  /// the open device, if any.
   static void hangUpForSignal();
 
  private:
