@@ -77,6 +77,7 @@ void install(int sig, void (*handler)(int), bool restart) {
   sigaddset(&sa.sa_mask, SIGTERM);
   sigaddset(&sa.sa_mask, SIGHUP);
   sigaddset(&sa.sa_mask, SIGINT);
+  sigaddset(&sa.sa_mask, SIGQUIT);
   sa.sa_flags = restart ? SA_RESTART : 0;
   sigaction(sig, &sa, nullptr);
 }
@@ -85,6 +86,8 @@ void installSignals() {
   install(SIGTERM, onStopSignal, false);
   install(SIGHUP, onStopSignal, false);
   install(SIGINT, onStopSignal, false);
+  // Ctrl-\ too: its default (a core dump) would leave the terminal raw and the line up.
+  install(SIGQUIT, onStopSignal, false);
   install(SIGWINCH, onResize, true);
   install(SIGTSTP, onSuspend, true);
   install(SIGCONT, onContinue, true);

@@ -29,8 +29,9 @@ struct Platform {
 /// Builds the real platform. When stdout is a terminal the status screen is drawn on it, and
 /// when stdin is one too and the run is in its foreground, its keys are read (raw mode until
 /// the end). When stdout is no terminal the screen is printed as plain lines and no key is
-/// read. Installs the stop signals (SIGTERM, SIGHUP,
-/// SIGINT), which hang up the line, restore the terminal and end the process with status 0.
+/// read. Installs the stop signals (SIGTERM, SIGHUP, SIGINT, SIGQUIT), which hang up the
+/// line, restore the terminal and end the process with status 0, and Ctrl-Z (SIGTSTP), which
+/// gives the terminal back until the run is continued.
 Platform makePlatform();
 
 /// Closes the line, sends what is left of the screen (cursor where the last output left it,

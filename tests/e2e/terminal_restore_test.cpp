@@ -93,12 +93,14 @@ TEST_F(TerminalRestore, SmallWindowDoesNotHurtTheRun) {
 TEST_F(TerminalRestore, EndsTheRunTheSafeWay) {
   struct Case {
     const char* name;
-    int sig;
+    int sig;          // sent to the program's pid, or
+    const char* key;  // typed, for the terminal to turn into its signal
   };
   const Case cases[] = {
-      {"SIGTERM, as a host stopping the channel sends", SIGTERM},
-      {"SIGHUP, the terminal went away", SIGHUP},
-      {"SIGINT, Ctrl-C", SIGINT},
+      {"SIGTERM, as a host stopping the channel sends", SIGTERM, nullptr},
+      {"SIGHUP, the terminal went away", SIGHUP, nullptr},
+      {"Ctrl-C typed", 0, "\x03"},
+      {"Ctrl-\\ typed", 0, "\x1c"},
   };
   const termios before = freshPtyModes();
   ASSERT_TRUE(before.c_lflag & ECHO) << "a fresh pty echoes";
@@ -116,7 +118,11 @@ TEST_F(TerminalRestore, EndsTheRunTheSafeWay) {
     const std::string screen = term->dump();
     const int row = term->cursorRow(), col = term->cursorCol();
 
-    ASSERT_EQ(kill(term->pid(), c.sig), 0);
+    if (c.key) {
+      term->sendKeys(c.key);
+    } else {
+      ASSERT_EQ(kill(term->pid(), c.sig), 0);
+    }
     auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(term->waitForExit(5)) << "still running after the signal:\n" << term->dump();
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
