@@ -54,6 +54,10 @@ extern "C" void onSuspend(int) {
   sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
   raise(SIGTSTP);  // stops here until continued
   install(SIGTSTP, onSuspend, true);
+  // Running again, also when the stop was dropped (a process group without a shell to
+  // continue it is never stopped by Ctrl-Z): the run takes the terminal back.
+  TerminalKeyboard::resumeForSignal();
+  TerminalConsole::noteResize();
   errno = savedErrno;
 }
 

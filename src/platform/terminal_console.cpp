@@ -19,7 +19,6 @@ namespace {
 // The descriptor the signal path restores, and the pending SIGWINCH.
 volatile std::sig_atomic_t gSignalFd = -1;
 volatile std::sig_atomic_t gResized = 0;
-volatile std::sig_atomic_t gResizeCount = 0;
 
 // The text console numbers its colours blue, green, red (bits 0, 1, 2); ANSI numbers them red,
 // green, blue.
@@ -172,13 +171,13 @@ void TerminalConsole::restoreForSignal() {
   (void)ignored;
 }
 
-void TerminalConsole::noteResize() {
-  gResized = 1;
-  gResizeCount = gResizeCount + 1;
-}
+void TerminalConsole::noteResize() { gResized = 1; }
 
+// While a redraw is pending every reading differs from the last, also from one taken after
+// the signal came in the middle of an output that did not flush it yet.
 std::uint64_t TerminalConsole::revision() const {
-  return model_.revision() + static_cast<std::uint64_t>(gResizeCount);
+  if (!gResized) return model_.revision();
+  return model_.revision() + (++pendingReads_ << 32);
 }
 
 void TerminalConsole::flush() {

@@ -81,6 +81,7 @@ class TerminalConsole : public Console {
   int termRow_ = 0, termCol_ = 0;  // the terminal's cursor; 0 when unknown
   int termFg_ = -1, termBg_ = -1;  // the terminal's colours; -1 when unknown
   bool restored_ = true;           // nothing sent since the last finish
+  mutable std::uint64_t pendingReads_ = 0;  // revision() readings while a redraw is pending
 };
 
 }  // namespace nx

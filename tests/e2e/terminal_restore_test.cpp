@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "e2e/scenario.h"
 
@@ -30,6 +32,15 @@ termios freshPtyModes() {
     close(master);
   }
   return modes;
+}
+
+// Whether the process is stopped (state T in /proc/<pid>/stat).
+bool isStopped(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T';
 }
 
 constexpr tcflag_t kLocalModes = ECHO | ECHONL | ICANON | ISIG | IEXTEN;
@@ -149,37 +160,54 @@ TEST_F(TerminalRestore, EndsTheRunTheSafeWay) {
   }
 }
 
-// Ctrl-Z, a shell that puts its own line mode on the terminal, then fg: while stopped the
-// terminal is as it was; once continued the run reads raw again, draws its screen again and
-// goes on to its own end (here the log-in wait's time-out) instead of waiting for a line.
-TEST_F(TerminalRestore, SuspendAndContinue) {
+// Stopped, a shell that puts its own line mode on the terminal meanwhile, then continued:
+// the run reads raw again, draws its screen again and goes on to its own end (here the log-in
+// wait's time-out) instead of waiting for a line. The harness's program has no shell to
+// continue it, so Ctrl-Z does not stop it (the kernel drops the stop): the run must then go
+// on raw as well.
+TEST_F(TerminalRestore, StopAndContinue) {
+  struct Case {
+    const char* name;
+    const char* key;  // typed first, or nullptr
+    bool stop;        // SIGSTOP, the shell's modes and screen, SIGCONT
+  };
+  const Case cases[] = {
+      {"stopped and continued", nullptr, true},
+      {"Ctrl-Z without a shell to continue", "\x1a", false},
+  };
   const termios before = freshPtyModes();
-  plan({{"KBOS", "YNNN", {"A REPORT\n", "", "", ""}}});
-  cfg[7] = "3";
-  ASSERT_NO_FATAL_FAILURE(start({"--silent-at", "login"}));
-  ASSERT_TRUE(term->waitForRowText(8, 36, "***", kRunLimit)) << term->dump();
-
-  ASSERT_EQ(kill(term->pid(), SIGTSTP), 0);
-  term->pump(0.3);
-  termios stopped{};
-  ASSERT_TRUE(term->terminalModes(stopped));
-  EXPECT_EQ(stopped.c_lflag & kLocalModes, before.c_lflag & kLocalModes)
-      << "the terminal is given back while the run is stopped";
-  ASSERT_TRUE(term->setTerminalModes(before));  // the shell's own modes
-  term->showForeign("\x1b[H\x1b[2J$ ");        // what the shell showed meanwhile
-  ASSERT_EQ(kill(term->pid(), SIGCONT), 0);
-
-  ASSERT_TRUE(term->waitForRowText(2, 2, "Nimborax", 5)) << "redrawn:\n" << term->dump();
-  termios resumed{};
-  ASSERT_TRUE(term->terminalModes(resumed));
-  EXPECT_FALSE(resumed.c_lflag & (ECHO | ICANON)) << "raw again once continued";
-  ASSERT_NO_FATAL_FAILURE(expectExitZero());
-  expectStatusBox();
-  EXPECT_EQ(cell(8), "***");
-  termios after{};
-  ASSERT_TRUE(term->terminalModes(after));
-  EXPECT_EQ(after.c_lflag & kLocalModes, before.c_lflag & kLocalModes);
-  EXPECT_EQ(dir.read("NIMBORAX.DAT"), outcomeBefore);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plan({{"KBOS", "YNNN", {"A REPORT\n", "", "", ""}}});
+    cfg[7] = "3";
+    ASSERT_NO_FATAL_FAILURE(start({"--silent-at", "login"}));
+    ASSERT_TRUE(term->waitForRowText(8, 36, "***", kRunLimit)) << term->dump();
+    if (c.key) {
+      term->sendKeys(c.key);
+      term->pump(0.3);
+    }
+    if (c.stop) {
+      ASSERT_EQ(kill(term->pid(), SIGSTOP), 0);
+      for (int i = 0; i < 250 && !isStopped(term->pid()); ++i) term->pump(0.02);
+      ASSERT_TRUE(isStopped(term->pid()));
+      ASSERT_TRUE(term->setTerminalModes(before));  // the shell's own modes
+      term->showForeign("\x1b[H\x1b[2J$ ");        // what the shell showed meanwhile
+      ASSERT_EQ(kill(term->pid(), SIGCONT), 0);
+      ASSERT_TRUE(term->waitForRowText(2, 2, "Nimborax", 5)) << "redrawn:\n" << term->dump();
+    }
+    termios resumed{};
+    ASSERT_TRUE(term->terminalModes(resumed));
+    EXPECT_FALSE(resumed.c_lflag & (ECHO | ICANON)) << "raw while the run goes on";
+    ASSERT_NO_FATAL_FAILURE(expectExitZero());
+    expectStatusBox();
+    EXPECT_EQ(cell(8), "***");
+    termios after{};
+    ASSERT_TRUE(term->terminalModes(after));
+    EXPECT_EQ(after.c_lflag & kLocalModes, before.c_lflag & kLocalModes);
+    EXPECT_EQ(dir.read("NIMBORAX.DAT"), outcomeBefore);
+    term.reset();
+    sim.reset();
+  }
 }
 
 }  // namespace
