@@ -16,9 +16,6 @@ constexpr char kBullet = static_cast<char>(249);
 
 // Only A-Z and a-z are letters: code page 437 accented letters and every other byte from 128
 // up count as word breaks, as the host's display expects.
-bool isLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-char toLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-char toUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 // Appends text title-cased; with lowerFirst every letter is first made small, so that only the
 // letters that start a word end up capitals. Works in place on `out` to keep the per-line cost
@@ -63,9 +60,9 @@ bool buildDisplayLine(const Settings& s, std::string_view line, std::string& dis
   appendTitleCase(display, line, true);
 
   if (s.caseMode == 2.0f) {
-    for (char& c : display) c = toLower(c);
+    for (char& c : display) c = lowerLetter(c);
   } else if (s.caseMode == 3.0f) {
-    for (char& c : display) c = toUpper(c);
+    for (char& c : display) c = upperLetter(c);
   }
   return true;
 }

@@ -33,8 +33,7 @@ std::string switchValue(const std::string& text) {
   const std::size_t first = text.find_first_not_of(' ');
   if (first == std::string::npos) return "";
   std::string value = text.substr(first, text.find_last_not_of(' ') - first + 1);
-  for (char& c : value)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (char& c : value) c = upperLetter(c);
   return value;
 }
 

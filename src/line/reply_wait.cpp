@@ -6,6 +6,7 @@
 #include "run/outcome_record.h"
 #include "run/shutdown.h"
 #include "run/status_screen.h"
+#include "run/text_records.h"
 
 namespace nx {
 namespace {
@@ -18,11 +19,9 @@ constexpr double kShortestTick = 0.01;
 
 constexpr std::string_view kBusy = "BUSY";
 
-char upperCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 std::string upperCase(std::string_view text) {
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](char c) { return upperCase(c); });
+  std::transform(out.begin(), out.end(), out.begin(), upperLetter);
   return out;
 }
 
@@ -54,7 +53,7 @@ bool awaitReply(RunContext& ctx, std::string_view success, std::string_view fail
 
     const bool took = ctx.line.dataWaiting();
     if (took) {
-      received.push_back(upperCase(static_cast<char>(ctx.line.readByte())));
+      received.push_back(upperLetter(static_cast<char>(ctx.line.readByte())));
       ok.update(received);
       bad.update(received);
       busy.update(received);

@@ -10,8 +10,7 @@ constexpr int kAcceptLimit = kMaxReportSets - 1;  // more than this many accepte
 std::string flagOf(const std::string& field) {
   if (field.empty()) return "";
   char c = field[0];
-  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return std::string(1, c);
+  return std::string(1, upperLetter(c));
 }
 
 }  // namespace

@@ -94,7 +94,6 @@ std::string trimTextField(const std::string& s) {
 
 bool passedOver(char c) { return c == kBlank || c == kTab || c == kCr || c == kLf; }
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Reads the characters of a text one by one, passing over what the number scan ignores.
 struct ScanCursor {
@@ -104,13 +103,13 @@ struct ScanCursor {
   // The next character that counts, upper-cased, or 0 at the end; does not move.
   char peek() {
     while (pos < text.size() && passedOver(text[pos])) ++pos;
-    return pos < text.size() ? upper(text[pos]) : '\0';
+    return pos < text.size() ? upperLetter(text[pos]) : '\0';
   }
   void next() { ++pos; }
   // As peek, but a blank ends the number (inside &H and &O numbers).
   char peekInRadix() {
     while (pos < text.size() && text[pos] != kBlank && passedOver(text[pos])) ++pos;
-    return pos < text.size() && text[pos] != kBlank ? upper(text[pos]) : '\0';
+    return pos < text.size() && text[pos] != kBlank ? upperLetter(text[pos]) : '\0';
   }
 };
 
@@ -361,7 +360,7 @@ std::string commandTail(int argc, const char* const* argv) {
   tail.erase(0, first == std::string::npos ? tail.size() : first);
   std::size_t cut = tail.find_first_of(std::string_view("\r\0", 2));
   if (cut != std::string::npos) tail.erase(cut);
-  for (char& ch : tail) ch = upper(ch);
+  for (char& ch : tail) ch = upperLetter(ch);
   return tail;
 }
 

@@ -6,6 +6,12 @@
 
 namespace nx {
 
+/// Letter case concerns A to Z and a to z only; every other byte, 128 to 255 included, is no
+/// letter and never changes.
+inline bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+inline char upperLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+inline char lowerLetter(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
 /// A text file open for reading from its start. Byte 26 ends the file for good and byte 0 is never
 /// delivered; the read position can step back by one byte so that a byte that ends a read stays
 /// for the next one.

@@ -27,8 +27,6 @@ struct Echo {
 };
 constexpr std::array<Echo, 4> kEchoes{{{" LFP", 6}, {" FA", 5}, {" ZFP", 6}, {" REC", 6}}};
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // True when text[0, end) ends with prompt. Compares from the back, so a turn that does not
 // complete the prompt usually costs one comparison.
@@ -37,7 +35,7 @@ bool endsWith(const std::string& text, std::size_t end, std::string_view prompt,
   for (std::size_t i = 0; i < prompt.size(); ++i) {
     char have = text[end - 1 - i];
     char want = prompt[prompt.size() - 1 - i];
-    if (anyCase ? upper(have) != upper(want) : have != want) return false;
+    if (anyCase ? upperLetter(have) != upperLetter(want) : have != want) return false;
   }
   return true;
 }
@@ -45,7 +43,7 @@ bool endsWith(const std::string& text, std::size_t end, std::string_view prompt,
 bool startsWithAnyCase(const std::string& text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (upper(text[i]) != upper(prefix[i])) return false;
+    if (upperLetter(text[i]) != upperLetter(prefix[i])) return false;
   return true;
 }
 
@@ -137,13 +135,13 @@ void fetchReport(RunContext& ctx, ReportKind kind, int setNumber) {
     text.resize(text.size() - cut);
     dropFront(text, static_cast<std::size_t>(info.dropAfterCut));
   }
-  for (char& c : text) c = lower(c);
+  for (char& c : text) c = lowerLetter(c);
   file.writeAndClose(text);
 }
 
 std::string captureUntilPrompt(RunContext& ctx) {
   const std::string& adverse = ctx.adversePrompt;
-  const char adverseLast = upper(adverse.empty() ? '\0' : adverse.back());
+  const char adverseLast = upperLetter(adverse.empty() ? '\0' : adverse.back());
   std::string text;
   text.reserve(kInitialCapacity);
   std::string c;
@@ -157,7 +155,7 @@ std::string captureUntilPrompt(RunContext& ctx) {
       text.push_back(c[0]);
       // Most characters end neither prompt: one look at the last character settles it.
       const char last = c[0];
-      if (last != kStopText.back() && upper(last) != adverseLast) continue;
+      if (last != kStopText.back() && upperLetter(last) != adverseLast) continue;
     } else {
       text += c;
     }
