@@ -20,7 +20,7 @@
 #include "format/report_formatter.h"
 #include "line/reply_wait.h"
 #include "platform/platform.h"
-#include "run/run_context.h"
+#include "core/run_context.h"
 #include "service/report_capture.h"
 
 namespace {

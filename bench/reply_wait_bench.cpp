@@ -10,7 +10,7 @@
 #include "fakes/fake_line.h"
 #include "line/reply_wait.h"
 #include "platform/screen_model.h"
-#include "run/run_context.h"
+#include "core/run_context.h"
 
 namespace {
 

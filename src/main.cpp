@@ -3,10 +3,11 @@
 #include <exception>
 #include <string>
 
+#include "platform/environment.h"
 #include "platform/platform.h"
-#include "run/run_context.h"
+#include "core/run_context.h"
 #include "run/run_driver.h"
-#include "run/text_records.h"
+#include "core/text_records.h"
 
 int main(int argc, char** argv) {
   nx::Platform platform;
@@ -18,7 +19,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string phone, error;
-  if (!nx::phoneNumberFromEnvironment(phone, error)) {
+  if (!nx::phoneNumberFromEnvironment(nx::kDefaultPhoneNumber, phone, error)) {
     nx::finishPlatform(platform);
     std::fprintf(stderr, "nimborax: %s\n", error.c_str());
     return 2;

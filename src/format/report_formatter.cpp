@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "run/abort_watch.h"
-#include "run/report_kind.h"
-#include "run/status_screen.h"
-#include "run/text_records.h"
+#include "core/abort_watch.h"
+#include "core/report_kind.h"
+#include "core/status_screen.h"
+#include "core/text_records.h"
 
 namespace nx {
 namespace {

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "run/configuration.h"
-#include "run/shutdown.h"
-#include "run/text_records.h"
+#include "core/configuration.h"
+#include "core/shutdown.h"
+#include "core/text_records.h"
 
 namespace nx {
 namespace {

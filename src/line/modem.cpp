@@ -4,8 +4,8 @@
 #include <string>
 
 #include "line/reply_wait.h"
-#include "run/shutdown.h"
-#include "run/status_screen.h"
+#include "core/shutdown.h"
+#include "core/status_screen.h"
 
 namespace nx {
 namespace {

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "run/abort_watch.h"
-#include "run/outcome_record.h"
-#include "run/shutdown.h"
-#include "run/status_screen.h"
-#include "run/text_records.h"
+#include "core/abort_watch.h"
+#include "core/outcome_record.h"
+#include "core/shutdown.h"
+#include "core/status_screen.h"
+#include "core/text_records.h"
 
 namespace nx {
 namespace {

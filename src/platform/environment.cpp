@@ -1,7 +1,6 @@
 #include <cstdlib>
 
-#include "platform/platform.h"
-#include "run/run_context.h"
+#include "platform/environment.h"
 
 namespace nx {
 namespace {
@@ -16,10 +15,11 @@ bool allDigits(const std::string& text) {
 
 }  // namespace
 
-bool phoneNumberFromEnvironment(std::string& phone, std::string& error) {
+bool phoneNumberFromEnvironment(std::string_view fallback, std::string& phone,
+                                std::string& error) {
   const char* value = std::getenv("NIMBORAX_PHONE");
   if (value == nullptr) {
-    phone = kDefaultPhoneNumber;
+    phone = std::string(fallback);
     return true;
   }
   const std::string given(value);

@@ -2,7 +2,7 @@
 #include <memory>
 #include <string>
 
-#include "line/serial_line.h"
+#include "platform/serial_line.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
@@ -43,9 +43,5 @@ void finishPlatform(Platform& p);
 /// the console is a terminal and stderr is one too: the screen shows only the run's own
 /// messages and stays as the run left it (redirect stderr to a file to keep the reason).
 void reportFailure(const Platform& p, const std::string& reason);
-
-/// The service's telephone number: NIMBORAX_PHONE when set (it must be exactly 11 digits,
-/// else `error` says why and the result is false), or the built-in default.
-bool phoneNumberFromEnvironment(std::string& phone, std::string& error);
 
 }  // namespace nx

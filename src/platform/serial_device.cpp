@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "platform/port_map.h"
-#include "run/run_context.h"
+#include "platform/line_error.h"
 
 namespace nx {
 namespace {
@@ -101,22 +101,22 @@ bool dataBitsFlag(int dataBits, tcflag_t& flag) {
 /// Opens the device of `port`, a terminal, locked against every other user of it.
 int openLocked(int port, std::string& path) {
   std::string error;
-  if (!devicePathForPort(port, path, error)) throw FatalError(error);
+  if (!devicePathForPort(port, path, error)) throw LineError(error);
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == EBUSY) throw FatalError("cannot open " + path + ": held by another process");
-    throw FatalError(failure("cannot open", path));
+    if (errno == EBUSY) throw LineError("cannot open " + path + ": held by another process");
+    throw LineError(failure("cannot open", path));
   }
   if (!isatty(fd)) {
     ::close(fd);
-    throw FatalError(path + " is not a serial device");
+    throw LineError(path + " is not a serial device");
   }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const bool held = errno == EWOULDBLOCK;
     std::string why = held ? "cannot lock " + path + ": held by another process"
                            : failure("cannot lock", path);
     ::close(fd);
-    throw FatalError(why);
+    throw LineError(why);
   }
   return fd;
 }
@@ -137,10 +137,10 @@ bool writeAll(int fd, const std::string& path, std::string_view bytes, double st
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EIO) return false;
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-      throw FatalError(failure("cannot write to", path));
+      throw LineError(failure("cannot write to", path));
     const double stalled = (monotonicMicros() - lastProgress) / 1e6;
     if (stalled >= stallSeconds)
-      throw FatalError("cannot write to " + path + ": no byte accepted for " +
+      throw LineError("cannot write to " + path + ": no byte accepted for " +
                        std::to_string(static_cast<int>(stallSeconds)) +
                        " seconds (flow control held)");
     pollfd p{fd, POLLOUT, 0};
@@ -195,7 +195,7 @@ void SerialDevice::sendBeforeOpen(int port, std::string_view text) {
   };
   try {
     if (!writeAll(fd, path, line, kWriteStallSeconds))
-      throw FatalError(failure("cannot write to", path));
+      throw LineError(failure("cannot write to", path));
   } catch (...) {
     finish();
     throw;
@@ -215,7 +215,7 @@ void SerialDevice::openLine(int port, int, int dataBits, int parity, long baud, 
     if (changed) tcsetattr(fd, TCSANOW, &saved);
     ioctl(fd, TIOCNXCL);
     ::close(fd);
-    throw FatalError(why);
+    throw LineError(why);
   };
   ioctl(fd, TIOCEXCL);  // keeps further opens out (a privileged opener is stopped by the lock)
 
@@ -301,7 +301,7 @@ int SerialDevice::readByte() {
 }
 
 void SerialDevice::writeString(std::string_view text) {
-  if (fd_ < 0) throw FatalError("cannot write: the serial line is not open");
+  if (fd_ < 0) throw LineError("cannot write: the serial line is not open");
   // Once the device has hung up, what is written goes nowhere, as it would to a modem whose
   // carrier is gone; the abort watch then finds the carrier lost.
   if (!hungUp_ && !writeAll(fd_, path_, text, kWriteStallSeconds)) hungUp_ = true;

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "line/serial_line.h"
+#include "platform/serial_line.h"
 
 namespace nx {
 
 /// The real SerialLine: a POSIX serial device found through the port mapping, opened raw and
-/// exclusive, read into a receive buffer of its own. Opening and writing throw FatalError with
+/// exclusive, read into a receive buffer of its own. Opening and writing throw LineError with
 /// a short message naming the device.
 class SerialDevice : public SerialLine {
  public:
@@ -36,7 +36,7 @@ class SerialDevice : public SerialLine {
   bool dataWaiting() override;
   int readByte() override;
   /// Hands every byte to the device, waiting while flow control holds it back; gives up with
-  /// FatalError after a minute without progress. On a device that has hung up (a pty whose
+  /// LineError after a minute without progress. On a device that has hung up (a pty whose
   /// other end has closed) the bytes are dropped, as a modem without carrier would.
   void writeString(std::string_view text) override;
   /// DCD, sampled at most once per millisecond. A device without modem-status lines (a pty)

@@ -1,7 +1,7 @@
 #pragma once
 #include <string_view>
 
-#include "run/run_context.h"
+#include "core/run_context.h"
 
 namespace nx {
 

@@ -1,9 +1,9 @@
 #pragma once
 #include <string>
 
-#include "run/report_kind.h"
-#include "run/request_list.h"
-#include "run/run_context.h"
+#include "core/report_kind.h"
+#include "core/request_list.h"
+#include "core/run_context.h"
 
 namespace nx {
 

@@ -5,9 +5,9 @@
 #include <random>
 
 #include "line/reply_wait.h"
-#include "run/abort_watch.h"
-#include "run/status_screen.h"
-#include "run/text_records.h"
+#include "core/abort_watch.h"
+#include "core/status_screen.h"
+#include "core/text_records.h"
 
 namespace nx {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "line/serial_line.h"
+#include "platform/serial_line.h"
 
 namespace nx {
 

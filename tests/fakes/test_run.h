@@ -6,7 +6,7 @@
 #include "fakes/fake_keyboard.h"
 #include "fakes/fake_line.h"
 #include "platform/screen_model.h"
-#include "run/run_context.h"
+#include "core/run_context.h"
 
 namespace nx {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "fakes/test_run.h"
-#include "run/report_kind.h"
-#include "run/shutdown.h"
+#include "core/report_kind.h"
+#include "core/shutdown.h"
 
 namespace nx {
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "fakes/test_run.h"
-#include "run/configuration.h"
-#include "run/outcome_record.h"
+#include "core/configuration.h"
+#include "core/outcome_record.h"
 
 namespace nx {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "fakes/test_run.h"
-#include "run/outcome_record.h"
+#include "core/outcome_record.h"
 
 namespace nx {
 namespace {

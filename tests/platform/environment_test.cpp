@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/platform.h"
+#include "core/run_context.h"
+#include "platform/environment.h"
 #include "platform/port_map.h"
-#include "run/run_context.h"
 
 namespace nx {
 namespace {
@@ -49,7 +49,7 @@ TEST(Environment, PhoneNumberIsElevenDigitsOrTheDefault) {
     SCOPED_TRACE(c.value.value_or("(unset)"));
     ScopedEnv env("NIMBORAX_PHONE", c.value);
     std::string phone = "unchanged", error;
-    EXPECT_EQ(phoneNumberFromEnvironment(phone, error), c.ok);
+    EXPECT_EQ(phoneNumberFromEnvironment(kDefaultPhoneNumber, phone, error), c.ok);
     if (c.ok) {
       EXPECT_EQ(phone, c.phone);
     } else {

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "run/run_context.h"
+#include "platform/line_error.h"
 
 namespace nx {
 namespace {
@@ -77,7 +77,7 @@ struct PtyPort : ::testing::Test {
 std::string fatalMessage(const std::function<void()>& action) {
   try {
     action();
-  } catch (const FatalError& e) {
+  } catch (const LineError& e) {
     return e.what();
   }
   return "(no error)";

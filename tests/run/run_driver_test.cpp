@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "fakes/test_run.h"
-#include "run/outcome_record.h"
-#include "run/status_screen.h"
+#include "core/outcome_record.h"
+#include "core/status_screen.h"
 
 namespace nx {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fakes/test_run.h"
-#include "run/status_screen.h"
+#include "core/status_screen.h"
 
 namespace nx {
 namespace {

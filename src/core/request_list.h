@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "run/report_kind.h"
-#include "run/run_context.h"
+#include "core/report_kind.h"
+#include "core/run_context.h"
 
 namespace nx {
 

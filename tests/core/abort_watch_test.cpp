@@ -1,13 +1,13 @@
-#include "run/abort_watch.h"
+#include "core/abort_watch.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "fakes/test_run.h"
-#include "run/outcome_record.h"
-#include "run/shutdown.h"
-#include "run/status_screen.h"
+#include "core/outcome_record.h"
+#include "core/shutdown.h"
+#include "core/status_screen.h"
 
 namespace nx {
 namespace {

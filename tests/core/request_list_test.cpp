@@ -1,4 +1,4 @@
-#include "run/request_list.h"
+#include "core/request_list.h"
 
 #include <gtest/gtest.h>
 

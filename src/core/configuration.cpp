@@ -1,7 +1,7 @@
-#include "run/configuration.h"
+#include "core/configuration.h"
 
-#include "run/status_screen.h"
-#include "run/text_records.h"
+#include "core/status_screen.h"
+#include "core/text_records.h"
 
 namespace nx {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "run/run_context.h"
+#include "core/run_context.h"
 
 namespace nx {
 

@@ -1,8 +1,8 @@
-#include "run/abort_watch.h"
+#include "core/abort_watch.h"
 
-#include "run/outcome_record.h"
-#include "run/shutdown.h"
-#include "run/status_screen.h"
+#include "core/outcome_record.h"
+#include "core/shutdown.h"
+#include "core/status_screen.h"
 
 namespace nx {
 namespace {

@@ -1,4 +1,4 @@
-#include "run/text_records.h"
+#include "core/text_records.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "run/run_context.h"
+#include "core/run_context.h"
 
 namespace nx {
 namespace {

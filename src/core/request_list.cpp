@@ -1,6 +1,6 @@
-#include "run/request_list.h"
+#include "core/request_list.h"
 
-#include "run/text_records.h"
+#include "core/text_records.h"
 
 namespace nx {
 namespace {

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "line/serial_line.h"
+#include "platform/serial_line.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"

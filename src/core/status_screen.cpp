@@ -1,4 +1,4 @@
-#include "run/status_screen.h"
+#include "core/status_screen.h"
 
 #include <array>
 #include <string>

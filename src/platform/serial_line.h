@@ -4,7 +4,7 @@
 namespace nx {
 
 /// The channel's serial port with its modem. Failures of the open or of a write throw
-/// FatalError with a short message (see run/run_context.h).
+/// LineError with a short message (see platform/line_error.h).
 class SerialLine {
  public:
   virtual ~SerialLine() = default;

@@ -1,6 +1,6 @@
-#include "run/run_context.h"
+#include "core/run_context.h"
 
-#include "run/text_records.h"
+#include "core/text_records.h"
 
 namespace nx {
 

@@ -1,4 +1,4 @@
-#include "run/text_records.h"
+#include "core/text_records.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fakes/test_run.h"
-#include "run/run_context.h"
+#include "core/run_context.h"
 
 namespace nx {
 namespace {

@@ -1,4 +1,4 @@
-#include "run/outcome_record.h"
+#include "core/outcome_record.h"
 
 #include <cmath>
 #include <string>

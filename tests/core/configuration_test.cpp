@@ -1,4 +1,4 @@
-#include "run/configuration.h"
+#include "core/configuration.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fakes/test_run.h"
-#include "run/status_screen.h"
+#include "core/status_screen.h"
 
 namespace nx {
 namespace {
