@@ -3,17 +3,16 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 
 #include "core/configuration.h"
+#include "core/files.h"
 #include "core/shutdown.h"
 #include "core/text_records.h"
 
 namespace nx {
 namespace {
 
-constexpr std::streamoff kRecordLength = 64;
+constexpr std::size_t kRecordLength = 64;
 constexpr std::size_t kPortOffset = 48;
 constexpr std::size_t kIrqOffset = 54;
 
@@ -56,36 +55,26 @@ void sendPreOpenCommands(RunContext& ctx, const LineSettings& settings, int port
     for (const std::string& command : settings.preOpen) ctx.line.sendBeforeOpen(port, command);
   } catch (...) {
     // The batch is only a go-between: a port that cannot take the texts leaves none behind.
-    std::error_code ignored;
-    std::filesystem::remove(kPreOpenBatch, ignored);
+    (void)removeFile(kPreOpenBatch);
     throw;
   }
-  std::error_code ec;
-  if (!std::filesystem::remove(kPreOpenBatch, ec))
-    throw FatalError(std::string("cannot delete ") + kPreOpenBatch +
-                     (ec ? ": " + ec.message() : ": it is gone"));
+  requireFile(removeFile(kPreOpenBatch));
 }
 
 }  // namespace
 
 ChannelRecord readChannelRecord(const std::string& path, long number) {
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) {
-    // The host's file may not exist yet: it is created empty, and every record reads as zeros.
-    std::ofstream create(path, std::ios::binary | std::ios::app);
-    if (!create) throw FatalError("cannot create channel record file " + path);
-  }
-  // Opened for reading only: the file belongs to the host and is never written here.
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw FatalError("cannot open channel record file " + path);
+  // Opened for reading only: the file belongs to the host and is never written here. A file
+  // that does not exist yet is created empty, and every record reads as zeros.
+  File in;
+  requireFile(in.open(path, File::Mode::ReadOrCreate));
   if (number < 1) throw FatalError("bad channel record number " + std::to_string(number));
 
-  std::array<unsigned char, kRecordLength> record{};
-  in.seekg((number - 1) * kRecordLength);
-  if (in) in.read(reinterpret_cast<char*>(record.data()), kRecordLength);
-  if (in.bad()) throw FatalError("cannot read channel record file " + path);
   // A record cut short by the end of the file keeps zeros where the file has no bytes.
-
+  std::array<unsigned char, kRecordLength> record{};
+  std::size_t got = 0;
+  requireFile(in.readAt(static_cast<long long>(number - 1) * static_cast<long long>(kRecordLength),
+                        record.data(), record.size(), got));
   return ChannelRecord{littleEndian16(record, kPortOffset), littleEndian16(record, kIrqOffset)};
 }
 
