@@ -18,9 +18,10 @@ constexpr std::size_t kIrqOffset = 54;
 
 constexpr double kPreOpenPause = 2.0;
 
-constexpr int kDataBits = 8;
-constexpr int kNoParity = 0;
-constexpr int kRtsCts = 2;
+// 8 data bits, no parity, one stop bit, RTS/CTS: the modem's own format.
+LineFormat lineFormat(long baud) {
+  return {baud, DataBits::Eight, Parity::None, StopBits::One, FlowControl::RtsCts};
+}
 
 std::int16_t littleEndian16(const std::array<unsigned char, kRecordLength>& record,
                             std::size_t offset) {
@@ -88,7 +89,7 @@ void prepareLine(RunContext& ctx, float channelNumber) {
   if (switchValue(settings.preOpenSwitch) == "Y")
     sendPreOpenCommands(ctx, settings, record.port);
 
-  ctx.line.openLine(record.port, record.irq, kDataBits, kNoParity, settings.baudRate, kRtsCts);
+  ctx.line.openLine(record.port, record.irq, lineFormat(settings.baudRate));
 }
 
 }  // namespace nx
