@@ -3,6 +3,7 @@
 #include <exception>
 #include <string>
 
+#include "check/operator_commands.h"
 #include "platform/environment.h"
 #include "platform/platform.h"
 #include "core/run_context.h"
@@ -10,6 +11,9 @@
 #include "core/text_records.h"
 
 int main(int argc, char** argv) {
+  // --help, --version and --check stand beside a run and never touch the line or the screen.
+  if (const auto status = nx::runOperatorCommand(argc, argv)) return *status;
+
   nx::Platform platform;
   try {
     platform = nx::makePlatform();

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "platform/file_system.h"
 #include "platform/headless_console.h"
 #include "platform/serial_device.h"
 #include "platform/system_clock.h"
@@ -22,9 +23,11 @@ struct NoKeys : Keyboard {
   std::string pendingKey() override { return ""; }
 };
 
-// The phone line first: a terminal that has gone away must not keep the call up.
+// The phone line first: a terminal that has gone away must not keep the call up. Work files
+// not yet in place go too: the report they were to replace keeps its whole form.
 void restoreAllForSignal() {
   SerialDevice::hangUpForSignal();
+  removeWorkFilesForSignal();
   TerminalConsole::restoreForSignal();
   TerminalKeyboard::restoreForSignal();
 }

@@ -14,6 +14,7 @@
 #include "core/shutdown.h"
 #include "core/status_screen.h"
 #include "core/text_records.h"
+#include "core/working_directory.h"
 #include "service/report_capture.h"
 #include "service/service_navigation.h"
 
@@ -95,6 +96,10 @@ void formattingPass(RunContext& ctx) {
     throw RunEnded{};
   }
   ctx.channelNumber = static_cast<float>(textToNumber(commandTail.substr(first)));
+
+  // One run per working directory, before the line or any file of the run is touched.
+  DirectoryLock directory;
+  claimWorkingDirectory(directory);
 
   prepareLine(ctx, ctx.channelNumber);
   ctx.line.flushReceive();

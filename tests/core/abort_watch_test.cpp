@@ -19,7 +19,7 @@ struct AbortWatchTest : ::testing::Test {
 
   AbortWatchTest() {
     ctx.channelNumber = 5;
-    run.line.openLine(1, 0, 8, 0, 2400, 2);
+    run.line.openLine(1, 0, LineFormat{2400});
     drawStatusScreen(ctx);
     screen.setColour(kColourMarker, 0);
   }
@@ -71,7 +71,7 @@ TEST_F(AbortWatchTest, RunGoesOnAndTheCarrierLineIsRewritten) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     TestRun fresh;
-    if (c.opened) fresh.line.openLine(1, 0, 8, 0, 2400, 2);
+    if (c.opened) fresh.line.openLine(1, 0, LineFormat{2400});
     fresh.line.carrier = c.carrier;
     fresh.ctx.linkPhase = c.phase;
     fresh.ctx.channelNumber = 5;
@@ -128,7 +128,7 @@ TEST(AbortWatch, UnchangedCarrierLineStillShowsTheCursorBelowIt) {
   TestRun run;
   ShownCursorScreen screen;
   RunContext ctx{run.line, screen, run.keys, run.clock};
-  run.line.openLine(1, 0, 8, 0, 2400, 2);
+  run.line.openLine(1, 0, LineFormat{2400});
   drawStatusScreen(ctx);
   screen.setColour(kColourMarker, 0);
   pollAbort(ctx);

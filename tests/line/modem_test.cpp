@@ -27,7 +27,7 @@ struct ModemRun {
     ctx.settings.replyTimeout = 10;
     ctx.phoneNumber = "15551234567";
     writeFile(kOutcomeFile, outcomesBefore);
-    run.line.openLine(1, 0, 8, 0, 2400, 2);
+    run.line.openLine(1, 0, LineFormat{2400});
     run.line.onWrite = [this](FakeLine&, const std::string&) {
       writeTimes.push_back(run.clock.now);
     };
@@ -157,7 +157,7 @@ TEST(Modem, AKeyPendingDuringADrainDoesNotMakeItSpin) {
   ctx.channelNumber = 1;
   ctx.settings.modemSetup = "ATZ";
   ctx.settings.replyTimeout = 10;
-  line.openLine(1, 0, 8, 0, 2400, 2);
+  line.openLine(1, 0, LineFormat{2400});
   run.clock.step = 0.0001;  // every look at the clock takes a little time
   run.keys.keys = {"\x1b"};
   line.script = {{kSetup, "OK\r\n"}, {kSetup, "OK\r\n"}, {kSetup, "OK\r\n"}};
