@@ -44,7 +44,7 @@ TEST_F(WorkingDirectory, SecondRunInABusyDirectoryIsRefusedWithoutTouchingTheLin
   EXPECT_EQ(outcome(), 2);
   r = runHeadless({NIMBORAX_BIN, "65"}, dir.path(), env, kRunLimit);
   ASSERT_TRUE(r.exited);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "nimborax: channel 65 is outside 1 to 64\n") << "not refused as busy";
 }
 
 // A small file system of its own, mounted for the test (root only).

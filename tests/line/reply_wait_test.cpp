@@ -116,12 +116,38 @@ TEST(ReplyWait, Rules) {
     }
     EXPECT_EQ(readFile(kOutcomeFile), outcomes);
     EXPECT_EQ(run.line.closed, c.expected != End::Success && c.expected != End::Failure);
+    if (c.expected == End::Silent) {
+      EXPECT_EQ(run.ctx.end.kind, EndKind::TimeOut);
+      EXPECT_EQ(run.ctx.end.reason, timeOutReason(c.success, Answerer::Service, c.timeout));
+    } else if (c.expected == End::Busy) {
+      EXPECT_EQ(run.ctx.end.kind, EndKind::Busy);
+      EXPECT_EQ(run.ctx.end.reason, "the number is busy (\"BUSY\" from the modem)");
+    }
     if (c.endsAfter >= 0) {
       double passed = run.clock.now - c.start;
       if (passed < 0) passed += kSecondsPerDay;
       EXPECT_GT(passed, c.endsAfter);
       EXPECT_LE(passed, c.endsAfter + 0.021);
     }
+  }
+}
+
+TEST(ReplyWait, TimeOutReasonNamesTheTextWhoAndTheLimit) {
+  struct ReasonCase {
+    std::string success;
+    Answerer from;
+    double timeout;
+    const char* reason;
+  };
+  const ReasonCase cases[] = {
+      {"OK", Answerer::Modem, 30, "no \"OK\" from the modem within 30 s"},
+      {"CONNECT", Answerer::Modem, 2.5, "no \"CONNECT\" from the modem within 2.5 s"},
+      {"\x05", Answerer::Service, 120, "no \"^E\" from the service within 120 s"},
+      {"Y/N)...?\xE0", Answerer::Service, 7, "no \"Y/N)...?<0xE0>\" from the service within 7 s"},
+  };
+  for (const ReasonCase& c : cases) {
+    SCOPED_TRACE(c.reason);
+    EXPECT_EQ(timeOutReason(c.success, c.from, c.timeout), c.reason);
   }
 }
 
@@ -175,11 +201,11 @@ struct InputCase {
   std::string left;  // bytes still waiting afterwards
 };
 
-TEST(NextInputChar, KeyBeforeByteAndNulLost) {
+// Only received bytes: a pending key stays for the abort watch and never passes for a byte.
+TEST(NextInputChar, ReceivedBytesOnlyAndNulLost) {
   const InputCase cases[] = {
-      {"a key wins over a waiting byte, which stays", {"\x1b"}, "AB", "\x1b", "AB"},
-      {"an extended key is two characters", {std::string("\0H", 2)}, "", std::string("\0H", 2),
-       ""},
+      {"a pending key is not taken; the byte is", {"\x1b"}, "AB", "A", "B"},
+      {"an extended key is not taken either", {std::string("\0H", 2)}, "", "", ""},
       {"no key: one byte", {}, "AB", "A", "B"},
       {"a received NUL is lost", {}, std::string("\0B", 2), "", "B"},
       {"nothing waiting", {}, "", "", ""},
@@ -191,6 +217,7 @@ TEST(NextInputChar, KeyBeforeByteAndNulLost) {
     run.line.incoming = c.incoming;
     EXPECT_EQ(nextInputChar(run.ctx), c.expected);
     EXPECT_EQ(run.line.incoming, c.left);
+    EXPECT_EQ(run.keys.keys.size(), c.keys.size()) << "keys stay for the abort watch";
   }
 }
 
