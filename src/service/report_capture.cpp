@@ -158,7 +158,10 @@ std::string captureUntilPrompt(RunContext& ctx) {
       // A service silent for the reply time-out ends the run as a reply wait that runs out:
       // silently, no outcome, the report file left empty and the call hung up by the end.
       const double quiet = elapsedSince(ctx.clock, quietSince);
-      if (quiet > timeout) endRun(ctx);
+      if (quiet > timeout)
+        endRun(ctx, EndKind::TimeOut,
+               "the service sent nothing of the report for " +
+                   std::to_string(static_cast<int>(timeout)) + " seconds");
       ctx.line.waitForInput(std::clamp(timeout - quiet, kShortestTick, kIdleTick));
       continue;
     }
