@@ -1,8 +1,9 @@
 #!/bin/sh
-# Installs the Debian packages the build, the tests and the demo need.
+# Installs the Debian packages the build, the tests and the demo need (cu: the other
+# program in the tests of the line's lock files).
 # As root it installs what is missing; otherwise it prints the apt-get line to run.
 set -eu
-pkgs="g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev"
+pkgs="g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev cu"
 missing=""
 for p in $pkgs; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
