@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 #include "core/configuration.h"
 #include "core/files.h"
@@ -80,7 +82,11 @@ ChannelRecord readChannelRecord(const std::string& path, long number) {
 
 void prepareLine(RunContext& ctx, float channelNumber) {
   const LineSettings settings = readLineSettings();
-  if (!(channelNumber > 0 && channelNumber < 65)) endRun(ctx);
+  if (!(channelNumber > 0 && channelNumber < 65)) {
+    char shown[32];
+    std::snprintf(shown, sizeof shown, "%g", channelNumber);
+    endRun(ctx, EndKind::BadChannel, std::string("channel ") + shown + " is outside 1 to 64");
+  }
 
   // Rounded half to even, as the outcome record places the channel's byte.
   const long recordNumber = std::lround(std::nearbyint(channelNumber));

@@ -371,7 +371,9 @@ FileStatus DirectoryLock::lock(const std::string& dir, long& holderPid) {
       }
     }
   }
-  return FileStatus::failure("cannot lock directory", dir, "in use");
+  FileStatus busy = FileStatus::failure("cannot lock directory", dir, "in use");
+  busy.code = EWOULDBLOCK;
+  return busy;
 }
 
 void DirectoryLock::unlock() {

@@ -133,8 +133,9 @@ class DirectoryLock {
   DirectoryLock& operator=(const DirectoryLock&) = delete;
   ~DirectoryLock();
 
-  /// Takes the lock without waiting. When another process holds it, fails with `holderPid`
-  /// set to that process (0 when it cannot be found) and the message "<dir> is in use".
+  /// Takes the lock without waiting. When another process holds it, fails with code
+  /// EWOULDBLOCK, the message "cannot lock directory <dir>: in use" and `holderPid` set to
+  /// that process (0 when it cannot be found).
   FileStatus lock(const std::string& dir, long& holderPid);
   /// Releases the lock.
   void unlock();

@@ -137,15 +137,17 @@ Platform makePlatform() {
   return p;
 }
 
-void reportFailure(const Platform& p, const std::string& reason) {
-  if (reason.empty()) return;
-  if (p.terminal && isatty(STDERR_FILENO)) return;
-  std::fprintf(stderr, "nimborax: %s\n", reason.c_str());
+void reportFailure(const std::string& reason) {
+  std::fprintf(stderr, "nimborax: %s\n", reason.empty() ? "run ended" : reason.c_str());
+  std::fflush(stderr);
 }
 
-void finishPlatform(Platform& p) {
+void finishPlatform(Platform& p, bool reasonFollows) {
   if (p.line) p.line->closeLine();
-  if (p.terminal) p.terminal->finish();
+  if (p.terminal) {
+    p.terminal->handBack(reasonFollows);
+    p.terminal->finish();
+  }
   if (p.headless) p.headless->finish();
   if (p.terminalKeyboard) p.terminalKeyboard->restore();
 }

@@ -159,8 +159,8 @@ TEST(FormatReport, MissingHeaderEndsTheRunWithTheFatalMessage) {
   auto step = [&] {
     try {
       formatReport(run.ctx, "LOCAL.1", "1");
-    } catch (const FatalError&) {
-      onFatalError(run.ctx);
+    } catch (const FatalError& e) {
+      onFatalError(run.ctx, e.what());
     }
   };
   EXPECT_THROW(step(), RunEnded);

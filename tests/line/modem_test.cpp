@@ -42,9 +42,15 @@ struct ModemRun {
       operation(ctx);
       return End::Done;
     } catch (const RunEnded&) {
-      if (run.screen.text(21, 1, 6) == "Error!") return End::Error;
+      if (run.screen.text(21, 1, 6) == "Error!") {
+        EXPECT_EQ(ctx.end.kind, EndKind::ModemError);
+        return End::Error;
+      }
       if (run.screen.text(21, 1, 4) == "Busy") return End::Busy;
       if (run.screen.text(1, 1, 13) == "User aborted!") return End::Aborted;
+      // A time-out of a modem step names the modem as the one that did not answer.
+      EXPECT_EQ(ctx.end.kind, EndKind::TimeOut);
+      EXPECT_NE(ctx.end.reason.find("from the modem within"), std::string::npos);
       return End::Silent;
     }
   }
