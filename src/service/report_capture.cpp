@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <string_view>
 
 #include "line/reply_wait.h"
@@ -88,13 +87,6 @@ class ReportFile {
   File file_;
 };
 
-// The operator's line for a capture ended by the service's silence.
-std::string silenceReason(double timeout) {
-  char limit[32];
-  std::snprintf(limit, sizeof limit, "%g", timeout);
-  return std::string("nothing from the service for ") + limit + " s in the middle of a report";
-}
-
 }  // namespace
 
 void fetchSetReports(RunContext& ctx, int setNumber, const ReportSet& set) {
@@ -166,7 +158,10 @@ std::string captureUntilPrompt(RunContext& ctx) {
       // A service silent for the reply time-out ends the run as a reply wait that runs out:
       // silently, no outcome, the report file left empty and the call hung up by the end.
       const double quiet = elapsedSince(ctx.clock, quietSince);
-      if (quiet > timeout) endRun(ctx, EndKind::TimeOut, silenceReason(timeout));
+      if (quiet > timeout)
+        endRun(ctx, EndKind::TimeOut,
+               "the service sent nothing of the report for " +
+                   std::to_string(static_cast<int>(timeout)) + " seconds");
       ctx.line.waitForInput(std::clamp(timeout - quiet, kShortestTick, kIdleTick));
       continue;
     }

@@ -289,7 +289,7 @@ TEST_F(CaptureTest, SilentServiceEndsTheCaptureAfterTheReplyTimeOut) {
   EXPECT_GT(run.clock.now - lastByteAt, 30);
   EXPECT_LE(run.clock.now - lastByteAt, 30 + 0.06);
   EXPECT_EQ(run.ctx.end.kind, EndKind::TimeOut);
-  EXPECT_EQ(run.ctx.end.reason, "nothing from the service for 30 s in the middle of a report");
+  EXPECT_EQ(run.ctx.end.reason, "the service sent nothing of the report for 30 seconds");
   EXPECT_EQ(readFile("LOCAL.1"), "");
   EXPECT_FALSE(fileExists("NIMBORAX.DAT"));
   EXPECT_EQ(run.screen.text(10, kStatusCol, 3), "***");
