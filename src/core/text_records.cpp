@@ -160,6 +160,7 @@ TextReader::~TextReader() {
 }
 
 bool TextReader::fill() {
+  base_ += len_;
   len_ = std::fread(buf_.data(), 1, buf_.size(), file_);
   pos_ = 0;
   if (len_ == 0 && std::ferror(file_)) throw FatalError("cannot read " + name_);
@@ -175,7 +176,11 @@ int TextReader::get() {
     if (pos_ == len_ && !fill()) break;
     unsigned char b = buf_[pos_++];
     if (b == 0) continue;
-    if (b == kEndOfFile) break;
+    if (b == kEndOfFile) {
+      --pos_;  // the end stays where byte 26 stands
+      break;
+    }
+    lastOffset_ = base_ + pos_ - 1;
     last_ = b;
     return last_;
   }

@@ -1,0 +1,77 @@
+#include "check/file_bytes.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace nx {
+namespace {
+
+constexpr char kEndOfFile = 26;
+
+}  // namespace
+
+std::string LineEnds::describe() const {
+  const long ends = crLf + loneCr + loneLf;
+  if (ends == 0) return "no line end";
+  if (loneLf == 0) {
+    if (loneCr == 0) return "CR LF line ends";
+    if (crLf == 0) return "CR line ends";
+    return "CR LF and CR line ends";
+  }
+  if (crLf == 0 && loneCr == 0) return "LF-only line ends";
+  return "mixed line ends (" + std::to_string(crLf + loneCr) + " CR LF or CR, " +
+         std::to_string(loneLf) + " LF alone)";
+}
+
+bool FileBytes::load(const std::string& path, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = std::strerror(errno);
+    return false;
+  }
+  bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    error = "cannot be read";
+    return false;
+  }
+  return true;
+}
+
+long FileBytes::lineOf(std::size_t offset) const {
+  long line = 1;
+  for (std::size_t i = 0; i < offset && i < bytes_.size(); ++i) {
+    if (bytes_[i] == '\n') {
+      ++line;
+    } else if (bytes_[i] == '\r' && (i + 1 >= bytes_.size() || bytes_[i + 1] != '\n')) {
+      ++line;
+    }
+  }
+  return line;
+}
+
+std::size_t FileBytes::skipBlanks(std::size_t offset) const {
+  while (offset < bytes_.size() && bytes_[offset] == ' ') ++offset;
+  return offset;
+}
+
+LineEnds FileBytes::lineEnds() const {
+  LineEnds ends;
+  const std::size_t size = std::min(bytes_.find(kEndOfFile), bytes_.size());
+  for (std::size_t i = 0; i < size; ++i) {
+    if (bytes_[i] == '\r') {
+      if (i + 1 < size && bytes_[i + 1] == '\n') {
+        ++ends.crLf;
+        ++i;
+      } else {
+        ++ends.loneCr;
+      }
+    } else if (bytes_[i] == '\n') {
+      ++ends.loneLf;
+    }
+  }
+  return ends;
+}
+
+}  // namespace nx
