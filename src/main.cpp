@@ -31,17 +31,16 @@ int main(int argc, char** argv) {
 
   nx::RunContext ctx(*platform.line, *platform.console, *platform.keyboard, *platform.clock);
   ctx.phoneNumber = phone;
-  // Every end of the run is status 0: the host reads the outcome from NIMBORAX.DAT. The reason
-  // of a fatal end goes to stderr once the terminal is itself again.
-  std::string reason;
+  // Every end of the run is status 0: the host reads the outcome from NIMBORAX.DAT. Why a run
+  // that did not complete ended goes to stderr once the terminal is itself again.
   try {
     nx::runCall(ctx, nx::commandTail(argc, argv));
   } catch (const nx::RunEnded&) {
-    reason = ctx.fatalReason;
   } catch (const std::exception& e) {
-    reason = e.what();
+    ctx.end = nx::RunEnd{nx::EndKind::Fatal, e.what()};
   }
-  nx::finishPlatform(platform);
-  nx::reportFailure(platform, reason);
+  const bool failed = ctx.end.kind != nx::EndKind::Completed;
+  nx::finishPlatform(platform, failed);
+  if (failed) nx::reportFailure(ctx.end.reason);
   return 0;
 }
