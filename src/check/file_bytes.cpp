@@ -1,9 +1,8 @@
 #include "check/file_bytes.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
+#include <algorithm>
+
+#include "platform/file_system.h"
 
 namespace nx {
 namespace {
@@ -26,17 +25,15 @@ std::string LineEnds::describe() const {
 }
 
 bool FileBytes::load(const std::string& path, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = std::strerror(errno);
-    return false;
-  }
-  bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    error = "cannot be read";
-    return false;
-  }
-  return true;
+  bytes_.clear();
+  File in;
+  FileStatus status = in.open(path, File::Mode::Read);
+  char buffer[16384];
+  std::size_t got = 0;
+  while (status && (status = in.read(buffer, sizeof buffer, got)) && got > 0)
+    bytes_.append(buffer, got);
+  if (!status) error = status.message;
+  return static_cast<bool>(status);
 }
 
 long FileBytes::lineOf(std::size_t offset) const {

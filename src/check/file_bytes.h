@@ -19,7 +19,8 @@ struct LineEnds {
 /// stands in lines, and how the lines end.
 class FileBytes {
  public:
-  /// Reads the whole of `path`; false (and `error` says why) when it cannot be read.
+  /// Reads the whole of `path`; false, with `error` naming the file and the reason ("cannot
+  /// open NIMBORAX.AIR: No such file or directory"), when it cannot be read.
   bool load(const std::string& path, std::string& error);
   const std::string& bytes() const { return bytes_; }
   /// The line (from 1) of an offset, counting lines as an editor shows them: CR LF, a lone

@@ -19,6 +19,7 @@
 #include "line/line_preparation.h"
 #include "platform/environment.h"
 #include "platform/port_map.h"
+#include "platform/run_log.h"
 
 namespace nx {
 namespace {
@@ -124,8 +125,7 @@ ConfigView checkConfig(CheckReport& report) {
   std::string why;
   if (!file.load(kConfigFile, why)) {
     report.section(std::string(kConfigFile) + ": cannot be read");
-    report.error(std::string(kConfigFile) + " cannot be read (" + why +
-                 "): a run ends with a fatal error before the status box is drawn");
+    report.error(why + ": a run ends with a fatal error before the status box is drawn");
     return view;
   }
   const LineEnds ends = file.lineEnds();
@@ -366,8 +366,7 @@ KindCounts checkRequestList(CheckReport& report) {
   std::string why;
   if (!file.load(kRequestListFile, why)) {
     report.section(std::string(kRequestListFile) + ": cannot be read");
-    report.error(std::string(kRequestListFile) + " cannot be read (" + why +
-                 "): a run logs in, then ends with a fatal error, fetching nothing");
+    report.error(why + ": a run logs in, then ends with a fatal error, fetching nothing");
     return asked;
   }
   const LineEnds ends = file.lineEnds();
@@ -469,8 +468,8 @@ void checkHeaders(CheckReport& report, const KindCounts& asked) {
     if (!file.load(name, why)) {
       report.row({name, "cannot be read; " + askedFor});
       if (wanted > 0)
-        report.warn(name + " cannot be read (" + why + "): a run ends with a fatal error "
-                    "when it formats its first " + kindName + " report, after the call");
+        report.warn(why + ": a run ends with a fatal error when it formats its first " +
+                    kindName + " report, after the call");
       continue;
     }
     const LineEnds ends = file.lineEnds();
@@ -478,6 +477,14 @@ void checkHeaders(CheckReport& report, const KindCounts& asked) {
     if (ends.troubling())
       report.warn(lineEndAdvice(name, ends, "the display files get its lines as one"));
   }
+}
+
+// Whether a run could append to `path`: the file when it exists, else its directory.
+bool writable(const std::string& path) {
+  if (::access(path.c_str(), F_OK) == 0) return ::access(path.c_str(), W_OK) == 0;
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  const std::string dir = parent.empty() ? "." : parent.string();
+  return ::access(dir.c_str(), W_OK | X_OK) == 0;
 }
 
 void checkEnvironment(CheckReport& report) {
@@ -489,6 +496,30 @@ void checkEnvironment(CheckReport& report) {
   } else {
     report.row({"NIMBORAX_PHONE",
                 phone + (std::getenv("NIMBORAX_PHONE") ? "" : " (the default)")});
+  }
+
+  RunLogPlace log;
+  const bool facilityKnown = runLogPlaceFromEnvironment(log, why);
+  report.row({"NIMBORAX_LOG", log.file.empty() ? "not set" : log.file + ": one line per run"});
+  if (!log.file.empty() && !writable(log.file))
+    report.warn("the run log " + log.file + " cannot be written by this user: a run goes " +
+                "on without it");
+  if (!facilityKnown) {
+    report.row({"NIMBORAX_SYSLOG", shownText(std::getenv("NIMBORAX_SYSLOG"))});
+    report.warn(why);
+  } else {
+    report.row({"NIMBORAX_SYSLOG",
+                log.facilityName + (std::getenv("NIMBORAX_SYSLOG") ? "" : " (the default)")});
+  }
+
+  const char* trace = std::getenv("NIMBORAX_TRACE");
+  if (trace == nullptr || *trace == '\0') {
+    report.row({"NIMBORAX_TRACE", "not set"});
+  } else {
+    report.row({"NIMBORAX_TRACE", std::string(trace) + ": every byte on the line (mode 0600)"});
+    if (!writable(trace))
+      report.warn(std::string("the trace ") + trace + " cannot be written by this user: a " +
+                  "run goes on without it");
   }
 }
 
