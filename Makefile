@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test demo sanitize bench clean
+.PHONY: all deps build test demo sanitize fuzz bench clean
 
 all: build
 
@@ -22,6 +22,16 @@ test: build
 sanitize:
 	@$(MAKE) --no-print-directory test BUILD=build-sanitize CMAKE_FLAGS="-DNIMBORAX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
 
+# The libFuzzer harnesses of tests/fuzz, built with clang in their own build directory, each
+# run for FUZZ_SECONDS at once; fails on any finding (kept under build-fuzz/fuzz-findings/).
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+fuzz:
+	@sh scripts/install-deps.sh fuzz
+	@cmake -S . -B $(FUZZ_BUILD) -DNIMBORAX_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	@sh tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 demo: build
 	@sh scripts/demo.sh $(BUILD)
 
@@ -29,4 +39,4 @@ bench: build
 	@sh bench/run.sh $(BUILD)
 
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize build-fuzz
