@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     } else {
       // Offline, as before log-in: a pty has no carrier line to watch.
       ctx.line.setCarrierMode(0);
-      ctx.line.openLine(1, 0, 8, 0, 0, 2);
+      ctx.line.openLine(1, 0, nx::LineFormat{0});
       ctx.line.writeString("LFP\r\n");
       if (mode == "capture") {
         std::string text = nx::captureUntilPrompt(ctx);

@@ -6,13 +6,14 @@
 #   line format   the steps on the line and the formatter
 #   service   the service dialogue (uses line)
 #   run       the driver
+#   check     the operator's commands beside a run (--help, --version, --check)
 #   main.cpp  the process entry
 set -eu
 cd "$(dirname "$0")/../src"
 level() {
   case "$1" in
     platform) echo 0 ;; core) echo 1 ;; line|format) echo 2 ;; service) echo 3 ;;
-    run) echo 4 ;; main.cpp) echo 5 ;; *) echo "" ;;
+    run|check) echo 4 ;; main.cpp) echo 5 ;; *) echo "" ;;
   esac
 }
 status=0

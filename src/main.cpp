@@ -3,6 +3,7 @@
 #include <exception>
 #include <string>
 
+#include "check/operator_commands.h"
 #include "platform/environment.h"
 #include "platform/platform.h"
 #include "core/run_context.h"
@@ -10,6 +11,9 @@
 #include "core/text_records.h"
 
 int main(int argc, char** argv) {
+  // --help, --version and --check stand beside a run and never touch the line or the screen.
+  if (const auto status = nx::runOperatorCommand(argc, argv)) return *status;
+
   nx::Platform platform;
   try {
     platform = nx::makePlatform();
@@ -27,17 +31,16 @@ int main(int argc, char** argv) {
 
   nx::RunContext ctx(*platform.line, *platform.console, *platform.keyboard, *platform.clock);
   ctx.phoneNumber = phone;
-  // Every end of the run is status 0: the host reads the outcome from NIMBORAX.DAT. The reason
-  // of a fatal end goes to stderr once the terminal is itself again.
-  std::string reason;
+  // Every end of the run is status 0: the host reads the outcome from NIMBORAX.DAT. Why a run
+  // that did not complete ended goes to stderr once the terminal is itself again.
   try {
     nx::runCall(ctx, nx::commandTail(argc, argv));
   } catch (const nx::RunEnded&) {
-    reason = ctx.fatalReason;
   } catch (const std::exception& e) {
-    reason = e.what();
+    ctx.end = nx::RunEnd{nx::EndKind::Fatal, e.what()};
   }
-  nx::finishPlatform(platform);
-  nx::reportFailure(platform, reason);
+  const bool failed = ctx.end.kind != nx::EndKind::Completed;
+  nx::finishPlatform(platform, failed);
+  if (failed) nx::reportFailure(ctx.end.reason);
   return 0;
 }

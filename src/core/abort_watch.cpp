@@ -22,7 +22,7 @@ void pollAbort(RunContext& ctx) {
     ctx.line.setDtr(false);
     ctx.console.write("User aborted!", true);
     writeOutcome(ctx, OutcomeCode::UserAbort);
-    endRun(ctx);
+    endRun(ctx, EndKind::UserAbort, "aborted by the user (ESC)");
   }
 
   const int shown = lost ? 1 : 0;
@@ -42,7 +42,7 @@ void pollAbort(RunContext& ctx) {
     ctx.console.setColour(kColourClosing, 0);
     ctx.console.write("Carrier Lost!", true);
     writeOutcome(ctx, OutcomeCode::CarrierLost);
-    endRun(ctx);
+    endRun(ctx, EndKind::CarrierLost, "carrier lost while online");
   }
 }
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "platform/shared_file.h"
+#include "core/files.h"
 
 namespace nx {
 
@@ -15,10 +15,8 @@ void writeOutcome(RunContext& ctx, OutcomeCode code) {
   if (!(position >= 1))
     throw FatalError("no outcome byte for channel " + std::to_string(ctx.channelNumber));
   // Every channel of the host shares this file: only this channel's byte is written.
-  std::string error;
-  if (!writeByteAt(kOutcomeFile, static_cast<long long>(position) - 1,
-                   static_cast<unsigned char>(code), error))
-    throw FatalError(error);
+  requireFile(writeByteAt(kOutcomeFile, static_cast<long long>(position) - 1,
+                          static_cast<unsigned char>(code)));
 }
 
 }  // namespace nx

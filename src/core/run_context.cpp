@@ -9,4 +9,29 @@ RunContext::RunContext(SerialLine& l, Console& c, Keyboard& k, Clock& t)
 
 RunContext::~RunContext() = default;
 
+std::string_view endKindName(EndKind kind) {
+  switch (kind) {
+    case EndKind::Completed: return "completed";
+    case EndKind::Busy: return "busy";
+    case EndKind::UserAbort: return "user abort";
+    case EndKind::CarrierLost: return "carrier lost";
+    case EndKind::TimeOut: return "time-out";
+    case EndKind::ModemError: return "modem error";
+    case EndKind::BadChannel: return "bad channel";
+    case EndKind::NoChannel: return "no channel";
+    case EndKind::Fatal: return "fatal error";
+  }
+  return "fatal error";
+}
+
+std::optional<OutcomeCode> outcomeOf(EndKind kind) {
+  switch (kind) {
+    case EndKind::Completed: return OutcomeCode::Completed;
+    case EndKind::Busy: return OutcomeCode::Busy;
+    case EndKind::UserAbort: return OutcomeCode::UserAbort;
+    case EndKind::CarrierLost: return OutcomeCode::CarrierLost;
+    default: return std::nullopt;
+  }
+}
+
 }  // namespace nx

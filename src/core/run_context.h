@@ -1,7 +1,9 @@
 #pragma once
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "platform/serial_line.h"
 #include "platform/clock.h"
@@ -18,6 +20,32 @@ enum class OutcomeCode : unsigned char { Completed = 0, Busy = 1, UserAbort = 2,
 
 /// Thrown by endRun: the run is over. main catches it and exits with status 0.
 struct RunEnded {};
+
+/// The kinds of end a run can take. Only the first four store an outcome.
+enum class EndKind {
+  Completed,    // outcome 0
+  Busy,         // outcome 1: "BUSY" while Offline
+  UserAbort,    // outcome 2: ESC
+  CarrierLost,  // outcome 3: carrier gone while Online
+  TimeOut,      // a reply wait ran past its limit
+  ModemError,   // "ERROR" to the set-up string, "NO CARRIER" to the dial
+  BadChannel,   // a channel number outside 1 to 64
+  NoChannel,    // an empty command tail
+  Fatal,        // a failure no step handles: a file, the line, memory
+};
+
+/// How a run ended: its kind and one line for the operator saying why ("no \"OK\" from the
+/// modem within 30 s"), empty for a completed run. Set by every end, read by main once the
+/// terminal is restored. Never shown on the status screen.
+struct RunEnd {
+  EndKind kind = EndKind::Completed;
+  std::string reason;
+};
+
+/// The kind of end in a few words ("completed", "user abort", "time-out", ...).
+std::string_view endKindName(EndKind kind);
+/// The outcome a kind of end stores in NIMBORAX.DAT, or none.
+std::optional<OutcomeCode> outcomeOf(EndKind kind);
 
 /// A failure that no operation handles itself: a missing or unwritable file, a read past the
 /// end of a file, a bad length, a line that cannot be opened. The run ends through
@@ -58,9 +86,8 @@ struct RunContext {
   std::string phoneNumber = kDefaultPhoneNumber;
   /// The request list while it is open (from the first pass to the end of the run).
   std::unique_ptr<TextReader> requestList;
-  /// Why the run ended through onFatalError (the failure's own message), for stderr after the
-  /// terminal is restored; empty otherwise. Never shown on the status screen.
-  std::string fatalReason;
+  /// How the run ended; set by endRun.
+  RunEnd end;
   /// What the abort watch last left on the console: the carrier state it showed (-1 none) and
   /// the console's revision right after. While nothing else has touched the console since,
   /// the screen already stands exactly as another poll with the same state would leave it, so

@@ -1,13 +1,17 @@
 #pragma once
+#include <string>
+
 #include "core/run_context.h"
 
 namespace nx {
 
-/// The single end of a run: closes the line and the request list, then throws RunEnded.
-[[noreturn]] void endRun(RunContext& ctx);
+/// The single end of a run: records how it ended (`kind`, and `reason`, one line for the
+/// operator), closes the line and the request list, then throws RunEnded.
+[[noreturn]] void endRun(RunContext& ctx, EndKind kind, std::string reason);
 
 /// The end for a failure no operation handles: "A Fatal error has occured!" in red at the
-/// cursor, then endRun. No outcome is stored.
-[[noreturn]] void onFatalError(RunContext& ctx);
+/// cursor, then endRun with the failure's own description as the reason (never shown on the
+/// screen). No outcome is stored.
+[[noreturn]] void onFatalError(RunContext& ctx, std::string reason);
 
 }  // namespace nx

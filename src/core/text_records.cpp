@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "core/run_context.h"
+#include "core/files.h"
 
 namespace nx {
 namespace {
@@ -19,6 +19,8 @@ constexpr int kQuote = 34;
 constexpr int kComma = ',';
 constexpr int kEndOfFile = 26;
 constexpr std::size_t kBufferSize = 4096;
+// A writer sends its bytes on in pieces of about this size.
+constexpr std::size_t kWriteChunk = 64 * 1024;
 
 [[noreturn]] void readPastEnd(const TextReader& in) {
   throw FatalError("read past the end of " + in.name());
@@ -150,19 +152,15 @@ long decimalOrder(std::string_view clean) {
 
 }  // namespace
 
-TextReader::TextReader(const std::string& path) : name_(path), buf_(kBufferSize) {
-  file_ = std::fopen(path.c_str(), "rb");
-  if (!file_) throw FatalError("cannot open " + path);
+TextReader::TextReader(const std::string& path) : buf_(kBufferSize) {
+  requireFile(file_.open(path, File::Mode::Read));
 }
 
-TextReader::~TextReader() {
-  if (file_) std::fclose(file_);
-}
+TextReader::~TextReader() = default;
 
 bool TextReader::fill() {
-  len_ = std::fread(buf_.data(), 1, buf_.size(), file_);
+  requireFile(file_.read(buf_.data(), buf_.size(), len_));
   pos_ = 0;
-  if (len_ == 0 && std::ferror(file_)) throw FatalError("cannot read " + name_);
   return len_ > 0;
 }
 
@@ -195,27 +193,26 @@ bool TextReader::atEnd() {
   return false;
 }
 
-TextWriter::TextWriter(const std::string& path) : name_(path) {
-  file_ = std::fopen(path.c_str(), "wb");
-  if (!file_) throw FatalError("cannot create " + path);
+TextWriter::TextWriter(const std::string& path) : file_(&owned_) {
+  requireFile(owned_.open(path, File::Mode::Replace));
 }
 
-TextWriter::~TextWriter() {
-  if (file_) std::fclose(file_);
-}
+TextWriter::TextWriter(File& file) : file_(&file) {}
 
 void TextWriter::write(std::string_view bytes) {
-  if (!file_) throw FatalError("write to closed " + name_);
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
-    throw FatalError("cannot write " + name_);
-  }
+  pending_.append(bytes);
+  if (pending_.size() >= kWriteChunk) flush();
+}
+
+void TextWriter::flush() {
+  const FileStatus status = file_->write(pending_);
+  pending_.clear();
+  requireFile(status);
 }
 
 void TextWriter::close() {
-  if (!file_) return;
-  std::FILE* f = file_;
-  file_ = nullptr;
-  if (std::fclose(f) != 0) throw FatalError("cannot write " + name_);
+  flush();
+  if (file_ == &owned_) requireFile(owned_.close());
 }
 
 std::string readTextField(TextReader& in) {

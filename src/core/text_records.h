@@ -1,8 +1,9 @@
 #pragma once
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/file_system.h"
 
 namespace nx {
 
@@ -31,13 +32,12 @@ class TextReader {
   /// True when no further byte can be read. Does not move the read position.
   bool atEnd();
   /// The name the file was opened under, for messages.
-  const std::string& name() const { return name_; }
+  const std::string& name() const { return file_.path(); }
 
  private:
   bool fill();
 
-  std::string name_;
-  std::FILE* file_ = nullptr;
+  File file_;
   std::vector<unsigned char> buf_;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
@@ -46,22 +46,29 @@ class TextReader {
   bool backed_ = false;  // the next get() gives last_ again
 };
 
-/// A file created (or emptied) for writing: a plain byte stream.
+/// A file written as a plain byte stream, its bytes gathered and written in large pieces.
 class TextWriter {
  public:
   /// Creates or empties `path`; throws FatalError when it cannot.
   explicit TextWriter(const std::string& path);
+  /// Writes into `file`, already open for writing (a work file); close() leaves it open.
+  explicit TextWriter(File& file);
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
-  ~TextWriter();
+  /// Bytes not yet written by close() are dropped with the writer.
+  ~TextWriter() = default;
   /// Appends bytes; throws FatalError when they cannot be written.
   void write(std::string_view bytes);
-  /// Flushes and closes; throws FatalError when that fails. Closing adds nothing.
+  /// Writes what is gathered and closes a file the writer opened itself; throws FatalError
+  /// when that fails. Closing adds nothing.
   void close();
 
  private:
-  std::string name_;
-  std::FILE* file_ = nullptr;
+  void flush();
+
+  File owned_;
+  File* file_;
+  std::string pending_;
 };
 
 /// The next text field: ends at a comma or CR unless quoted (then it runs to the next double

@@ -1,9 +1,7 @@
 #include "format/report_formatter.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "core/abort_watch.h"
+#include "core/files.h"
 #include "core/report_kind.h"
 #include "core/status_screen.h"
 #include "core/text_records.h"
@@ -85,29 +83,25 @@ void copyHeader(TextWriter& work, std::string_view kindCode) {
 
 void formatReport(RunContext& ctx, const std::string& reportFile, std::string_view kindCode) {
   markWorking(ctx);
-  {
-    TextReader report(reportFile);
-    TextWriter work(kWorkFile);
-    copyHeader(work, kindCode);
+  TextReader report(reportFile);
+  // The display form is written into this run's own work file beside the report and put on
+  // the disk before one rename replaces the captured form: at every moment the report's name
+  // holds one whole form or the other, and a run that ends before leaves no work file.
+  WorkFile work(reportFile);
+  requireFile(work.create());
+  TextWriter out(work.file());
+  copyHeader(out, kindCode);
 
-    std::string line;
-    std::string display;
-    display.reserve(256);
-    while (!atFileEnd(report)) {
-      line = readWholeLine(report);
-      pollAbort(ctx);
-      if (buildDisplayLine(ctx.settings, line, display)) writeTextLine(work, display);
-    }
-    work.close();
+  std::string line;
+  std::string display;
+  display.reserve(256);
+  while (!atFileEnd(report)) {
+    line = readWholeLine(report);
+    pollAbort(ctx);
+    if (buildDisplayLine(ctx.settings, line, display)) writeTextLine(out, display);
   }
-  // One rename replaces the captured report with the display form, so no moment exists at
-  // which neither is on disk under the report's name.
-  std::error_code ec;
-  std::filesystem::rename(kWorkFile, reportFile, ec);
-  if (ec) {
-    throw FatalError("cannot rename " + std::string(kWorkFile) + " to " + reportFile + ": " +
-                     ec.message());
-  }
+  out.close();
+  requireFile(work.commit());
 }
 
 std::string titleCaseWords(std::string_view text) {

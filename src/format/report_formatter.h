@@ -6,9 +6,6 @@
 
 namespace nx {
 
-/// The work file that receives the display form before it takes the report file's name.
-inline constexpr const char* kWorkFile = "TEMP.MNU";
-
 /// Rewrites a captured report file in place into its display form: every line of the kind's
 /// header file (kind code "1"-"4": HEADER.LOC, .REG, .ZON, .REC) with CR LF, then one line per
 /// report line that is not empty after trimming trailing blanks, title-cased, with byte 3 and
@@ -16,8 +13,9 @@ inline constexpr const char* kWorkFile = "TEMP.MNU";
 /// 2 lower-cases and 3 upper-cases those lines, colour characters included.
 /// Writes "***" at the cursor first and polls the abort watch once per report line, so ESC
 /// ends the run (RunEnded) with the report untouched. A missing report or header file, an
-/// unknown kind code, or a failed write or rename throws FatalError; until the final rename
-/// the report keeps its captured form. On success TEMP.MNU no longer exists.
+/// unknown kind code, or a failed write or rename throws FatalError. The display form goes
+/// into the run's own work file (workFileName), put on the disk before one rename replaces
+/// the report, so the report always holds one whole form; no end leaves the work file behind.
 void formatReport(RunContext& ctx, const std::string& reportFile, std::string_view kindCode);
 
 /// A copy of the same length in which every letter (A-Z, a-z) that starts a word (the first

@@ -3,25 +3,27 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
+#include <cstdio>
+#include <string>
 
 #include "core/configuration.h"
+#include "core/files.h"
 #include "core/shutdown.h"
 #include "core/text_records.h"
 
 namespace nx {
 namespace {
 
-constexpr std::streamoff kRecordLength = 64;
+constexpr std::size_t kRecordLength = 64;
 constexpr std::size_t kPortOffset = 48;
 constexpr std::size_t kIrqOffset = 54;
 
 constexpr double kPreOpenPause = 2.0;
 
-constexpr int kDataBits = 8;
-constexpr int kNoParity = 0;
-constexpr int kRtsCts = 2;
+// 8 data bits, no parity, one stop bit, RTS/CTS: the modem's own format.
+LineFormat lineFormat(long baud) {
+  return {baud, DataBits::Eight, Parity::None, StopBits::One, FlowControl::RtsCts};
+}
 
 std::int16_t littleEndian16(const std::array<unsigned char, kRecordLength>& record,
                             std::size_t offset) {
@@ -55,42 +57,36 @@ void sendPreOpenCommands(RunContext& ctx, const LineSettings& settings, int port
     for (const std::string& command : settings.preOpen) ctx.line.sendBeforeOpen(port, command);
   } catch (...) {
     // The batch is only a go-between: a port that cannot take the texts leaves none behind.
-    std::error_code ignored;
-    std::filesystem::remove(kPreOpenBatch, ignored);
+    (void)removeFile(kPreOpenBatch);
     throw;
   }
-  std::error_code ec;
-  if (!std::filesystem::remove(kPreOpenBatch, ec))
-    throw FatalError(std::string("cannot delete ") + kPreOpenBatch +
-                     (ec ? ": " + ec.message() : ": it is gone"));
+  requireFile(removeFile(kPreOpenBatch));
 }
 
 }  // namespace
 
 ChannelRecord readChannelRecord(const std::string& path, long number) {
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) {
-    // The host's file may not exist yet: it is created empty, and every record reads as zeros.
-    std::ofstream create(path, std::ios::binary | std::ios::app);
-    if (!create) throw FatalError("cannot create channel record file " + path);
-  }
-  // Opened for reading only: the file belongs to the host and is never written here.
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw FatalError("cannot open channel record file " + path);
+  // Opened for reading only: the file belongs to the host and is never written here. A file
+  // that does not exist yet is created empty, and every record reads as zeros.
+  File in;
+  requireFile(in.open(path, File::Mode::ReadOrCreate));
   if (number < 1) throw FatalError("bad channel record number " + std::to_string(number));
 
-  std::array<unsigned char, kRecordLength> record{};
-  in.seekg((number - 1) * kRecordLength);
-  if (in) in.read(reinterpret_cast<char*>(record.data()), kRecordLength);
-  if (in.bad()) throw FatalError("cannot read channel record file " + path);
   // A record cut short by the end of the file keeps zeros where the file has no bytes.
-
+  std::array<unsigned char, kRecordLength> record{};
+  std::size_t got = 0;
+  requireFile(in.readAt(static_cast<long long>(number - 1) * static_cast<long long>(kRecordLength),
+                        record.data(), record.size(), got));
   return ChannelRecord{littleEndian16(record, kPortOffset), littleEndian16(record, kIrqOffset)};
 }
 
 void prepareLine(RunContext& ctx, float channelNumber) {
   const LineSettings settings = readLineSettings();
-  if (!(channelNumber > 0 && channelNumber < 65)) endRun(ctx);
+  if (!(channelNumber > 0 && channelNumber < 65)) {
+    char shown[32];
+    std::snprintf(shown, sizeof shown, "%g", channelNumber);
+    endRun(ctx, EndKind::BadChannel, std::string("channel ") + shown + " is outside 1 to 64");
+  }
 
   // Rounded half to even, as the outcome record places the channel's byte.
   const long recordNumber = std::lround(std::nearbyint(channelNumber));
@@ -99,7 +95,7 @@ void prepareLine(RunContext& ctx, float channelNumber) {
   if (switchValue(settings.preOpenSwitch) == "Y")
     sendPreOpenCommands(ctx, settings, record.port);
 
-  ctx.line.openLine(record.port, record.irq, kDataBits, kNoParity, settings.baudRate, kRtsCts);
+  ctx.line.openLine(record.port, record.irq, lineFormat(settings.baudRate));
 }
 
 }  // namespace nx

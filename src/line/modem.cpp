@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "line/reply_wait.h"
 #include "core/shutdown.h"
@@ -38,10 +39,10 @@ void drain(RunContext& ctx) {
   }
 }
 
-[[noreturn]] void modemError(RunContext& ctx) {
+[[noreturn]] void modemError(RunContext& ctx, std::string reason) {
   ctx.console.moveTo(kMessageRow, 1);
   ctx.console.write("Error!", true);
-  endRun(ctx);
+  endRun(ctx, EndKind::ModemError, std::move(reason));
 }
 
 }  // namespace
@@ -56,13 +57,15 @@ void initModem(RunContext& ctx) {
   ctx.line.writeString(command);
   drain(ctx);
   ctx.line.writeString(command);
-  if (!awaitReply(ctx, "OK", "ERROR", ctx.settings.replyTimeout)) modemError(ctx);
+  if (!awaitReply(ctx, "OK", "ERROR", ctx.settings.replyTimeout, Answerer::Modem))
+    modemError(ctx, "the modem answered \"ERROR\" to its set-up string");
 }
 
 void dialService(RunContext& ctx) {
   markWorking(ctx);
   ctx.line.writeString(kDialPrefix + ctx.phoneNumber + ctx.lineEnd);
-  if (!awaitReply(ctx, "CONNECT", "NO CARRIER", ctx.settings.replyTimeout)) modemError(ctx);
+  if (!awaitReply(ctx, "CONNECT", "NO CARRIER", ctx.settings.replyTimeout, Answerer::Modem))
+    modemError(ctx, "the call did not connect (\"NO CARRIER\" from the modem)");
 }
 
 }  // namespace nx

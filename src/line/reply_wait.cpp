@@ -1,6 +1,7 @@
 #include "line/reply_wait.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "core/abort_watch.h"
 #include "core/outcome_record.h"
@@ -42,8 +43,29 @@ struct Watch {
 
 }  // namespace
 
+std::string timeOutReason(std::string_view success, Answerer from, double timeout) {
+  std::string text;
+  for (char c : success) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 32 && b < 127) {
+      text += c;
+    } else if (b < 32) {
+      text += '^';  // a control byte in caret notation: ENQ is ^E
+      text += static_cast<char>(b + 64);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "<0x%02X>", b);
+      text += hex;
+    }
+  }
+  char limit[32];
+  std::snprintf(limit, sizeof limit, "%g", timeout);
+  return "no \"" + text + "\" from the " + (from == Answerer::Modem ? "modem" : "service") +
+         " within " + limit + " s";
+}
+
 bool awaitReply(RunContext& ctx, std::string_view success, std::string_view failure,
-                double timeout) {
+                double timeout, Answerer from) {
   const double start = ctx.clock.secondsSinceMidnight();
   std::string received;  // upper-cased, every byte of this wait
   Watch ok(success), bad(failure), busy(kBusy);
@@ -65,11 +87,11 @@ bool awaitReply(RunContext& ctx, std::string_view success, std::string_view fail
       ctx.console.moveTo(kMessageRow, 1);
       ctx.console.write("Busy", true);
       writeOutcome(ctx, OutcomeCode::Busy);
-      endRun(ctx);
+      endRun(ctx, EndKind::Busy, "the number is busy (\"BUSY\" from the modem)");
     }
 
     const double elapsed = elapsedSince(ctx.clock, start);
-    if (elapsed > timeout) endRun(ctx);
+    if (elapsed > timeout) endRun(ctx, EndKind::TimeOut, timeOutReason(success, from, timeout));
 
     // Nothing came this turn: sleep until a byte or a key may be there, but not past the
     // time-out, so the loop costs nothing while the other end is quiet.

@@ -6,12 +6,19 @@
 
 namespace nx {
 
+/// Who is expected to answer a reply wait: named in the reason of its time-out.
+enum class Answerer { Service, Modem };
+
 /// Collects received bytes one per turn, the abort watch on every turn, until the success text
 /// (true) or the failure text (false) has arrived, matched without regard to letter case.
 /// Ends the run on "BUSY" while Offline (outcome 1) and silently once more than `timeout`
-/// seconds have passed.
+/// seconds have passed (the reason names the success text, `from` and the limit).
 bool awaitReply(RunContext& ctx, std::string_view success, std::string_view failure,
-                double timeout);
+                double timeout, Answerer from = Answerer::Service);
+
+/// The reason of a reply wait's time-out: `no "OK" from the modem within 30 s`. A control
+/// byte is shown in caret notation (ENQ as ^E), any other byte outside ASCII as <0xNN>.
+std::string timeOutReason(std::string_view success, Answerer from, double timeout);
 
 /// A pending key, else one received byte as a character, else ""; a received 0 gives "".
 std::string nextInputChar(RunContext& ctx);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "platform/file_system.h"
 #include "platform/headless_console.h"
 #include "platform/serial_device.h"
 #include "platform/system_clock.h"
@@ -22,9 +23,11 @@ struct NoKeys : Keyboard {
   std::string pendingKey() override { return ""; }
 };
 
-// The phone line first: a terminal that has gone away must not keep the call up.
+// The phone line first: a terminal that has gone away must not keep the call up. Work files
+// not yet in place go too: the report they were to replace keeps its whole form.
 void restoreAllForSignal() {
   SerialDevice::hangUpForSignal();
+  removeWorkFilesForSignal();
   TerminalConsole::restoreForSignal();
   TerminalKeyboard::restoreForSignal();
 }
@@ -134,15 +137,17 @@ Platform makePlatform() {
   return p;
 }
 
-void reportFailure(const Platform& p, const std::string& reason) {
-  if (reason.empty()) return;
-  if (p.terminal && isatty(STDERR_FILENO)) return;
-  std::fprintf(stderr, "nimborax: %s\n", reason.c_str());
+void reportFailure(const std::string& reason) {
+  std::fprintf(stderr, "nimborax: %s\n", reason.empty() ? "run ended" : reason.c_str());
+  std::fflush(stderr);
 }
 
-void finishPlatform(Platform& p) {
+void finishPlatform(Platform& p, bool reasonFollows) {
   if (p.line) p.line->closeLine();
-  if (p.terminal) p.terminal->finish();
+  if (p.terminal) {
+    p.terminal->handBack(reasonFollows);
+    p.terminal->finish();
+  }
   if (p.headless) p.headless->finish();
   if (p.terminalKeyboard) p.terminalKeyboard->restore();
 }

@@ -34,14 +34,14 @@ struct Platform {
 /// gives the terminal back until the run is continued.
 Platform makePlatform();
 
-/// Closes the line, sends what is left of the screen (cursor where the last output left it,
-/// attributes reset, cursor shown) and puts the terminal's modes back. Safe to call more
-/// than once.
-void finishPlatform(Platform& p);
+/// Closes the line, sends what is left of the screen, hands the cursor back on a fresh line
+/// below everything drawn (so that what comes next, the reason of the end when `reasonFollows`
+/// or the shell's prompt, lands below the status box), resets the attributes, shows the
+/// cursor and puts the terminal's modes back. Safe to call more than once.
+void finishPlatform(Platform& p, bool reasonFollows = false);
 
-/// Prints "nimborax: <reason>" on stderr for the operator, after finishPlatform. Left out when
-/// the console is a terminal and stderr is one too: the screen shows only the run's own
-/// messages and stays as the run left it (redirect stderr to a file to keep the reason).
-void reportFailure(const Platform& p, const std::string& reason);
+/// Prints "nimborax: <reason>" on stderr for the operator, after finishPlatform: on the
+/// terminal that showed the screen it stands on the fresh line finishPlatform left.
+void reportFailure(const std::string& reason);
 
 }  // namespace nx

@@ -35,6 +35,15 @@ std::string ScreenModel::text(int row, int col, int len) const {
   return s;
 }
 
+int ScreenModel::lowestUsedRow() const {
+  for (int r = kRows; r >= 1; --r) {
+    for (const Cell& c : cells_[r - 1]) {
+      if (c.ch != ' ' || c.bg != 0) return r;
+    }
+  }
+  return 0;
+}
+
 void ScreenModel::put(unsigned char ch) {
   Cell next{ch, fg_, bg_};
   Cell& cell = cells_[row_ - 1][col_ - 1];

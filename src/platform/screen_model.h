@@ -32,6 +32,8 @@ class ScreenModel : public Console {
   const Cell& at(int row, int col) const { return cells_[row - 1][col - 1]; }
   /// The characters of `len` cells of a row from column `col`.
   std::string text(int row, int col = 1, int len = kCols) const;
+  /// The lowest row holding anything but blanks on black; 0 when the whole grid is blank.
+  int lowestUsedRow() const;
   int cursorRow() const { return row_; }
   int cursorCol() const { return col_; }
   int fg() const { return fg_; }

@@ -14,8 +14,10 @@
 #include <csignal>
 #include <cstring>
 
-#include "platform/port_map.h"
+#include "platform/arbitrary_speed.h"
 #include "platform/line_error.h"
+#include "platform/line_termios.h"
+#include "platform/port_map.h"
 
 namespace nx {
 namespace {
@@ -59,43 +61,6 @@ int millisFrom(double seconds) {
 
 std::string failure(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::strerror(errno);
-}
-
-bool speedFor(long baud, speed_t& speed) {
-  struct Rate {
-    long baud;
-    speed_t speed;
-  };
-  static const Rate kRates[] = {
-      {50, B50},         {75, B75},         {110, B110},       {134, B134},
-      {150, B150},       {200, B200},       {300, B300},       {600, B600},
-      {1200, B1200},     {1800, B1800},     {2400, B2400},     {4800, B4800},
-      {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
-      {115200, B115200}, {230400, B230400},
-#ifdef B460800
-      {460800, B460800},
-#endif
-#ifdef B921600
-      {921600, B921600},
-#endif
-  };
-  for (const Rate& r : kRates) {
-    if (r.baud == baud) {
-      speed = r.speed;
-      return true;
-    }
-  }
-  return false;
-}
-
-bool dataBitsFlag(int dataBits, tcflag_t& flag) {
-  switch (dataBits) {
-    case 5: flag = CS5; return true;
-    case 6: flag = CS6; return true;
-    case 7: flag = CS7; return true;
-    case 8: flag = CS8; return true;
-    default: return false;
-  }
 }
 
 /// Opens the device of `port`, a terminal, locked against every other user of it.
@@ -204,7 +169,7 @@ void SerialDevice::sendBeforeOpen(int port, std::string_view text) {
   finish();
 }
 
-void SerialDevice::openLine(int port, int, int dataBits, int parity, long baud, int flow) {
+void SerialDevice::openLine(int port, int, const LineFormat& format) {
   closeLine();
   std::string path;
   const int fd = openLocked(port, path);
@@ -220,38 +185,19 @@ void SerialDevice::openLine(int port, int, int dataBits, int parity, long baud, 
   ioctl(fd, TIOCEXCL);  // keeps further opens out (a privileged opener is stopped by the lock)
 
   if (tcgetattr(fd, &saved) != 0) fail(failure("cannot read the settings of", path));
-  termios t = saved;
-  cfmakeraw(&t);
-  t.c_iflag &= ~(IXOFF | IXANY);  // RTS/CTS only: no byte of the data may act as XON/XOFF
-  t.c_cflag |= CLOCAL | CREAD | HUPCL;
-  if (flow == 2)
-    t.c_cflag |= CRTSCTS;
-  else
-    t.c_cflag &= ~CRTSCTS;
-  t.c_cc[VMIN] = 0;
-  t.c_cc[VTIME] = 0;
-  if (baud == 0) {
-    // Speed and framing stay as the device has them.
-    t.c_cflag = (t.c_cflag & ~(CSIZE | PARENB | PARODD | CSTOPB)) |
-                (saved.c_cflag & (CSIZE | PARENB | PARODD | CSTOPB));
-  } else {
-    speed_t speed;
-    if (!speedFor(baud, speed)) fail(path + " cannot run at " + std::to_string(baud) + " baud");
-    tcflag_t size;
-    if (!dataBitsFlag(dataBits, size))
-      fail(path + " cannot take " + std::to_string(dataBits) + " data bits");
-    t.c_cflag = (t.c_cflag & ~(CSIZE | PARENB | PARODD | CSTOPB)) | size;
-    if (parity == 1) t.c_cflag |= PARENB | PARODD;
-    if (parity == 2) t.c_cflag |= PARENB;
-    cfsetispeed(&t, speed);
-    cfsetospeed(&t, speed);
-  }
+  const SpeedChoice speed = speedFor(format.baud);
+  const std::string refused = path + " cannot run at " + std::to_string(format.baud) + " baud";
+  if (speed.kind == SpeedChoice::Kind::Refused) fail(refused);
+  const termios t = lineTermios(saved, format);
   changed = true;
   if (tcsetattr(fd, TCSANOW, &t) != 0) fail(failure("cannot set up", path));
-  if (baud != 0) {
+  if (speed.kind == SpeedChoice::Kind::Table) {
     termios now{};
-    if (tcgetattr(fd, &now) != 0 || cfgetospeed(&now) != cfgetospeed(&t))
-      fail(path + " cannot run at " + std::to_string(baud) + " baud");
+    if (tcgetattr(fd, &now) != 0 || cfgetospeed(&now) != speed.table) fail(refused);
+  } else if (speed.kind == SpeedChoice::Kind::Arbitrary) {
+    const auto baud = static_cast<unsigned>(format.baud);
+    unsigned now = 0;
+    if (!setArbitrarySpeed(fd, baud) || !readOutputSpeed(fd, now) || now != baud) fail(refused);
   }
 
   setModemLine(fd, TIOCM_DTR | TIOCM_RTS, true);

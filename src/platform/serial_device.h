@@ -24,11 +24,11 @@ class SerialDevice : public SerialLine {
   /// they have gone out and closes it again. Nothing passes through a shell.
   void sendBeforeOpen(int port, std::string_view text) override;
   /// Maps the port to its device (see platform/port_map.h), opens it without becoming its
-  /// controlling terminal, locks it (flock and TIOCEXCL), saves its settings and makes it raw
-  /// 8N1 with the receiver on, modem lines ignored by the kernel (the run watches carrier
-  /// itself), RTS/CTS when flow is 2, hang-up on close, and the baud rate (0 keeps speed and
-  /// framing). Raises DTR and RTS and discards stale received bytes.
-  void openLine(int port, int irq, int dataBits, int parity, long baud, int flow) override;
+  /// controlling terminal, locks it (flock and TIOCEXCL), saves its settings and sets those of
+  /// platform/line_termios.h, a rate outside the termios table through the arbitrary-rate
+  /// interface; the rate read back must be the one asked for. Raises DTR and RTS and discards
+  /// stale received bytes.
+  void openLine(int port, int irq, const LineFormat& format) override;
   void flushReceive() override;
   /// Ignored where the device has no modem-control lines.
   void setDtr(bool on) override;

@@ -1,6 +1,8 @@
 #pragma once
 #include <string_view>
 
+#include "platform/line_format.h"
+
 namespace nx {
 
 /// The channel's serial port with its modem. Failures of the open or of a write throw
@@ -13,9 +15,9 @@ class SerialLine {
   /// Sends one pre-open command line (the text and CR LF) to the port's own device, before
   /// the line is opened.
   virtual void sendBeforeOpen(int port, std::string_view text) = 0;
-  /// Opens the port (1-4 = COM1-COM4, other values a base address), raw, with the given
-  /// data bits, parity, baud rate (0 = as it is) and flow control (2 = RTS/CTS); DTR and RTS up.
-  virtual void openLine(int port, int irq, int dataBits, int parity, long baud, int flow) = 0;
+  /// Opens the port (1-4 = COM1-COM4, other values a base address), raw, in the given format
+  /// (a rate of 0 keeps the speed and framing as they are); DTR and RTS up.
+  virtual void openLine(int port, int irq, const LineFormat& format) = 0;
   /// Discards every received byte not yet read.
   virtual void flushReceive() = 0;
   virtual void setDtr(bool on) = 0;

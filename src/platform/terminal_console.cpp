@@ -139,8 +139,32 @@ void TerminalConsole::write(std::string_view text, bool lineEnd) {
   if (!out.empty()) {
     writeAll(fd_, out);
     restored_ = false;
+    lineOpen_ = !lineEnd;
   }
   sentChanges_ = model_.changes();
+}
+
+void TerminalConsole::handBack(bool lineFollows) {
+  std::string out;
+  if (!gridMode_) {
+    if (lineOpen_) out += "\r\n";
+    lineOpen_ = false;
+  } else {
+    flush();
+    const int below = model_.lowestUsedRow() + 1;
+    if (below > options_.rows) {
+      // Nothing free below on this terminal: a line end on its last row scrolls one in.
+      if (termRow_ != options_.rows || termCol_ != 1) appendMove(out, options_.rows, 1);
+      if (lineFollows) out += "\r\n";
+    } else if (termRow_ != below || termCol_ != 1) {
+      appendMove(out, below, 1);
+    }
+    model_.moveTo(std::min(below, ScreenModel::kRows), 1);
+  }
+  if (!out.empty()) {
+    writeAll(fd_, out);
+    restored_ = false;
+  }
 }
 
 void TerminalConsole::finish() {

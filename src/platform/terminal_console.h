@@ -52,6 +52,11 @@ class TerminalConsole : public Console {
   /// a stop), so that a wait that only rewrites what changed draws it.
   std::uint64_t revision() const override;
 
+  /// Puts the cursor at column 1 of the first row below everything drawn, or, before the
+  /// screen was first cleared, ends a line the run left open: what is printed next stands on
+  /// a line of its own, below the box. When the terminal has no row below what it shows, the
+  /// cursor goes to its last row, and one line end scrolls a fresh row in when `lineFollows`.
+  void handBack(bool lineFollows);
   /// Leaves the screen as it stands with the cursor where the last output left it, resets the
   /// SGR attributes and shows the cursor. Safe to call more than once.
   void finish();
@@ -81,6 +86,7 @@ class TerminalConsole : public Console {
   int termRow_ = 0, termCol_ = 0;  // the terminal's cursor; 0 when unknown
   int termFg_ = -1, termBg_ = -1;  // the terminal's colours; -1 when unknown
   bool restored_ = true;           // nothing sent since the last finish
+  bool lineOpen_ = false;          // before the first clear: a text was sent without line end
   mutable std::uint64_t pendingReads_ = 0;  // revision() readings while a redraw is pending
 };
 

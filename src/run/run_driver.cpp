@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "format/report_formatter.h"
 #include "line/line_preparation.h"
@@ -14,6 +15,7 @@
 #include "core/shutdown.h"
 #include "core/status_screen.h"
 #include "core/text_records.h"
+#include "core/working_directory.h"
 #include "service/report_capture.h"
 #include "service/service_navigation.h"
 
@@ -92,9 +94,15 @@ void formattingPass(RunContext& ctx) {
   if (first == std::string_view::npos) {
     ctx.console.setColour(kColourFatal, 0);
     ctx.console.write("You must specify a channel number.", true);
+    // Nothing to close: the line was never opened.
+    ctx.end = RunEnd{EndKind::NoChannel, "no channel number given"};
     throw RunEnded{};
   }
   ctx.channelNumber = static_cast<float>(textToNumber(commandTail.substr(first)));
+
+  // One run per working directory, before the line or any file of the run is touched.
+  DirectoryLock directory;
+  claimWorkingDirectory(directory);
 
   prepareLine(ctx, ctx.channelNumber);
   ctx.line.flushReceive();
@@ -130,7 +138,7 @@ void formattingPass(RunContext& ctx) {
   ctx.console.setColour(kColourClosing, 0);
   ctx.console.moveTo(kMessageRow, 1);
   writeOutcome(ctx, OutcomeCode::Completed);
-  endRun(ctx);
+  endRun(ctx, EndKind::Completed, "");
 }
 
 }  // namespace
@@ -138,16 +146,17 @@ void formattingPass(RunContext& ctx) {
 void runCall(RunContext& ctx, std::string_view commandTail) {
   // Every failure that no step handles itself ends here, with its reason kept for the
   // operator (main prints it once the terminal is back).
+  std::string reason;
   try {
     runSteps(ctx, commandTail);
   } catch (const RunEnded&) {
     throw;
   } catch (const std::exception& e) {
-    ctx.fatalReason = e.what();
+    reason = e.what();
   } catch (...) {
-    ctx.fatalReason = "unknown failure";
+    reason = "unknown failure";
   }
-  onFatalError(ctx);
+  onFatalError(ctx, std::move(reason));
 }
 
 }  // namespace nx

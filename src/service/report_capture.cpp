@@ -1,11 +1,11 @@
 #include "service/report_capture.h"
 
 #include <array>
-#include <cstdio>
 #include <string_view>
 
 #include "line/reply_wait.h"
 #include "core/abort_watch.h"
+#include "core/files.h"
 #include "core/status_screen.h"
 #include "core/text_records.h"
 
@@ -54,46 +54,33 @@ void dropFront(std::string& text, std::size_t count) {
     text.erase(0, count);
 }
 
-// The report file, open for reading and writing from the moment it is emptied until the text
-// is written. Closed on every path, so a run ended during the capture leaves it empty.
+// The report file, emptied before the capture and written once the text is whole. A run that
+// ends during the capture, or a write that fails (a full disk), leaves it empty: never a
+// report cut short under its own name.
 class ReportFile {
  public:
-  explicit ReportFile(std::string name) : name_(std::move(name)) {
-    open();
-    std::fseek(file_, 0, SEEK_END);
-    if (std::ftell(file_) > 0) {
-      std::fclose(file_);
-      file_ = nullptr;
-      if (std::remove(name_.c_str()) != 0) throw FatalError("cannot delete " + name_);
-      open();
+  explicit ReportFile(const std::string& name) {
+    requireFile(file_.open(name, File::Mode::Update));
+    long long length = 0;
+    requireFile(file_.size(length));
+    if (length > 0) {
+      requireFile(file_.close());
+      requireFile(removeFile(name));
+      requireFile(file_.open(name, File::Mode::Update));
     }
-  }
-  ReportFile(const ReportFile&) = delete;
-  ReportFile& operator=(const ReportFile&) = delete;
-  ~ReportFile() {
-    if (file_) std::fclose(file_);
   }
 
   // Writes text at the first byte and closes the file.
   void writeAndClose(const std::string& text) {
-    bool ok = std::fseek(file_, 0, SEEK_SET) == 0 &&
-              std::fwrite(text.data(), 1, text.size(), file_) == text.size();
-    ok = std::fflush(file_) == 0 && ok;
-    ok = std::fclose(file_) == 0 && ok;
-    file_ = nullptr;
-    if (!ok) throw FatalError("cannot write " + name_);
+    FileStatus status = file_.writeAt(0, text);
+    if (status) status = file_.sync();
+    if (!status) (void)file_.truncate(0);
+    const FileStatus closed = file_.close();
+    requireFile(status ? closed : status);
   }
 
  private:
-  // Opens an existing file without truncating it, or creates a missing one.
-  void open() {
-    file_ = std::fopen(name_.c_str(), "r+b");
-    if (!file_) file_ = std::fopen(name_.c_str(), "w+b");
-    if (!file_) throw FatalError("cannot open " + name_);
-  }
-
-  std::string name_;
-  std::FILE* file_ = nullptr;
+  File file_;
 };
 
 }  // namespace

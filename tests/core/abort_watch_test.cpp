@@ -19,7 +19,7 @@ struct AbortWatchTest : ::testing::Test {
 
   AbortWatchTest() {
     ctx.channelNumber = 5;
-    run.line.openLine(1, 0, 8, 0, 2400, 2);
+    run.line.openLine(1, 0, LineFormat{2400});
     drawStatusScreen(ctx);
     screen.setColour(kColourMarker, 0);
   }
@@ -45,6 +45,8 @@ struct AbortWatchTest : ::testing::Test {
     EXPECT_TRUE(run.line.closed);
     ASSERT_FALSE(run.line.events.empty());
     EXPECT_EQ(run.line.events.back(), "close");
+    EXPECT_EQ(ctx.end.kind,
+              message == "User aborted!" ? EndKind::UserAbort : EndKind::CarrierLost);
   }
 };
 
@@ -71,7 +73,7 @@ TEST_F(AbortWatchTest, RunGoesOnAndTheCarrierLineIsRewritten) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     TestRun fresh;
-    if (c.opened) fresh.line.openLine(1, 0, 8, 0, 2400, 2);
+    if (c.opened) fresh.line.openLine(1, 0, LineFormat{2400});
     fresh.line.carrier = c.carrier;
     fresh.ctx.linkPhase = c.phase;
     fresh.ctx.channelNumber = 5;
@@ -128,7 +130,7 @@ TEST(AbortWatch, UnchangedCarrierLineStillShowsTheCursorBelowIt) {
   TestRun run;
   ShownCursorScreen screen;
   RunContext ctx{run.line, screen, run.keys, run.clock};
-  run.line.openLine(1, 0, 8, 0, 2400, 2);
+  run.line.openLine(1, 0, LineFormat{2400});
   drawStatusScreen(ctx);
   screen.setColour(kColourMarker, 0);
   pollAbort(ctx);
@@ -198,7 +200,7 @@ TEST_F(AbortWatchTest, AnOutcomeFileThatCannotBeWrittenIsAFatalError) {
 TEST_F(AbortWatchTest, EndRunGivesTheLineBackAndLeavesTheScreen) {
   screen.moveTo(21, 1);
   screen.setColour(kColourClosing, 0);
-  EXPECT_THROW(endRun(ctx), RunEnded);
+  EXPECT_THROW(endRun(ctx, EndKind::Completed, ""), RunEnded);
   EXPECT_EQ(run.line.events, (std::vector<std::string>{"open", "close"}));
   EXPECT_EQ(screen.text(7, 2, 33), stepLabel(ctx, 7));
   EXPECT_EQ(screen.cursorRow(), 21);
@@ -208,7 +210,7 @@ TEST_F(AbortWatchTest, EndRunGivesTheLineBackAndLeavesTheScreen) {
   EXPECT_FALSE(fileExists(kOutcomeFile));
 
   TestRun neverOpened;
-  EXPECT_THROW(endRun(neverOpened.ctx), RunEnded);
+  EXPECT_THROW(endRun(neverOpened.ctx, EndKind::Completed, ""), RunEnded);
   EXPECT_TRUE(neverOpened.line.events.empty());
 }
 
@@ -218,7 +220,7 @@ TEST_F(AbortWatchTest, FatalErrorIsRedAtTheCursorAndStoresNothing) {
   markWorking(ctx);  // the failing step's "***" stays
   screen.moveTo(21, 1);
 
-  EXPECT_THROW(onFatalError(ctx), RunEnded);
+  EXPECT_THROW(onFatalError(ctx, "a reason"), RunEnded);
 
   EXPECT_EQ(screen.text(21, 1, 27), "A Fatal error has occured! ");
   for (int col = 1; col <= 26; ++col) {

@@ -50,21 +50,32 @@ TEST_F(CommandLineTest, EmptyTailIsRefusedInRedAndStoresNothing) {
       ASSERT_EQ(term.fg(1, col), 4) << "column " << col;
       ASSERT_EQ(term.bg(1, col), 0) << "column " << col;
     }
-    EXPECT_EQ(term.cursorRow(), 2) << "the message ends with a line end";
-    EXPECT_EQ(term.cursorCol(), 1);
-    for (int row = 2; row <= 25; ++row) EXPECT_EQ(term.rowText(row), std::string(80, ' '));
+    // The message ends with a line end; why the run ended follows on the next line.
+    expectEndReason(term, 2, "no channel number given");
     EXPECT_EQ(dir.read("NIMBORAX.DAT"), outcomeBefore);
     EXPECT_FALSE(dir.exists("TEMP.BAT"));
   }
 }
 
-TEST_F(CommandLineTest, ChannelOutOfRangeEndsSilently) {
-  for (const char* channel : {"65", "0", "-3", "ABC"}) {
-    SCOPED_TRACE(channel);
-    TerminalSession term({NIMBORAX_BIN, channel}, dir.path());
+// Nothing drawn: only the line that says why, at the terminal's cursor.
+TEST_F(CommandLineTest, ChannelOutOfRangeEndsWithItsReasonOnly) {
+  struct Case {
+    const char* tail;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"65", "channel 65 is outside 1 to 64"},
+      {"0", "channel 0 is outside 1 to 64"},
+      {"-3", "channel -3 is outside 1 to 64"},
+      {"ABC", "channel 0 is outside 1 to 64"},
+      {"65.5", "channel 65.5 is outside 1 to 64"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tail);
+    TerminalSession term({NIMBORAX_BIN, c.tail}, dir.path());
     ASSERT_TRUE(term.waitForExit(kLimit)) << term.dump();
     EXPECT_EQ(term.exitStatus(), 0);
-    for (int row = 1; row <= 25; ++row) EXPECT_EQ(term.rowText(row), std::string(80, ' '));
+    expectEndReason(term, 1, c.reason);
     EXPECT_EQ(dir.read("NIMBORAX.DAT"), outcomeBefore);
     EXPECT_FALSE(dir.exists("TEMP.BAT")) << "no pre-open batch for a refused channel";
   }
@@ -77,6 +88,7 @@ TEST_F(CommandLineTest, WithoutTerminalTheMessageIsAPlainLine) {
   EXPECT_NE(r.out.find("You must specify a channel number."), std::string::npos)
       << "stdout: " << r.out << "\nstderr: " << r.err;
   EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << "no terminal escapes on a pipe";
+  EXPECT_EQ(r.err, "nimborax: no channel number given\n");
   EXPECT_EQ(dir.read("NIMBORAX.DAT"), outcomeBefore);
 }
 
@@ -87,7 +99,7 @@ TEST_F(CommandLineTest, WithoutTerminalAFatalEndGivesItsReasonOnStderr) {
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("A Fatal error has occured!"), std::string::npos) << r.out;
-  EXPECT_NE(r.err.find("nimborax: cannot open NIMBORAX.CFG"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.err.starts_with("nimborax: cannot open NIMBORAX.CFG")) << r.err;
   EXPECT_EQ(dir.read("NIMBORAX.DAT"), outcomeBefore);
 }
 
@@ -99,8 +111,9 @@ TEST_F(CommandLineTest, MissingConfigurationIsFatalBeforeTheScreen) {
   EXPECT_EQ(term.exitStatus(), 0);
   EXPECT_TRUE(term.rowText(1).starts_with("A Fatal error has occured!")) << term.dump();
   EXPECT_EQ(term.fg(1, 1), 4);
-  // The failure's own description is never shown.
-  for (int row = 2; row <= 25; ++row) EXPECT_EQ(term.rowText(row), std::string(80, ' '));
+  EXPECT_EQ(term.rowText(1), "A Fatal error has occured!" + std::string(54, ' '));
+  // The failure's own description is not on the screen's message, but on the line after it.
+  expectEndReason(term, 2, "cannot open NIMBORAX.CFG", true);
   EXPECT_EQ(dir.read("NIMBORAX.DAT"), outcomeBefore);
 }
 

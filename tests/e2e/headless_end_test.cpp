@@ -2,6 +2,7 @@
 // call is told in the plain lines, ending with the message the screen would show.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "e2e/scenario.h"
@@ -18,20 +19,25 @@ TEST_F(HeadlessEnd, LastLinesTellHowTheCallEnded) {
     bool removeRequestList;
     const char* lastLines;  // what stdout ends with
     int outcome;            // -1: the byte keeps its value
+    const char* reason;     // the one line on stderr, "" for none
   };
   const Case cases[] = {
       {"busy number", {"--dial", "busy"}, false,
-       "Dialing 1-800-555-0199... ***\nBusy\n", 1},
+       "Dialing 1-800-555-0199... ***\nBusy\n", 1,
+       "nimborax: the number is busy (\"BUSY\" from the modem)\n"},
       {"modem error", {"--dial", "nocarrier"}, false,
-       "Dialing 1-800-555-0199... ***\nError!\n", -1},
+       "Dialing 1-800-555-0199... ***\nError!\n", -1,
+       "nimborax: the call did not connect (\"NO CARRIER\" from the modem)\n"},
       {"carrier lost in a capture", {"--drop-carrier-at", "fetch:1"}, false,
-       "Receiving Local Report... ***\nCarrier is NOT present!\nCarrier Lost!\n", 3},
+       "Receiving Local Report... ***\nCarrier is NOT present!\nCarrier Lost!\n", 3,
+       "nimborax: carrier lost while online\n"},
       {"missing request list", {}, true,
-       "Finding Weather Reports... OK!\nA Fatal error has occured!\n", -1},
+       "Finding Weather Reports... OK!\nA Fatal error has occured!\n", -1,
+       "nimborax: cannot open NIMBORAX.AIR"},
       {"completed", {}, false,
        "Formatting Weather Report set: 1\nFormatting Local Report... ***\n"
        "Formatting Local Report... OK!\nFormatting Regional Report... N/A\n"
-       "Formatting Zone Report... N/A\nFormatting Recreational Report... N/A\n", 0},
+       "Formatting Zone Report... N/A\nFormatting Recreational Report... N/A\n", 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -49,6 +55,13 @@ TEST_F(HeadlessEnd, LastLinesTellHowTheCallEnded) {
     EXPECT_TRUE(r.out.starts_with("Reading NIMBORAX.CFG... ***\n")) << r.out;
     EXPECT_TRUE(r.out.ends_with(c.lastLines)) << r.out;
     EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << "no terminal escapes on a pipe";
+    if (c.reason[0] == '\0') {
+      EXPECT_EQ(r.err, "");
+    } else {
+      // One line; a file's reason may go on with the system's own words.
+      EXPECT_TRUE(r.err.starts_with(c.reason)) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
     if (c.outcome < 0) {
       EXPECT_EQ(dir.read("NIMBORAX.DAT"), outcomeBefore);
     } else {

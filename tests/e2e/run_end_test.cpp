@@ -33,7 +33,7 @@ class RunEnd : public Scenario {
 };
 
 // The call never gets going: the step that fails keeps its "***", the message (if any) stands
-// on row 21 in green, the screen is not cleared.
+// on row 21 in green, the screen is not cleared; why it ended follows on the first free row.
 TEST_F(RunEnd, CallThatFailsLeavesItsStepInWork) {
   struct Case {
     const char* name;
@@ -42,13 +42,19 @@ TEST_F(RunEnd, CallThatFailsLeavesItsStepInWork) {
     int failedRow;
     const char* message;  // on row 21, "" for a silent end
     int outcome;
+    const char* reason;   // below what the run drew
   };
   const Case cases[] = {
-      {"busy number", {"--dial", "busy"}, "10", 7, "Busy", 1},
-      {"no carrier", {"--dial", "nocarrier"}, "10", 7, "Error!", kUntouched},
-      {"modem refuses the set-up string", {"--refuse", "ATE0V1Q0"}, "10", 6, "Error!", kUntouched},
-      {"no answer to the dial", {"--dial", "silent"}, "2", 7, "", kUntouched},
-      {"service silent at log-in", {"--silent-at", "login"}, "2", 8, "", kUntouched},
+      {"busy number", {"--dial", "busy"}, "10", 7, "Busy", 1,
+       "the number is busy (\"BUSY\" from the modem)"},
+      {"no carrier", {"--dial", "nocarrier"}, "10", 7, "Error!", kUntouched,
+       "the call did not connect (\"NO CARRIER\" from the modem)"},
+      {"modem refuses the set-up string", {"--refuse", "ATE0V1Q0"}, "10", 6, "Error!", kUntouched,
+       "the modem answered \"ERROR\" to its set-up string"},
+      {"no answer to the dial", {"--dial", "silent"}, "2", 7, "", kUntouched,
+       "no \"CONNECT\" from the modem within 2 s"},
+      {"service silent at log-in", {"--silent-at", "login"}, "2", 8, "", kUntouched,
+       "no \"^E\" from the service within 2 s"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -62,11 +68,15 @@ TEST_F(RunEnd, CallThatFailsLeavesItsStepInWork) {
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     expectStatusBox();
     expectCellsUpTo(c.failedRow);
-    std::string row21 = std::string(c.message) + std::string(80 - strlen(c.message), ' ');
-    EXPECT_EQ(term->rowText(21), row21) << term->dump();
+    const bool silent = c.message[0] == '\0';
+    if (!silent) {
+      std::string row21 = std::string(c.message) + std::string(80 - strlen(c.message), ' ');
+      EXPECT_EQ(term->rowText(21), row21) << term->dump();
+    }
     for (size_t col = 1; col <= strlen(c.message); ++col) {
       EXPECT_EQ(term->fg(21, static_cast<int>(col)), 2) << "column " << col;
     }
+    expectEndReason(*term, silent ? 21 : 22, c.reason);
     if (c.message[0] == '\0') {
       EXPECT_GT(took, 2.0) << "a time-out ends only once its limit has passed";
       EXPECT_LT(took, 5.0) << "a time-out ends soon after its limit";
@@ -89,10 +99,13 @@ TEST_F(RunEnd, AbortDuringCaptureClearsTheScreen) {
     bool pressEsc;
     const char* message;
     int outcome;
+    const char* reason;  // on the row below the message
   };
   const Case cases[] = {
-      {"ESC pressed", {"--silent-at", "fetch:1"}, true, "User aborted!", 2},
-      {"carrier lost", {"--drop-carrier-at", "fetch:1"}, false, "Carrier Lost!", 3},
+      {"ESC pressed", {"--silent-at", "fetch:1"}, true, "User aborted!", 2,
+       "aborted by the user (ESC)"},
+      {"carrier lost", {"--drop-carrier-at", "fetch:1"}, false, "Carrier Lost!", 3,
+       "carrier lost while online"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -114,11 +127,7 @@ TEST_F(RunEnd, AbortDuringCaptureClearsTheScreen) {
     for (size_t col = 1; col <= strlen(c.message); ++col) {
       EXPECT_EQ(term->fg(1, static_cast<int>(col)), 7) << "column " << col;
     }
-    for (int row = 2; row <= 25; ++row) {
-      EXPECT_EQ(term->rowText(row), std::string(80, ' ')) << "row " << row << "\n"
-                                                          << term->dump();
-    }
-    EXPECT_EQ(term->cursorRow(), 2);
+    expectEndReason(*term, 2, c.reason);
     expectOutcome(c.outcome);
     EXPECT_EQ(dir.read("LOCAL.1"), "") << "the file of an interrupted capture stays empty";
     EXPECT_EQ(dir.read("REGION.1"), regionBefore) << "the next kind is never fetched";
@@ -143,6 +152,8 @@ TEST_F(RunEnd, MissingRequestListIsFatalAfterLogIn) {
   for (size_t col = 1; col <= fatal.size(); ++col) {
     EXPECT_EQ(term->fg(10, static_cast<int>(col)), 4) << "column " << col;
   }
+  // Why, on the first row below the carrier line.
+  expectEndReason(*term, 21, "cannot open NIMBORAX.AIR", true);
   EXPECT_EQ(dir.read("NIMBORAX.DAT"), outcomeBefore);
   EXPECT_EQ(dir.read("LOCAL.1"), localBefore);
   std::string sent = transcript();

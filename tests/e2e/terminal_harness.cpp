@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <gtest/gtest.h>
 #include <vterm.h>
 
 #include <cerrno>
@@ -335,6 +336,26 @@ std::string utf8FromCp437(std::string_view bytes) {
   std::string out;
   for (unsigned char b : bytes) appendUtf8(out, kCp437[b]);
   return out;
+}
+
+void expectEndReason(const TerminalSession& term, int row, std::string_view reason,
+                     bool prefixOnly) {
+  const std::string line = "nimborax: " + std::string(reason);
+  const std::string shown = term.rowText(row);
+  if (prefixOnly) {
+    EXPECT_TRUE(shown.starts_with(line)) << "row " << row << "\n" << term.dump();
+  } else {
+    EXPECT_EQ(shown, line + std::string(TerminalSession::kCols - line.size(), ' '))
+        << "row " << row << "\n" << term.dump();
+  }
+  for (int col = 1; col <= static_cast<int>(line.size()); ++col) {
+    EXPECT_EQ(term.fg(row, col), 7) << "column " << col;
+    EXPECT_EQ(term.bg(row, col), 0) << "column " << col;
+  }
+  EXPECT_EQ(term.cursorRow(), row + 1) << term.dump();
+  EXPECT_EQ(term.cursorCol(), 1);
+  for (int below = row + 1; below <= TerminalSession::kRows; ++below)
+    EXPECT_EQ(term.rowText(below), std::string(TerminalSession::kCols, ' ')) << "row " << below;
 }
 
 }  // namespace e2e

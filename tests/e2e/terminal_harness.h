@@ -91,6 +91,13 @@ class TerminalSession {
   VTermScreen* screen_ = nullptr;
 };
 
+/// Checks the line that tells why a run ended: `nimborax: ` and `reason` at row `row` (from
+/// column 1, in the terminal's default colours; the rest of the line blank, or, with
+/// `prefixOnly`, anything after the reason), and the cursor handed back at column 1 of the
+/// row below it, which is blank, as is every row further down.
+void expectEndReason(const TerminalSession& term, int row, std::string_view reason,
+                     bool prefixOnly = false);
+
 /// Code page 437 byte of a Unicode code point, or -1 when none maps to it.
 int cp437FromUnicode(unsigned codePoint);
 /// The UTF-8 text of a code page 437 byte string (bytes 32-126 as ASCII, the rest through

@@ -1,5 +1,5 @@
 // The terminal after every kind of end: its modes as they were, the attributes reset, the
-// screen as the run left it with the cursor where its last output stood. A run asked to stop
+// screen as the run left it with the cursor on a fresh line below everything drawn. A run asked to stop
 // by a signal (kill, a closed terminal, Ctrl-C) also lets the line go and stores no outcome.
 #include <gtest/gtest.h>
 
@@ -54,13 +54,13 @@ TEST_F(TerminalRestore, EveryEndGivesTheTerminalBack) {
     std::vector<std::string> simArgs;
     bool removeRequestList;
     bool pressEsc;
-    int cursorRow;  // where the last output left the cursor, column 1
+    int cursorRow;  // column 1: below what the run drew, and below the reason of its end
     const char* mark;  // a text that stands on the final screen
   };
   const Case cases[] = {
       {"completed run", {}, false, false, 21, "Formatting Weather Report set:"},
-      {"fatal error", {}, true, false, 11, "A Fatal error has occured!"},
-      {"ESC during a capture", {"--silent-at", "fetch:1"}, false, true, 2, "User aborted!"},
+      {"fatal error", {}, true, false, 22, "A Fatal error has occured!"},
+      {"ESC during a capture", {"--silent-at", "fetch:1"}, false, true, 3, "User aborted!"},
   };
   const termios before = freshPtyModes();
   for (const Case& c : cases) {
@@ -76,6 +76,8 @@ TEST_F(TerminalRestore, EveryEndGivesTheTerminalBack) {
     EXPECT_TRUE(term->waitForText(c.mark, 1)) << term->dump();
     EXPECT_EQ(term->cursorRow(), c.cursorRow) << term->dump();
     EXPECT_EQ(term->cursorCol(), 1);
+    for (int row = c.cursorRow; row <= 25; ++row)
+      EXPECT_EQ(term->rowText(row), std::string(80, ' ')) << "row " << row;
     EXPECT_TRUE(term->penIsDefault()) << "attributes reset";
     termios after{};
     ASSERT_TRUE(term->terminalModes(after));

@@ -11,8 +11,8 @@ void FakeLine::sendBeforeOpen(int port, std::string_view text) {
   events.push_back("preopen " + std::string(text));
 }
 
-void FakeLine::openLine(int port, int irq, int dataBits, int parity, long baud, int flow) {
-  openArgs = {port, irq, dataBits, parity, baud, flow};
+void FakeLine::openLine(int port, int irq, const LineFormat& format) {
+  openArgs = {port, irq, format};
   opened = true;
   events.push_back("open");
 }

@@ -25,9 +25,8 @@ struct FakeLine : SerialLine {
     std::string bytes;
   };
   struct OpenArgs {
-    int port = -1, irq = -1, dataBits = -1, parity = -1;
-    long baud = -1;
-    int flow = -1;
+    int port = -1, irq = -1;
+    LineFormat format{-1, DataBits::Five, Parity::Odd, StopBits::Two, FlowControl::None};
   };
 
   std::deque<Rule> script;
@@ -55,7 +54,7 @@ struct FakeLine : SerialLine {
 
   void setCarrierMode(int mode) override;
   void sendBeforeOpen(int port, std::string_view text) override;
-  void openLine(int port, int irq, int dataBits, int parity, long baud, int flow) override;
+  void openLine(int port, int irq, const LineFormat& format) override;
   void flushReceive() override;
   void setDtr(bool on) override;
   bool dataWaiting() override;

@@ -7,6 +7,7 @@
 #include "fakes/test_run.h"
 #include "core/report_kind.h"
 #include "core/shutdown.h"
+#include "platform/file_system.h"
 
 namespace nx {
 namespace {
@@ -75,12 +76,13 @@ TEST(FormatReport, DisplayFiles) {
     run.ctx.settings.bulletColour = c.bulletColour;
     writeFile("HEADER.LOC", c.header);
     writeFile("LOCAL.3", c.report);
-    writeFile(kWorkFile, std::string(5000, 'x'));  // a stale work file from an earlier run
+    // A stale work file left by a dead process that had this one's number.
+    writeFile(workFileName("LOCAL.3"), std::string(5000, 'x'));
 
     formatReport(run.ctx, "LOCAL.3", "1");
 
     EXPECT_EQ(readFile("LOCAL.3"), c.expected);
-    EXPECT_FALSE(fileExists(kWorkFile));
+    EXPECT_FALSE(fileExists(workFileName("LOCAL.3")));
     EXPECT_EQ(readFile("HEADER.LOC"), c.header);
   }
 }
@@ -157,8 +159,8 @@ TEST(FormatReport, MissingHeaderEndsTheRunWithTheFatalMessage) {
   auto step = [&] {
     try {
       formatReport(run.ctx, "LOCAL.1", "1");
-    } catch (const FatalError&) {
-      onFatalError(run.ctx);
+    } catch (const FatalError& e) {
+      onFatalError(run.ctx, e.what());
     }
   };
   EXPECT_THROW(step(), RunEnded);

@@ -131,10 +131,11 @@ TEST(LinePreparation, ChannelRecordGivesPortAndInterrupt) {
     if (c.end == End::Opened) {
       EXPECT_EQ(p.line.openArgs.port, c.port);
       EXPECT_EQ(p.line.openArgs.irq, c.irq);
-      EXPECT_EQ(p.line.openArgs.dataBits, 8);
-      EXPECT_EQ(p.line.openArgs.parity, 0);
-      EXPECT_EQ(p.line.openArgs.baud, 19200);
-      EXPECT_EQ(p.line.openArgs.flow, 2);
+      EXPECT_EQ(p.line.openArgs.format.dataBits, DataBits::Eight);
+      EXPECT_EQ(p.line.openArgs.format.parity, Parity::None);
+      EXPECT_EQ(p.line.openArgs.format.stopBits, StopBits::One);
+      EXPECT_EQ(p.line.openArgs.format.baud, 19200);
+      EXPECT_EQ(p.line.openArgs.format.flow, FlowControl::RtsCts);
       EXPECT_EQ(p.line.events, std::vector<std::string>{"open"});
     } else {
       EXPECT_FALSE(p.line.opened);

@@ -27,7 +27,7 @@ struct ModemRun {
     ctx.settings.replyTimeout = 10;
     ctx.phoneNumber = "15551234567";
     writeFile(kOutcomeFile, outcomesBefore);
-    run.line.openLine(1, 0, 8, 0, 2400, 2);
+    run.line.openLine(1, 0, LineFormat{2400});
     run.line.onWrite = [this](FakeLine&, const std::string&) {
       writeTimes.push_back(run.clock.now);
     };
@@ -42,9 +42,15 @@ struct ModemRun {
       operation(ctx);
       return End::Done;
     } catch (const RunEnded&) {
-      if (run.screen.text(21, 1, 6) == "Error!") return End::Error;
+      if (run.screen.text(21, 1, 6) == "Error!") {
+        EXPECT_EQ(ctx.end.kind, EndKind::ModemError);
+        return End::Error;
+      }
       if (run.screen.text(21, 1, 4) == "Busy") return End::Busy;
       if (run.screen.text(1, 1, 13) == "User aborted!") return End::Aborted;
+      // A time-out of a modem step names the modem as the one that did not answer.
+      EXPECT_EQ(ctx.end.kind, EndKind::TimeOut);
+      EXPECT_NE(ctx.end.reason.find("from the modem within"), std::string::npos);
       return End::Silent;
     }
   }
@@ -157,7 +163,7 @@ TEST(Modem, AKeyPendingDuringADrainDoesNotMakeItSpin) {
   ctx.channelNumber = 1;
   ctx.settings.modemSetup = "ATZ";
   ctx.settings.replyTimeout = 10;
-  line.openLine(1, 0, 8, 0, 2400, 2);
+  line.openLine(1, 0, LineFormat{2400});
   run.clock.step = 0.0001;  // every look at the clock takes a little time
   run.keys.keys = {"\x1b"};
   line.script = {{kSetup, "OK\r\n"}, {kSetup, "OK\r\n"}, {kSetup, "OK\r\n"}};

@@ -116,12 +116,38 @@ TEST(ReplyWait, Rules) {
     }
     EXPECT_EQ(readFile(kOutcomeFile), outcomes);
     EXPECT_EQ(run.line.closed, c.expected != End::Success && c.expected != End::Failure);
+    if (c.expected == End::Silent) {
+      EXPECT_EQ(run.ctx.end.kind, EndKind::TimeOut);
+      EXPECT_EQ(run.ctx.end.reason, timeOutReason(c.success, Answerer::Service, c.timeout));
+    } else if (c.expected == End::Busy) {
+      EXPECT_EQ(run.ctx.end.kind, EndKind::Busy);
+      EXPECT_EQ(run.ctx.end.reason, "the number is busy (\"BUSY\" from the modem)");
+    }
     if (c.endsAfter >= 0) {
       double passed = run.clock.now - c.start;
       if (passed < 0) passed += kSecondsPerDay;
       EXPECT_GT(passed, c.endsAfter);
       EXPECT_LE(passed, c.endsAfter + 0.021);
     }
+  }
+}
+
+TEST(ReplyWait, TimeOutReasonNamesTheTextWhoAndTheLimit) {
+  struct ReasonCase {
+    std::string success;
+    Answerer from;
+    double timeout;
+    const char* reason;
+  };
+  const ReasonCase cases[] = {
+      {"OK", Answerer::Modem, 30, "no \"OK\" from the modem within 30 s"},
+      {"CONNECT", Answerer::Modem, 2.5, "no \"CONNECT\" from the modem within 2.5 s"},
+      {"\x05", Answerer::Service, 120, "no \"^E\" from the service within 120 s"},
+      {"Y/N)...?\xE0", Answerer::Service, 7, "no \"Y/N)...?<0xE0>\" from the service within 7 s"},
+  };
+  for (const ReasonCase& c : cases) {
+    SCOPED_TRACE(c.reason);
+    EXPECT_EQ(timeOutReason(c.success, c.from, c.timeout), c.reason);
   }
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/arbitrary_speed.h"
 #include "platform/line_error.h"
 
 namespace nx {
@@ -85,7 +86,7 @@ std::string fatalMessage(const std::function<void()>& action) {
 
 TEST_F(PtyPort, SendsAndReceivesRawBytes) {
   SerialDevice dev;
-  dev.openLine(kPort, 0, 8, 0, 9600, 2);
+  dev.openLine(kPort, 0, LineFormat{9600});
   EXPECT_FALSE(dev.dataWaiting());
   EXPECT_EQ(dev.readByte(), 0);
 
@@ -102,7 +103,22 @@ TEST_F(PtyPort, SendsAndReceivesRawBytes) {
   EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
   EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
   EXPECT_TRUE(t.c_cflag & CLOCAL);
+  EXPECT_TRUE(t.c_cflag & CRTSCTS);
+  EXPECT_TRUE(t.c_cflag & HUPCL);
   dev.closeLine();
+}
+
+// Rates the termios table lacks go through the arbitrary-rate interface and are read back.
+TEST_F(PtyPort, RatesOutsideTheTableAreSet) {
+  for (long baud : {14400L, 28800L, 12345L}) {
+    SCOPED_TRACE(baud);
+    SerialDevice dev;
+    dev.openLine(kPort, 0, LineFormat{baud});
+    unsigned now = 0;
+    ASSERT_TRUE(readOutputSpeed(slave, now));
+    EXPECT_EQ(now, static_cast<unsigned>(baud));
+    dev.closeLine();
+  }
 }
 
 TEST_F(PtyPort, AMegabyteBurstArrivesWhole) {
@@ -111,7 +127,7 @@ TEST_F(PtyPort, AMegabyteBurstArrivesWhole) {
   for (char& c : burst) c = static_cast<char>(random() & 0xFF);
 
   SerialDevice dev;
-  dev.openLine(kPort, 0, 8, 0, 115200, 2);
+  dev.openLine(kPort, 0, LineFormat{115200});
   std::thread remote([&] {
     std::size_t off = 0;
     while (off < burst.size()) {
@@ -143,7 +159,7 @@ TEST_F(PtyPort, ABigWriteArrivesWholeThroughShortWritesAndInterrupts) {
   ASSERT_EQ(setitimer(ITIMER_REAL, &every, nullptr), 0);
 
   SerialDevice dev;
-  dev.openLine(kPort, 0, 8, 0, 115200, 2);
+  dev.openLine(kPort, 0, LineFormat{115200});
   std::string got;
   std::thread remote([&] {
     sigset_t block;
@@ -169,28 +185,28 @@ TEST_F(PtyPort, SecondOpenIsRefused) {
            message == "cannot lock " + path + ": held by another process";
   };
   SerialDevice first, second;
-  first.openLine(kPort, 0, 8, 0, 2400, 2);
-  EXPECT_PRED1(held, fatalMessage([&] { second.openLine(kPort, 0, 8, 0, 2400, 2); }));
+  first.openLine(kPort, 0, LineFormat{2400});
+  EXPECT_PRED1(held, fatalMessage([&] { second.openLine(kPort, 0, LineFormat{2400}); }));
   EXPECT_PRED1(held, fatalMessage([&] { second.sendBeforeOpen(kPort, "ATZ"); }));
   first.closeLine();
-  EXPECT_NO_THROW(second.openLine(kPort, 0, 8, 0, 2400, 2));  // given back on close
+  EXPECT_NO_THROW(second.openLine(kPort, 0, LineFormat{2400}));  // given back on close
 }
 
 TEST_F(PtyPort, OpenFailuresAreClear) {
   SerialDevice dev;
   unsetenv("NIMBORAX_PORT_0");
-  EXPECT_EQ(fatalMessage([&] { dev.openLine(0, 0, 8, 0, 2400, 2); }),
+  EXPECT_EQ(fatalMessage([&] { dev.openLine(0, 0, LineFormat{2400}); }),
             "port 0 has no device: set NIMBORAX_PORT_0");
-  EXPECT_EQ(fatalMessage([&] { dev.openLine(kPort, 0, 8, 0, 12345, 2); }),
-            path + " cannot run at 12345 baud");
+  EXPECT_EQ(fatalMessage([&] { dev.openLine(kPort, 0, LineFormat{-9600}); }),
+            path + " cannot run at -9600 baud");
   EXPECT_TRUE(settings().c_lflag & ICANON);  // left as it was
-  EXPECT_NO_THROW(dev.openLine(kPort, 0, 8, 0, 2400, 2));  // and not left locked
+  EXPECT_NO_THROW(dev.openLine(kPort, 0, LineFormat{2400}));  // and not left locked
   dev.closeLine();
   setenv("NIMBORAX_PORT_9", "/dev/null", 1);
-  EXPECT_EQ(fatalMessage([&] { dev.openLine(9, 0, 8, 0, 2400, 2); }),
+  EXPECT_EQ(fatalMessage([&] { dev.openLine(9, 0, LineFormat{2400}); }),
             "/dev/null is not a serial device");
   setenv("NIMBORAX_PORT_9", "/nonexistent/ttyS9", 1);
-  EXPECT_EQ(fatalMessage([&] { dev.openLine(9, 0, 8, 0, 2400, 2); }),
+  EXPECT_EQ(fatalMessage([&] { dev.openLine(9, 0, LineFormat{2400}); }),
             "cannot open /nonexistent/ttyS9: No such file or directory");
   unsetenv("NIMBORAX_PORT_9");
   EXPECT_EQ(fatalMessage([&] { dev.writeString("AT\r\n"); }),
@@ -206,7 +222,7 @@ TEST_F(PtyPort, BaudZeroKeepsSpeedAndFramingAndCloseRestoresSettings) {
   before = settings();  // a pty keeps CS8 without parity whatever it is told
 
   SerialDevice dev;
-  dev.openLine(kPort, 0, 8, 0, 0, 2);
+  dev.openLine(kPort, 0, LineFormat{0});
   termios open = settings();
   EXPECT_EQ(cfgetospeed(&open), B1200);
   const tcflag_t framing = CSIZE | PARENB | PARODD | CSTOPB;
@@ -225,7 +241,7 @@ TEST_F(PtyPort, BaudZeroKeepsSpeedAndFramingAndCloseRestoresSettings) {
 TEST_F(PtyPort, CarrierReadsPresentOnAPty) {
   SerialDevice dev;
   EXPECT_FALSE(dev.carrierLost());  // never opened
-  dev.openLine(kPort, 0, 8, 0, 2400, 2);
+  dev.openLine(kPort, 0, LineFormat{2400});
   EXPECT_FALSE(dev.carrierLost());
   EXPECT_FALSE(dev.carrierLost());
   dev.setDtr(false);  // no modem lines on a pty: ignored
@@ -235,7 +251,7 @@ TEST_F(PtyPort, CarrierReadsPresentOnAPty) {
 // the run must see it as one instead of waiting on a dead line.
 TEST_F(PtyPort, AVanishedFarEndReadsAsCarrierLost) {
   SerialDevice dev;
-  dev.openLine(kPort, 0, 8, 0, 2400, 2);
+  dev.openLine(kPort, 0, LineFormat{2400});
   int keys[2];
   ASSERT_EQ(pipe(keys), 0);
   dev.setWakeFd(keys[0]);
@@ -264,13 +280,13 @@ TEST_F(PtyPort, PreOpenLineGoesOutByteForByte) {
   dev.sendBeforeOpen(kPort, "AT&F");  // the slave is in its cooked default: CR LF untouched
   EXPECT_TRUE(settings().c_oflag & OPOST);  // put back as it was
   dev.sendBeforeOpen(kPort, "ATS0=0");
-  dev.openLine(kPort, 0, 8, 0, 2400, 2);  // opening must not drop what is on its way out
+  dev.openLine(kPort, 0, LineFormat{2400});  // opening must not drop what is on its way out
   EXPECT_EQ(readMaster(14), "AT&F\r\nATS0=0\r\n");
 }
 
 TEST_F(PtyPort, WaitForInputWakesOnDataOrTheKeyboard) {
   SerialDevice dev;
-  dev.openLine(kPort, 0, 8, 0, 2400, 2);
+  dev.openLine(kPort, 0, LineFormat{2400});
   int keys[2];
   ASSERT_EQ(pipe(keys), 0);
   dev.setWakeFd(keys[0]);

@@ -186,6 +186,61 @@ TEST(TerminalConsole, RewriteThatChangesNothingSendsNothing) {
   EXPECT_EQ(term.pump(), "");
 }
 
+// The way out: the cursor goes to a line of its own below everything drawn, so that the
+// reason of the end and the shell's prompt never land inside the box.
+TEST(TerminalConsole, HandsTheCursorBackBelowEverythingDrawn) {
+  struct Case {
+    const char* what;
+    int rows;           // the terminal's size
+    int lastRow;        // a text written here after the frame (0: none)
+    bool lineFollows;
+    std::string sent;   // what handBack sends
+    std::pair<int, int> cursor;
+  };
+  const Case cases[] = {
+      {"cursor inside the box", 25, 0, true, "\x1b[6;1H", {6, 1}},
+      {"a message below the box", 25, 21, true, "\x1b[22;1H", {22, 1}},
+      {"the last row used, a line to follow: one row scrolled in", 25, 25, true,
+       "\x1b[25;1H\r\n", {25, 1}},
+      {"the last row used, nothing to follow: no scroll", 25, 25, false, "\x1b[25;1H", {25, 1}},
+      {"a window smaller than what was drawn", 4, 0, true, "\x1b[4;1H\r\n", {4, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Emulator term(c.rows, 80);
+    TerminalOptions options;
+    options.rows = c.rows;
+    TerminalConsole console(term.fd(), options);
+    drawFrame(console);
+    if (c.lastRow != 0) {
+      console.moveTo(c.lastRow, 1);
+      console.write("Busy", false);
+    }
+    console.moveTo(3, 36);
+    console.write("", false);
+    term.pump();
+    console.handBack(c.lineFollows);
+    EXPECT_EQ(term.pump(), c.sent);
+    EXPECT_EQ(term.cursor(), c.cursor);
+    console.finish();
+    EXPECT_EQ(term.pump(), "\x1b[0m\x1b[?25h") << "the cursor stays where it was handed back";
+  }
+}
+
+TEST(TerminalConsole, BeforeTheFirstClearHandingBackEndsAnOpenLine) {
+  Emulator term(25, 80);
+  TerminalConsole console(term.fd(), TerminalOptions{});
+  console.write("You must specify a channel number.", true);
+  term.pump();
+  console.handBack(true);
+  EXPECT_EQ(term.pump(), "") << "the line was ended";
+  console.write("half a line", false);
+  term.pump();
+  console.handBack(true);
+  EXPECT_EQ(term.pump(), "\r\n");
+  EXPECT_EQ(term.cursor(), std::make_pair(3, 1));
+}
+
 TEST(TerminalConsole, AWriteThatOnlyMovesTheCursorSendsTheMove) {
   Emulator term(25, 80);
   TerminalConsole console(term.fd(), TerminalOptions{});

@@ -238,7 +238,8 @@ TEST_F(RunDriverTest, CompletedRunTakesEveryStepInOrder) {
   expectOutcomeByte(12, 0);
   EXPECT_EQ(ctx.setCount, 3);
   EXPECT_EQ(ctx.requestList, nullptr);
-  EXPECT_EQ(ctx.fatalReason, "");
+  EXPECT_EQ(ctx.end.kind, EndKind::Completed);
+  EXPECT_EQ(ctx.end.reason, "");
 }
 
 TEST_F(RunDriverTest, EmptyRequestListGoesFromReportAreaToLogOut) {
@@ -326,7 +327,8 @@ TEST_F(RunDriverTest, MissingRequestListEndsLoggedInWithTheFatalMessage) {
   EXPECT_EQ(screen.text(10, 1, 27), "A Fatal error has occured! ");
   EXPECT_EQ(screen.at(10, 1).fg, kColourFatal);
   EXPECT_EQ(screen.text(9, 36, 3), "OK!");
-  EXPECT_NE(ctx.fatalReason, "");
+  EXPECT_EQ(ctx.end.kind, EndKind::Fatal);
+  EXPECT_NE(ctx.end.reason, "");
   EXPECT_EQ(line.events.back(), "close");
   EXPECT_EQ(std::count(line.writes.begin(), line.writes.end(), "M\r\n"), 0);  // no log-out
   EXPECT_EQ(readFile(kOutcomeFile), kOtherDat);
@@ -369,7 +371,7 @@ TEST(RunDriver, CommandTailSelectsTheChannel) {
     EXPECT_EQ(r.screen.text(1), std::string(80, ' '));
     EXPECT_TRUE(r.line.events.empty());
     EXPECT_EQ(readFile(kOutcomeFile), kOtherDat);
-    EXPECT_EQ(r.ctx.fatalReason, "");
+    EXPECT_EQ(r.ctx.end.kind, EndKind::BadChannel);
   }
 }
 
@@ -388,7 +390,7 @@ TEST_F(RunDriverTest, EmptyCommandTailIsRefusedBeforeAnythingElse) {
     EXPECT_TRUE(line.events.empty());
     EXPECT_FALSE(line.closed);
     EXPECT_EQ(readFile(kOutcomeFile), kOtherDat);
-    EXPECT_EQ(ctx.fatalReason, "");
+    EXPECT_EQ(ctx.end.kind, EndKind::NoChannel);
   }
 }
 
@@ -407,7 +409,8 @@ TEST(RunDriver, AFailureNoStepHandlesEndsInTheFatalMessageWithItsReasonKept) {
 
   EXPECT_EQ(screen.text(4, 10, 27), "A Fatal error has occured! ");
   for (int col = 10; col <= 35; ++col) EXPECT_EQ(screen.at(4, col).fg, kColourFatal);
-  EXPECT_EQ(ctx.fatalReason, std::bad_alloc().what());
+  EXPECT_EQ(ctx.end.kind, EndKind::Fatal);
+  EXPECT_EQ(ctx.end.reason, std::bad_alloc().what());
   EXPECT_TRUE(line.closed);
   EXPECT_EQ(readFile(kOutcomeFile), kOtherDat);
 }

@@ -1,0 +1,96 @@
+#include "check/operator_commands.h"
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+
+#ifndef NIMBORAX_VERSION
+#error "NIMBORAX_VERSION comes from the project version in CMakeLists.txt"
+#endif
+
+namespace nx {
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: nimborax CHANNEL\n"
+    "       nimborax --check [CHANNEL]\n"
+    "       nimborax --help | --version\n";
+
+constexpr const char* kHelp =
+    "\n"
+    "Fetches weather reports by modem for one channel (1 to 64) of a dial-up\n"
+    "host. Run in the host's working directory, it takes the channel's modem,\n"
+    "dials the weather service, logs in, captures the reports of the request\n"
+    "list, logs out, hangs up and rewrites each report into a colour-coded\n"
+    "display file. A status box on the console shows each step; the outcome is\n"
+    "stored as the channel's byte in NIMBORAX.DAT.\n"
+    "\n"
+    "Options (only as the first argument; the host never passes one):\n"
+    "  --check [CHANNEL]  read the working directory as a run would, without\n"
+    "                     opening the line or touching any file; print what was\n"
+    "                     read and warn where it probably means something other\n"
+    "                     than intended; with CHANNEL, also that channel's\n"
+    "                     record, port and device\n"
+    "  --help             print this help and exit\n"
+    "  --version          print the version and exit\n"
+    "\n"
+    "Files in the working directory:\n"
+    "  NIMBORAX.CFG       the 13 settings (read)\n"
+    "  channel records    the file named by setting 5: each channel's port (read)\n"
+    "  NIMBORAX.AIR       the request list: identifier and four flags a set (read)\n"
+    "  HEADER.LOC, HEADER.REG, HEADER.ZON, HEADER.REC\n"
+    "                     the header of each kind's display files (read)\n"
+    "  LOCAL.n, REGION.n, ZONE.n, REC.n\n"
+    "                     the report files of set n (written)\n"
+    "  NIMBORAX.DAT       the outcome record, byte c for channel c (written)\n"
+    "  Text files are code page 437 with CR LF line ends (unix2dos makes them).\n"
+    "\n"
+    "Environment:\n"
+    "  NIMBORAX_PORT_<p>  the device of port number p of the channel records;\n"
+    "                     without it ports 1 to 4 and the base addresses 1016,\n"
+    "                     760, 1000 and 744 are /dev/ttyS0 to /dev/ttyS3\n"
+    "  NIMBORAX_PHONE     the service's telephone number, exactly 11 digits\n"
+    "                     (default 18005550199)\n"
+    "  NIMBORAX_LOG       a file to which one line is appended when a run ends\n"
+    "  NIMBORAX_SYSLOG    the syslog facility of that line: user (the default),\n"
+    "                     daemon, local0 to local7, or none\n"
+    "  NIMBORAX_TRACE     a file (created with mode 0600) that records every byte\n"
+    "                     sent and received on the line, with its time; it holds\n"
+    "                     the call's whole traffic, the log-in answers included\n"
+    "\n"
+    "Exit status:\n"
+    "  0  every run, however it ended: the host reads the outcome from\n"
+    "     NIMBORAX.DAT (0 completed, 1 busy, 2 user abort, 3 carrier lost;\n"
+    "     unchanged otherwise)\n"
+    "  2  NIMBORAX_PHONE is not 11 digits, or a bad option: no run is made\n"
+    "  --check: 0 nothing to say, 1 warnings, 2 errors\n";
+
+int badCommandLine(const std::string& why) {
+  std::fprintf(stderr, "nimborax: %s\n%s", why.c_str(), kUsage);
+  return 2;
+}
+
+}  // namespace
+
+std::optional<int> runOperatorCommand(int argc, const char* const* argv) {
+  if (argc < 2) return std::nullopt;
+  const std::string_view option = argv[1];
+  if (!option.starts_with("--")) return std::nullopt;
+
+  if (option == "--help" || option == "--version") {
+    if (argc > 2) return badCommandLine(std::string(option) + " takes no argument");
+    if (option == "--version")
+      std::printf("nimborax %s\n", NIMBORAX_VERSION);
+    else
+      std::printf("%s%s", kUsage, kHelp);
+    return std::fflush(stdout) == 0 ? 0 : 2;
+  }
+  if (option == "--check") {
+    if (argc > 3) return badCommandLine("--check takes one channel number at most");
+    return badCommandLine("--check is not built yet");
+  }
+  return badCommandLine("unknown option " + std::string(option));
+}
+
+}  // namespace nx
