@@ -63,20 +63,19 @@ prog=$root/usr/bin/nimborax
 "$root/usr/bin/nimborax-sim" --help >/dev/null || fail "the packaged nimborax-sim does not run"
 cp -R "$root/$docdir/examples" "$tmp/work"
 version=$(cd "$tmp/work" && timeout 10 "$prog" --version 2>&1 </dev/null)
-case $version in
-  "nimborax 1."*) echo "installed: $version" ;;
-  *) skipped="$skipped --version" ;;
+[ "$version" = "nimborax $(dpkg-deb -f "$deb" Version)" ] ||
+  fail "the packaged nimborax --version says '$version'"
+out=$(cd "$tmp/work" && NIMBORAX_PORT_1=/dev/null timeout 10 "$prog" --check 1 2>&1 </dev/null)
+status=$?
+printf '%s\n' "$out"
+case $out in
+  *"not built yet"*) skipped="$skipped --check" ;;
+  *) [ $status -eq 0 ] || fail "nimborax --check 1 on the installed examples: exit status $status" ;;
 esac
-if [ -z "$skipped" ]; then
-  out=$(cd "$tmp/work" && NIMBORAX_PORT_1=/dev/null timeout 10 "$prog" --check 1 2>&1 </dev/null)
-  status=$?
-  printf '%s\n' "$out"
-  [ $status -eq 0 ] || fail "nimborax --check 1 on the installed examples: exit status $status"
-fi
 
 [ "$failed" -eq 0 ] || exit 1
 if [ -n "$skipped" ]; then
-  echo "SKIPPED: this nimborax has no$skipped (and so no --check)"
+  echo "SKIPPED: this nimborax has no$skipped"
   exit 77
 fi
 echo "debian package: builds, passes lintian, runs"

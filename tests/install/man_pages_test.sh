@@ -16,21 +16,25 @@ for page in "$mandir/nimborax.1" "$mandir/nimborax-sim.1"; do
   grep -q '@[A-Z_]*@' "$page" && fail "$page has a placeholder left: $(grep -o '@[A-Z_]*@' "$page" | head -1)"
 done
 
-# Every --option in a usage text has its entry in the page (rendered, so that roff escapes
-# such as \- do not hide it).
+# Every --option and NIMBORAX_ variable in a usage text has its entry in the page (rendered,
+# so that roff escapes such as \- do not hide it).
 options_covered() {
   usage=$1 page=$2
   rendered=$(mandoc -T ascii -O width=200 "$page" | sed 's/.\x08//g')
-  for opt in $(printf '%s\n' "$usage" | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+  for opt in $(printf '%s\n' "$usage" | grep -o -e '--[a-z][a-z-]*' -e 'NIMBORAX_[A-Z_]*' | sort -u); do
     printf '%s\n' "$rendered" | grep -q -- "$opt" || fail "$page does not describe $opt"
   done
 }
 options_covered "$("$sim" --help)" "$mandir/nimborax-sim.1"
-# In an empty directory, so that a program without --help reads nothing of anyone's.
+# In an empty directory, so that the program reads nothing of anyone's.
 empty=$(mktemp -d)
 trap 'rm -rf "$empty"' EXIT
-help=$(cd "$empty" && "$prog" --help 2>&1 </dev/null) &&
-  case $help in *--*) options_covered "$help" "$mandir/nimborax.1" ;; esac
+case $prog in /*) ;; *) prog=$(pwd)/$prog ;; esac
+if help=$(cd "$empty" && "$prog" --help 2>&1 </dev/null); then
+  options_covered "$help" "$mandir/nimborax.1"
+else
+  fail "nimborax --help failed: $help"
+fi
 
 [ "$failed" -eq 0 ] && echo "man pages: clean"
 exit "$failed"
