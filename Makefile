@@ -10,7 +10,7 @@ DESTDIR ?=
 DEMO_BUILD ?= build-demo
 DEB_BUILD ?= build-deb
 
-.PHONY: all deps build test demo sanitize bench install deb clean
+.PHONY: all deps build test demo sanitize fuzz bench install deb clean
 
 all: build
 
@@ -36,6 +36,16 @@ demo:
 	@sh scripts/quiet.sh $(DEMO_BUILD)/build.log cmake --build $(DEMO_BUILD) -j $(JOBS) --target nimborax nimborax-sim
 	@sh scripts/demo.sh $(DEMO_BUILD)
 
+# The libFuzzer harnesses of tests/fuzz, built with clang in their own build directory, each
+# run for FUZZ_SECONDS at once; fails on any finding (kept under build-fuzz/fuzz-findings/).
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+fuzz:
+	@sh scripts/install-deps.sh fuzz
+	@cmake -S . -B $(FUZZ_BUILD) -DNIMBORAX_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	@sh tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 bench: build
 	@sh bench/run.sh $(BUILD)
 
@@ -59,4 +69,4 @@ deb:
 	@ls $(DEB_BUILD)/*.deb
 
 clean:
-	rm -rf build build-sanitize $(DEMO_BUILD) $(DEB_BUILD)
+	rm -rf build build-sanitize build-fuzz $(DEMO_BUILD) $(DEB_BUILD)

@@ -1,31 +1,31 @@
 #!/bin/sh
-# Benchmarks of nimborax beside the peer tools, measured in the same run (this machine's
-# speed drifts from minute to minute: only the ratios of one run mean something).
+# Benchmarks of nimborax as users run it, beside expect measured in the same run (this
+# machine's speed drifts from minute to minute: only the ratios of one run mean something).
 #
 # usage: sh bench/run.sh BUILDDIR
 #
-# The peer harnesses and tools (pty_flood.py, idle_wait.py, capture.exp, format.awk,
-# reportgen.py) live in the peer bench directory: PEER_BENCH, default /tmp/peer-bench, with
-# its helpers built (`make` there). Without it only nimborax's own figures are measured.
-# Needs python3, expect, mawk and hyperfine for the peer columns.
+# Ours is the real `nimborax` binary with its console on a pty of 80x25 (TERM=xterm-256color,
+# the terminal keyboard live) and nimborax-sim on its line pty (bench/console_run.py). The
+# peers are the harnesses of the peer bench (pty_flood.py, idle_wait.py, capture.exp,
+# idle.exp, rawcap, format.awk): PEER_BENCH names a built copy; by default the folder
+# ../shared/bench beside the repository (or its main checkout) is copied to a temporary folder and built there.
+# Run as root, missing tools (expect, gawk, mawk, hyperfine) are installed first.
 #
-#   a  a 10 s reply wait with nothing arriving: CPU % of wall        (goal: under 1%)
-#   b  capture of 10 MB at full speed through a pty: MB/s and CPU s/MB; and paced at
-#      115200 bit/s: CPU % of wall                                    (peer: capture.exp)
-#   c  reply wait with 1 MB before its prompt against 100 KB: time ratio (goal: about 10)
-#   d  formatting a 50 MB report: MB/s                                (peer: mawk format.awk)
-#   e  the whole program against the simulator at 115200 bit/s with a 2 MB report: every
-#      byte kept, and its CPU time
+#   capture 10 MB at full speed        MB/s and CPU s per MB; a raw read() loop as the ceiling
+#   capture paced at 11,520 B/s        CPU % of the capture's wall time (16-byte writes, a FIFO)
+#   10 s reply wait, nothing arriving  CPU seconds of the wait
+#   capture of 50 MB                   peak resident memory
+#   formatting a 50 MB report          MB/s, the formatter alone (no line, no terminal)
+#   reply wait, 1 MB against 100 KB    the library's reply wait on a fake line (no terminal)
 set -eu
 
 build=${1:?usage: sh bench/run.sh BUILDDIR}
 build=$(cd "$build" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-peer=${PEER_BENCH:-/tmp/peer-bench}
+repo=$(dirname "$here")
 py=/usr/bin/python3
 [ -x "$py" ] || py=python3
 repeat=${BENCH_REPEAT:-3}
-client="$build/capture_client"
 work=$(mktemp -d "${TMPDIR:-/tmp}/nimborax-bench.XXXXXX")
 results="$work/results"
 mkdir -p "$results"
@@ -34,52 +34,86 @@ trap 'rm -rf "$work"' EXIT INT TERM
 say() { printf '%s\n' "$*" >&2; }
 have() { command -v "$1" >/dev/null 2>&1; }
 
-[ -x "$client" ] || { say "no $client: build first (make build)"; exit 1; }
+for bin in nimborax nimborax-sim format_client; do
+  [ -x "$build/$bin" ] || { say "no $build/$bin: build first (make build)"; exit 1; }
+done
+
+missing=""
+for p in expect gawk mawk hyperfine; do have "$p" || missing="$missing $p"; done
+if [ -n "$missing" ]; then
+  if [ "$(id -u)" = 0 ]; then
+    say "installing for the bench:$missing"
+    export DEBIAN_FRONTEND=noninteractive
+    # shellcheck disable=SC2086
+    apt-get install -y -qq $missing >/dev/null 2>&1 ||
+      { apt-get update -qq && apt-get install -y -qq $missing >/dev/null; }
+  else
+    say "missing:$missing (apt-get install -y$missing): their columns stay empty"
+  fi
+fi
+
+peer=${PEER_BENCH:-}
+# Beside the repository, or beside its main checkout when this is a linked worktree.
+shared="$repo/../shared/bench"
+if [ ! -d "$shared" ]; then
+  common=$(git -C "$repo" rev-parse --path-format=absolute --git-common-dir 2>/dev/null || true)
+  [ -n "$common" ] && shared="$(dirname "$(dirname "$common")")/shared/bench"
+fi
+if [ -z "$peer" ] && [ -d "$shared" ]; then
+  peer="$work/peer"
+  cp -r "$shared" "$peer"
+  chmod -R u+w "$peer"
+  make -s -C "$peer" >/dev/null
+fi
 peer_ok=no
-if [ -x "$peer/bin/rusage_exec" ] && [ -f "$peer/pty_flood.py" ]; then
+if [ -n "$peer" ] && [ -x "$peer/bin/rusage_exec" ] && [ -f "$peer/pty_flood.py" ]; then
   peer_ok=yes
 else
-  say "peer bench not found in $peer (set PEER_BENCH; run make there): peer columns left empty"
+  say "no peer bench (set PEER_BENCH to a built copy): peer columns left empty"
+fi
+peer_run() { [ "$peer_ok" = yes ] && have expect; }
+ours="$py $here/console_run.py --build $build --repeat $repeat"
+[ "$peer_ok" = yes ] && ours="$ours --peer $peer"
+
+say "== capture of 10 MB at full speed"
+$ours --mode capture --mb 10 --json "$results/full_ours.json" >&2 || true
+if peer_run; then
+  "$py" "$peer/pty_flood.py" --mb 10 --repeat "$repeat" --label expect \
+    --json "$results/full_expect.json" -- "$peer/capture.exp" '{dev}' '{out}' >&2 || true
+  "$py" "$peer/pty_flood.py" --mb 10 --repeat "$repeat" --label "raw read() loop" \
+    --json "$results/full_raw.json" -- "$peer/bin/rawcap" '{dev}' '{out}' >&2 || true
 fi
 
-# a: the idle reply wait.
-if [ "$peer_ok" = yes ]; then
-  say "== a: a 10 s reply wait on a silent line"
-  "$py" "$peer/idle_wait/idle_wait.py" --repeat "$repeat" --label nimborax \
-    --json "$results/a_nimborax.json" -- "$client" wait '{dev}' 10 >&2
-  if have expect; then
-    "$py" "$peer/idle_wait/idle_wait.py" --repeat "$repeat" --label expect \
-      --json "$results/a_peer.json" -- "$peer/idle_wait/idle.exp" '{dev}' 10 >&2
-  fi
-
-  # b: capture at full speed, then paced like a 115200 bit/s line.
-  say "== b: capture 10 MB through a pty"
-  "$py" "$peer/pty_flood.py" --mb 10 --repeat "$repeat" --label nimborax \
-    --json "$results/b_nimborax.json" -- "$client" capture '{dev}' '{out}' >&2 || true
-  if have expect; then
-    "$py" "$peer/pty_flood.py" --mb 10 --repeat "$repeat" --label expect \
-      --json "$results/b_peer.json" -- "$peer/capture.exp" '{dev}' '{out}' >&2 || true
-  fi
-  say "== b: capture paced at 115200 bit/s"
-  "$py" "$peer/pty_flood.py" --rate 11520 --seconds 5 --repeat "$repeat" --label nimborax \
-    --json "$results/bp_nimborax.json" -- "$client" capture '{dev}' '{out}' >&2 || true
-  if have expect; then
-    "$py" "$peer/pty_flood.py" --rate 11520 --seconds 5 --repeat "$repeat" --label expect \
-      --json "$results/bp_peer.json" -- "$peer/capture.exp" '{dev}' '{out}' >&2 || true
-  fi
+say "== capture paced at 11,520 B/s (115200 bit/s) in 16-byte writes"
+$ours --mode capture --speed 115200 --write-size 16 --seconds 5 \
+  --json "$results/paced_ours.json" >&2 || true
+if peer_run; then
+  "$py" "$peer/pty_flood.py" --rate 11520 --chunk 16 --seconds 5 --repeat "$repeat" \
+    --label expect --json "$results/paced_expect.json" -- "$peer/capture.exp" '{dev}' '{out}' >&2 || true
+  "$py" "$peer/pty_flood.py" --rate 11520 --chunk 16 --seconds 5 --repeat "$repeat" \
+    --label "raw read() loop" --json "$results/paced_raw.json" -- "$peer/bin/rawcap" '{dev}' '{out}' >&2 || true
 fi
 
-# c: the reply wait's cost per byte does not grow with what it has received.
-if [ -x "$build/reply_wait_bench" ]; then
-  say "== c: reply wait after 100 KB and after 1 MB"
-  "$build/reply_wait_bench" --benchmark_format=json --benchmark_out="$results/c.json" \
-    --benchmark_out_format=json --benchmark_repetitions="$repeat" \
-    --benchmark_report_aggregates_only=true >/dev/null
+say "== a 10 s reply wait with nothing arriving"
+$ours --mode wait --wait-seconds 10 --json "$results/wait_ours.json" >&2 || true
+if peer_run; then
+  "$py" "$peer/idle_wait/idle_wait.py" --repeat "$repeat" --label expect \
+    --json "$results/wait_expect.json" -- "$peer/idle_wait/idle.exp" '{dev}' 10 >&2 || true
+  "$py" "$peer/idle_wait/idle_wait.py" --repeat "$repeat" --label "expect, start-up alone" \
+    --json "$results/wait_expect0.json" -- "$peer/idle_wait/idle.exp" '{dev}' 0 >&2 || true
 fi
 
-# d: formatting a 50 MB report, checked against the peer's output byte for byte.
+say "== peak memory of a 50 MB capture"
+$py "$here/console_run.py" --build "$build" --repeat 1 ${peer:+--peer "$peer"} --mode capture \
+  --mb 50 --json "$results/big_ours.json" >&2 || true
+if peer_run; then
+  "$py" "$peer/pty_flood.py" --mb 50 --repeat 1 --label expect \
+    --json "$results/big_expect.json" -- "$peer/capture.exp" '{dev}' '{out}' >&2 || true
+fi
+
+# The formatter alone, checked against the peer's output byte for byte.
 if [ "$peer_ok" = yes ] && have hyperfine; then
-  say "== d: formatting a 50 MB report"
+  say "== formatting a 50 MB report (the formatter alone)"
   "$py" "$peer/reportgen.py" --mb 50 "$work/r50.txt"
   # The sample header's last line ends in LF alone, which the program's text rules read as
   # text inside the line (awk as a line end): give both tools the header with CR LF ends.
@@ -88,29 +122,30 @@ if [ "$peer_ok" = yes ] && have hyperfine; then
   mkdir -p "$work/fmt"
   cp "$header" "$work/fmt/HEADER.LOC"
   cp "$work/r50.txt" "$work/fmt/LOCAL.1"
-  "$client" format "$work/fmt" >/dev/null
+  "$build/format_client" "$work/fmt" >/dev/null
   if have mawk; then
     LC_ALL=C mawk -v header="$header" -f "$peer/format.awk" "$work/r50.txt" >"$work/r50.awk"
     if cmp -s "$work/fmt/LOCAL.1" "$work/r50.awk"; then
-      echo same >"$results/d_same"
+      echo same >"$results/fmt_same"
     else
-      echo differ >"$results/d_same"
-      say "d: nimborax's display file differs from format.awk's: $(cmp "$work/fmt/LOCAL.1" "$work/r50.awk" 2>&1 | head -1)"
+      echo differ >"$results/fmt_same"
+      say "nimborax's display file differs from format.awk's: $(cmp "$work/fmt/LOCAL.1" "$work/r50.awk" 2>&1 | head -1)"
     fi
     LC_ALL=C hyperfine --style basic --runs "$repeat" --warmup 1 \
-      --export-json "$results/d_peer.json" \
+      --export-json "$results/fmt_peer.json" \
       "mawk -v header=$header -f $peer/format.awk $work/r50.txt > $work/r50.out" >&2
   fi
-  hyperfine --style basic --runs "$repeat" --warmup 1 --export-json "$results/d_nimborax.json" \
+  hyperfine --style basic --runs "$repeat" --warmup 1 --export-json "$results/fmt_ours.json" \
     --prepare "cp $work/r50.txt $work/fmt/LOCAL.1" \
-    "$client format $work/fmt > /dev/null" >&2
+    "$build/format_client $work/fmt > /dev/null" >&2
+  rm -f "$work/r50.txt" "$work/r50.awk" "$work/r50.out" "$work/fmt/LOCAL.1"
 fi
 
-# e: the whole program against the simulator, paced like the real line.
-if [ -x "$build/nimborax-sim" ] && [ -x "$build/nimborax" ]; then
-  say "== e: a whole run at 115200 bit/s with a 2 MB report"
-  "$py" "$here/whole_run.py" --build "$build" --work "$work/whole" --speed 115200 \
-    --bytes 2000000 --peer "$peer" >"$results/e.txt" || true
+if [ -x "$build/reply_wait_bench" ]; then
+  say "== reply wait after 100 KB and after 1 MB (library, fake line)"
+  "$build/reply_wait_bench" --benchmark_format=json --benchmark_out="$results/scale.json" \
+    --benchmark_out_format=json --benchmark_repetitions="$repeat" \
+    --benchmark_report_aggregates_only=true >/dev/null
 fi
 
 "$py" "$here/summarize.py" "$results"

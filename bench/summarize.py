@@ -1,12 +1,13 @@
 #!/usr/bin/python3
-"""Prints the table of bench/run.sh from the result files it left in one directory."""
+"""Prints the table of bench/run.sh from the result files it left in one directory: for each
+goal our figure, expect's, the ratio ours/expect's and whether the goal is met."""
 import json
 import os
 import sys
 
 
 def last_json(path):
-    """The last JSON record of a file (the peer harnesses append one per call)."""
+    """The last JSON record of a file (the harnesses append one per call)."""
     try:
         with open(path) as f:
             lines = [ln for ln in f.read().splitlines() if ln.strip()]
@@ -36,78 +37,93 @@ def ratio(a, b):
     return None if a is None or b is None or b == 0 else a / b
 
 
+def verdict(r, goal, at_least):
+    if r is None:
+        return "-"
+    met = r >= goal if at_least else r <= goal
+    return ("%s %gx: " % (">=" if at_least else "<=", goal)) + ("met" if met else "NOT MET")
+
+
+def verified(*recs):
+    if any(r is None for r in recs):
+        return ""
+    return "" if all(r.get("all_ok") for r in recs) else "  (NOT VERIFIED)"
+
+
 def main():
     d = sys.argv[1]
-    p = lambda name: os.path.join(d, name)  # noqa: E731
+    p = lambda name: last_json(os.path.join(d, name))  # noqa: E731
     rows = []
 
-    a_nx, a_peer = last_json(p("a_nimborax.json")), last_json(p("a_peer.json"))
-    cpu_nx, cpu_peer = median(a_nx, "cpu_pct"), median(a_peer, "cpu_pct")
-    rows.append(("a  10 s wait, CPU % of wall", fmt(cpu_nx, ".3f"), fmt(cpu_peer, ".3f"),
-                 fmt(None if cpu_nx is None or cpu_peer is None else cpu_nx - cpu_peer, "+.3f")
-                 + " pts",
-                 "under 1%: " + ("-" if cpu_nx is None else ("yes" if cpu_nx < 1 else "NO"))))
+    ours, exp, raw = p("full_ours.json"), p("full_expect.json"), p("full_raw.json")
+    a, b = median(ours, "mb_per_s"), median(exp, "mb_per_s")
+    rows.append(("capture 10 MB, full speed: MB/s", fmt(a, ".1f"), fmt(b, ".1f"),
+                 fmt(ratio(a, b), ".2f") + "x", verdict(ratio(a, b), 1.5, True) +
+                 verified(ours, exp)))
+    a, b = median(ours, "cpu_s_per_mb"), median(exp, "cpu_s_per_mb")
+    rows.append(("capture 10 MB, full speed: CPU s/MB", fmt(a, ".4f"), fmt(b, ".4f"),
+                 fmt(ratio(a, b), ".2f") + "x", verdict(ratio(a, b), 0.5, False)))
+    c, cc = median(raw, "mb_per_s"), median(raw, "cpu_s_per_mb")
+    ours_mbs = median(ours, "mb_per_s")
+    rows.append(("  ceiling: raw read() loop, MB/s | CPU s/MB", fmt(c, ".1f"), fmt(cc, ".4f"),
+                 fmt(ratio(ours_mbs, c), ".2f") + "x", "ours / ceiling MB/s (aim 0.5x)"))
 
-    b_nx, b_peer = last_json(p("b_nimborax.json")), last_json(p("b_peer.json"))
-    ok = lambda rec: "-" if not rec else ("verified" if rec.get("all_ok") else "NOT VERIFIED")  # noqa: E731
-    mbs_nx, mbs_peer = median(b_nx, "mb_per_s"), median(b_peer, "mb_per_s")
-    rows.append(("b  capture 10 MB, MB/s", fmt(mbs_nx, ".1f"), fmt(mbs_peer, ".1f"),
-                 fmt(ratio(mbs_nx, mbs_peer), ".2f") + "x", ok(b_nx)))
-    cpm_nx, cpm_peer = median(b_nx, "cpu_s_per_mb"), median(b_peer, "cpu_s_per_mb")
-    rows.append(("b  capture 10 MB, CPU s/MB", fmt(cpm_nx, ".4f"), fmt(cpm_peer, ".4f"),
-                 fmt(ratio(cpm_nx, cpm_peer), ".2f") + "x", "lower is better"))
-    bp_nx, bp_peer = last_json(p("bp_nimborax.json")), last_json(p("bp_peer.json"))
-    pct_nx, pct_peer = median(bp_nx, "cpu_pct_of_wall"), median(bp_peer, "cpu_pct_of_wall")
-    rows.append(("b  paced 115200 bit/s, CPU % of wall", fmt(pct_nx, ".2f"), fmt(pct_peer, ".2f"),
-                 fmt(ratio(pct_nx, pct_peer), ".2f") + "x", ok(bp_nx)))
+    ours, exp, raw = p("paced_ours.json"), p("paced_expect.json"), p("paced_raw.json")
+    a, b = median(ours, "cpu_pct_of_wall"), median(exp, "cpu_pct_of_wall")
+    rows.append(("capture paced 11,520 B/s: CPU % of wall", fmt(a, ".2f"), fmt(b, ".2f"),
+                 fmt(ratio(a, b), ".2f") + "x", verdict(ratio(a, b), 0.25, False) +
+                 verified(ours, exp)))
+    c = median(raw, "cpu_pct_of_wall")
+    rows.append(("  raw read() loop, paced: CPU % of wall", fmt(c, ".2f"), "-",
+                 fmt(ratio(c, b), ".2f") + "x", "raw / expect"))
 
-    c = last_json(p("c.json"))
+    ours, exp, exp0 = p("wait_ours.json"), p("wait_expect.json"), p("wait_expect0.json")
+    a, b = median(ours, "cpu_s"), median(exp, "cpu_s")
+    rows.append(("10 s reply wait, silent line: CPU s", fmt(a, ".4f"), fmt(b, ".4f"),
+                 fmt(ratio(a, b), ".2f") + "x", verdict(ratio(a, b), 3, False)))
+    rows.append(("  of which expect's start-up (a 0 s wait)", "-", fmt(median(exp0, "cpu_s"), ".4f"),
+                 "-", "expect's whole 10 s run is compared"))
+
+    ours, exp = p("big_ours.json"), p("big_expect.json")
+    a, b = median(ours, "rss_mb"), median(exp, "rss_mb")
+    rows.append(("capture 50 MB: peak memory MB", fmt(a, ".1f"), fmt(b, ".1f"),
+                 fmt(ratio(a, b), ".2f") + "x", verdict(ratio(a, b), 2, False) +
+                 verified(ours, exp)))
+
+    f_ours, f_peer = p("fmt_ours.json"), p("fmt_peer.json")
+    mean = lambda rec: None if not rec else rec["results"][0]["mean"]  # noqa: E731
+    a = None if mean(f_ours) is None else 50 / mean(f_ours)
+    b = None if mean(f_peer) is None else 50 / mean(f_peer)
+    same = "-"
+    if os.path.exists(os.path.join(d, "fmt_same")):
+        with open(os.path.join(d, "fmt_same")) as f:
+            same = "output same as awk's" if f.read().strip() == "same" else "OUTPUT DIFFERS"
+    rows.append(("format 50 MB, formatter alone: MB/s (peer mawk)", fmt(a, ".1f"), fmt(b, ".1f"),
+                 fmt(ratio(a, b), ".2f") + "x", same))
+
+    s = p("scale.json")
     t100 = t1m = None
-    if c:
-        for b in c.get("benchmarks", []):
-            if b.get("aggregate_name", "median") != "median":
+    if s:
+        for bm in s.get("benchmarks", []):
+            if bm.get("aggregate_name", "median") != "median":
                 continue
-            name = b.get("run_name", b["name"])
+            name = bm.get("run_name", bm["name"])
             if name.endswith("/100000"):
-                t100 = b["real_time"]
+                t100 = bm["real_time"]
             elif name.endswith("/1000000"):
-                t1m = b["real_time"]
+                t1m = bm["real_time"]
     r = ratio(t1m, t100)
-    rows.append(("c  reply wait: 1 MB before the prompt | 100 KB", fmt(t1m, ".1f") + " ms",
+    rows.append(("reply wait 1 MB | 100 KB (library, fake line)", fmt(t1m, ".1f") + " ms",
                  fmt(t100, ".1f") + " ms", fmt(r, ".1f") + "x",
                  "about 10x: " + ("-" if r is None else ("yes" if r < 20 else "NO"))))
 
-    d_nx, d_peer = last_json(p("d_nimborax.json")), last_json(p("d_peer.json"))
-    mean = lambda rec: None if not rec else rec["results"][0]["mean"]  # noqa: E731
-    f_nx = None if mean(d_nx) is None else 50 / mean(d_nx)
-    f_peer = None if mean(d_peer) is None else 50 / mean(d_peer)
-    same = "-"
-    if os.path.exists(p("d_same")):
-        with open(p("d_same")) as f:
-            same = "output same as awk's" if f.read().strip() == "same" else "OUTPUT DIFFERS"
-    rows.append(("d  format 50 MB, MB/s", fmt(f_nx, ".1f"), fmt(f_peer, ".1f"),
-                 fmt(ratio(f_nx, f_peer), ".2f") + "x", same))
-
-    e = {}
-    try:
-        with open(p("e.txt")) as f:
-            e = dict(ln.split("=", 1) for ln in f.read().split() if "=" in ln)
-    except OSError:
-        pass
-    if e:
-        rows.append(("e  whole run, 2 MB at 115200 bit/s, CPU s", e.get("cpu_s", "-"), "-",
-                     e.get("cpu_pct", "-") + "% of wall",
-                     "every byte kept: " + e.get("bytes_kept", "-")))
-    else:
-        rows.append(("e  whole run, 2 MB at 115200 bit/s", "-", "-", "-", "not run"))
-
-    head = ("benchmark", "nimborax", "peer", "ratio", "check")
-    widths = [max(len(str(r[i])) for r in rows + [head]) for i in range(5)]
-    line = lambda r: "  ".join(str(x).ljust(w) for x, w in zip(r, widths)).rstrip()  # noqa: E731
+    head = ("benchmark", "nimborax", "expect", "ratio", "goal")
+    widths = [max(len(str(row[i])) for row in rows + [head]) for i in range(5)]
+    line = lambda row: "  ".join(str(x).ljust(w) for x, w in zip(row, widths)).rstrip()  # noqa: E731
     print(line(head))
     print("  ".join("-" * w for w in widths))
-    for r in rows:
-        print(line(r))
+    for row in rows:
+        print(line(row))
 
 
 if __name__ == "__main__":

@@ -106,8 +106,8 @@ std::string nextInputChar(RunContext& ctx) {
 }
 
 bool nextInputChar(RunContext& ctx, std::string& out) {
-  out = ctx.keyboard.pendingKey();
-  if (!out.empty()) return true;
+  // Received bytes only: a key typed meanwhile belongs to the abort watch, never to a report.
+  out.clear();
   // A 0 is "nothing": no byte waiting, or a received NUL, which is lost here.
   const int byte = ctx.line.readByte();
   if (byte == 0) return false;

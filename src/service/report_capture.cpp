@@ -1,11 +1,13 @@
 #include "service/report_capture.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
 #include "line/reply_wait.h"
 #include "core/abort_watch.h"
 #include "core/files.h"
+#include "core/shutdown.h"
 #include "core/status_screen.h"
 #include "core/text_records.h"
 
@@ -17,6 +19,8 @@ constexpr std::string_view kStopText = "(Y/N)...?";
 // How long one idle turn of the capture may yield when nothing has arrived; short, so that the
 // carrier line stays current and ESC is seen at once.
 constexpr double kIdleTick = 0.05;
+// The clock counts hundredths: a shorter yield could leave it standing still.
+constexpr double kShortestTick = 0.01;
 // Most reports are a few kilobytes; larger ones grow the buffer geometrically.
 constexpr std::size_t kInitialCapacity = 64 * 1024;
 
@@ -129,38 +133,51 @@ void fetchReport(RunContext& ctx, ReportKind kind, int setNumber) {
 std::string captureUntilPrompt(RunContext& ctx) {
   const std::string& adverse = ctx.adversePrompt;
   const char adverseLast = upperLetter(adverse.empty() ? '\0' : adverse.back());
+  const double timeout = ctx.settings.replyTimeout;
   std::string text;
   text.reserve(kInitialCapacity);
   std::string c;
+  // The clock is read only on turns that bring nothing, so a streaming report costs no clock
+  // reading per byte: the first idle turn after bytes restarts the quiet time from its own
+  // reading, a turn's length after the last byte.
+  double quietSince = ctx.clock.secondsSinceMidnight();
+  bool receivedSinceLook = false;
   for (;;) {
     pollAbort(ctx);
+    // A received NUL is dropped from the text but is still the service sending.
+    const bool arrived = ctx.line.dataWaiting();
     if (!nextInputChar(ctx, c)) {
-      ctx.line.waitForInput(kIdleTick);
+      if (arrived) {
+        receivedSinceLook = true;
+        continue;
+      }
+      if (receivedSinceLook) {
+        quietSince = ctx.clock.secondsSinceMidnight();
+        receivedSinceLook = false;
+      }
+      // A service silent for the reply time-out ends the run as a reply wait that runs out:
+      // silently, no outcome, the report file left empty and the call hung up by the end.
+      const double quiet = elapsedSince(ctx.clock, quietSince);
+      if (quiet > timeout)
+        endRun(ctx, EndKind::TimeOut,
+               "the service sent nothing of the report for " +
+                   std::to_string(static_cast<int>(timeout)) + " seconds");
+      ctx.line.waitForInput(std::clamp(timeout - quiet, kShortestTick, kIdleTick));
       continue;
     }
-    if (c.size() == 1) {
-      text.push_back(c[0]);
-      // Most characters end neither prompt: one look at the last character settles it.
-      const char last = c[0];
-      if (last != kStopText.back() && upperLetter(last) != adverseLast) continue;
-    } else {
-      text += c;
-    }
+    receivedSinceLook = true;
+    const char last = c[0];
+    text.push_back(last);
+    // Most characters end neither prompt: one look at the last character settles it.
+    if (last != kStopText.back() && upperLetter(last) != adverseLast) continue;
     // Every earlier end of the text has been tested already, so a prompt can only newly
-    // appear ending within the characters just appended (two for an extended key).
-    const std::size_t firstEnd = text.size() - c.size() + 1;
-    bool adverseAsked = false;
-    for (std::size_t end = firstEnd; end <= text.size() && !adverseAsked; ++end)
-      adverseAsked = endsWith(text, end, adverse, true);
-    if (adverseAsked) {
+    // appear ending at the character just appended.
+    if (endsWith(text, text.size(), adverse, true)) {
       text.resize(text.size() - adverse.size());
       ctx.line.writeString("N");
       break;
     }
-    bool stopped = false;
-    for (std::size_t end = firstEnd; end <= text.size() && !stopped; ++end)
-      stopped = endsWith(text, end, kStopText, false);
-    if (stopped) break;
+    if (endsWith(text, text.size(), kStopText, false)) break;
   }
   for (const Echo& echo : kEchoes)
     if (startsWithAnyCase(text, echo.text)) dropFront(text, echo.removed);

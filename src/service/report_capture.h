@@ -19,15 +19,25 @@ void fetchSetReports(RunContext& ctx, int setNumber, const ReportSet& set);
 /// end, drops 6 characters (Regional 7) from the start, lower-cases A-Z and writes the rest as
 /// the whole file. A capture too short for the cut leaves the file empty and the run goes on.
 /// A file that cannot be opened, emptied or written throws FatalError; a run ended during the
-/// capture leaves the file empty.
+/// capture (ESC, a lost carrier, the service silent for the reply time-out) leaves the file
+/// empty.
 void fetchReport(RunContext& ctx, ReportKind kind, int setNumber);
 
-/// The service's text up to its next question: one input per turn, the abort watch on every
-/// turn, no time-out. Stops once the text ends with ctx.adversePrompt in any letter case
-/// (those 87 characters are removed and the one byte "N" answers it) or with "(Y/N)...?"
-/// exactly as written. The command's echo is then removed from the start (" LFP" 6, " FA" 5,
-/// " ZFP" 6, " REC" 6 characters, each row in turn, in any letter case). Bytes behind the
-/// stopping character stay queued on the line.
+/// The service's text up to its next question. The rules, turn by turn:
+/// - each turn runs the abort watch first (ESC: outcome 2; carrier lost while Online: 3), then
+///   takes at most one received byte; keys never enter the text (nextInputChar reads the
+///   line alone), and a received NUL is dropped from it;
+/// - the capture stops at the byte that completes ctx.adversePrompt, in any letter case (those
+///   87 characters are removed and the one byte "N" answers it), or "(Y/N)...?" exactly as
+///   written; the adverse question is tested first;
+/// - when nothing at all (not even a NUL) has been received for more than the reply time-out
+///   (ctx.settings.replyTimeout seconds), the run ends as a reply wait past its time-out does:
+///   silently, no outcome, nothing written to the screen. Every byte starts the quiet time
+///   afresh, so a service that keeps sending, however slowly, is never cut off.
+/// After the stop the command's echo is removed from the start (" LFP" 6, " FA" 5, " ZFP" 6,
+/// " REC" 6 characters, each row in turn on what the previous left, in any letter case; a
+/// text not longer than that becomes empty). Bytes behind the stopping byte stay queued on
+/// the line.
 std::string captureUntilPrompt(RunContext& ctx);
 
 /// The service's adverse-weather question, 87 characters, two sentences split by CR LF CR LF.

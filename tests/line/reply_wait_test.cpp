@@ -201,11 +201,11 @@ struct InputCase {
   std::string left;  // bytes still waiting afterwards
 };
 
-TEST(NextInputChar, KeyBeforeByteAndNulLost) {
+// Only received bytes: a pending key stays for the abort watch and never passes for a byte.
+TEST(NextInputChar, ReceivedBytesOnlyAndNulLost) {
   const InputCase cases[] = {
-      {"a key wins over a waiting byte, which stays", {"\x1b"}, "AB", "\x1b", "AB"},
-      {"an extended key is two characters", {std::string("\0H", 2)}, "", std::string("\0H", 2),
-       ""},
+      {"a pending key is not taken; the byte is", {"\x1b"}, "AB", "A", "B"},
+      {"an extended key is not taken either", {std::string("\0H", 2)}, "", "", ""},
       {"no key: one byte", {}, "AB", "A", "B"},
       {"a received NUL is lost", {}, std::string("\0B", 2), "", "B"},
       {"nothing waiting", {}, "", "", ""},
@@ -217,6 +217,7 @@ TEST(NextInputChar, KeyBeforeByteAndNulLost) {
     run.line.incoming = c.incoming;
     EXPECT_EQ(nextInputChar(run.ctx), c.expected);
     EXPECT_EQ(run.line.incoming, c.left);
+    EXPECT_EQ(run.keys.keys.size(), c.keys.size()) << "keys stay for the abort watch";
   }
 }
 

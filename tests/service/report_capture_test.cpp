@@ -229,18 +229,21 @@ TEST_F(CaptureTest, NoReplyBeforeTheCommandEndsTheRunWithTheCellWorking) {
   EXPECT_FALSE(fileExists("NIMBORAX.DAT"));
 }
 
-// The capture has no time-out: it waits on through ten minutes of silence until ESC or a lost
-// carrier ends the run, and the report file is left empty.
-TEST_F(CaptureTest, OnlyEscOrALostCarrierEndsASilentCapture) {
+// A service that keeps sending, however slowly (a byte, or a NUL, every 29 s against a reply
+// time-out of 30 s), is never cut off: only ESC or a lost carrier ends its capture, after ten
+// minutes, and the report file is left empty.
+TEST_F(CaptureTest, OnlyEscOrALostCarrierEndsASlowCapture) {
   struct Case {
     const char* name;
     bool esc;
     char outcome;
     const char* message;
+    char slowByte;  // what the service trickles
   };
   const Case cases[] = {
-      {"ESC", true, '\x02', "User aborted!"},
-      {"carrier lost", false, '\x03', "Carrier Lost!"},
+      {"ESC", true, '\x02', "User aborted!", '.'},
+      {"carrier lost", false, '\x03', "Carrier Lost!", '.'},
+      {"NULs count as sending", true, '\x02', "User aborted!", '\0'},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -248,6 +251,9 @@ TEST_F(CaptureTest, OnlyEscOrALostCarrierEndsASilentCapture) {
     run.line.carrier = true;
     run.line.incoming = "Report type?";
     run.clock.now = 36000;
+    run.line.timed.clear();
+    for (double at = 36000 + 29; at < 36000 + 700; at += 29)
+      run.line.timed.push_back({at, std::string(1, c.slowByte)});
     writeFile("LOCAL.1", std::string(5000, 'Q'));
     writeFile("NIMBORAX.DAT", std::string(1, '\x09'));
     run.line.onWait = [&c, this](FakeLine& line) {
@@ -264,6 +270,74 @@ TEST_F(CaptureTest, OnlyEscOrALostCarrierEndsASilentCapture) {
     EXPECT_EQ(readFile("NIMBORAX.DAT"), std::string(1, c.outcome));
     EXPECT_EQ(run.screen.text(1, 1, 13), c.message);
     run.keys.keys.clear();
+  }
+}
+
+// A service that goes silent in the middle of a report: once nothing at all has come for more
+// than the reply time-out, the run ends as a reply wait past its time-out does: no outcome,
+// "***" left in the kind's cell, no message, the report file empty.
+TEST_F(CaptureTest, SilentServiceEndsTheCaptureAfterTheReplyTimeOut) {
+  const double lastByteAt = 36000 + 7;
+  writeFile("LOCAL.1", std::string(5000, 'Q'));
+  run.line.timed.push_back({lastByteAt, "more of the report"});
+  reports["LFP\r\n"] = " LFP\r\n123456" + kLine;
+  run.line.onWait = [this](FakeLine&) {
+    if (run.clock.now > 36000 + 300) throw std::runtime_error("the capture never gave up");
+  };
+  beginStep(run.ctx, 10);
+  EXPECT_THROW(fetch(ReportKind::Local, reports["LFP\r\n"]), RunEnded);
+  EXPECT_GT(run.clock.now - lastByteAt, 30);
+  EXPECT_LE(run.clock.now - lastByteAt, 30 + 0.06);
+  EXPECT_EQ(readFile("LOCAL.1"), "");
+  EXPECT_FALSE(fileExists("NIMBORAX.DAT"));
+  EXPECT_EQ(run.screen.text(10, kStatusCol, 3), "***");
+  EXPECT_EQ(run.screen.text(1, 1, 40), std::string(40, ' '));
+  EXPECT_EQ(run.screen.text(21, 1, 40), std::string(40, ' '));
+  EXPECT_EQ(run.line.writes, (std::vector<std::string>{"LFP\r\n"}));
+}
+
+// Keys typed while a report comes in are the abort watch's: they never reach the report, and
+// only an ESC among them ends the run.
+TEST_F(CaptureTest, KeysTypedMidCaptureNeverEnterTheReport) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;
+    bool aborts;
+  };
+  const Case cases[] = {
+      {"plain letters", {"x", "y", "Q"}, false},
+      {"an arrow key", {std::string("\0H", 2)}, false},
+      {"a letter, then ESC", {"x", "\x1b"}, true},
+  };
+  const std::string firstHalf = " LFP\r\n123456Partly ";
+  const std::string secondHalf = "CLOUDY, high 71F.\r\n" + kAnyOther;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    run.line.incoming = "Report type?";
+    run.line.writes.clear();
+    run.line.closed = false;
+    run.clock.now = 36000;
+    writeFile("NIMBORAX.DAT", std::string(1, '\x09'));
+    // Typed once the first half has been taken, while the capture waits for the rest.
+    run.line.timed = {{36000 + 1, secondHalf}};
+    bool typed = false;
+    run.line.onWait = [&](FakeLine& line) {
+      if (typed || line.writes.empty()) return;
+      typed = true;
+      run.keys.keys.assign(c.keys.begin(), c.keys.end());
+    };
+    if (c.aborts) {
+      EXPECT_THROW(fetch(ReportKind::Local, firstHalf), RunEnded);
+      EXPECT_EQ(readFile("LOCAL.1"), "");
+      EXPECT_EQ(readFile("NIMBORAX.DAT"), "\x02");
+      EXPECT_EQ(run.screen.text(1, 1, 13), "User aborted!");
+    } else {
+      EXPECT_EQ(fetch(ReportKind::Local, firstHalf), lower(kLine));
+      EXPECT_EQ(readFile("NIMBORAX.DAT"), "\x09");
+      EXPECT_EQ(run.line.writes, (std::vector<std::string>{"LFP\r\n"}));
+    }
+    EXPECT_TRUE(typed);
+    EXPECT_TRUE(run.keys.keys.empty()) << "the abort watch took every key";
   }
 }
 

@@ -252,6 +252,7 @@ void Dialogue::serviceLine(const std::string& line, std::vector<Action>& out) {
       return ask(State::ReportType, std::string("\r\nUNKNOWN REPORT TYPE.") + kReportType, out);
     }
     case State::AnyOther:
+      log("further reports: " + line);
       if (up == "Y") return ask(State::ReportType, kReportType, out);
       if (up == "N") return weatherMenu(out);
       return ask(State::AnyOther, "\r\n" + std::string(kAnyOtherPrompt) + " ", out);

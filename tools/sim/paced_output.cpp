@@ -25,8 +25,8 @@ PumpResult PacedOutput::pump(int fd, double now) {
         double perByte = 10.0 / static_cast<double>(bps_);
         long long due = static_cast<long long>(std::floor((now - burstStart_) / perByte)) + 1;
         // Bytes go out in groups of about 10 ms of line time, so the loop does not wake
-        // for every single byte.
-        long long group = std::max<long long>(1, bps_ / 1000);
+        // for every single byte; or in writes of the size asked for (a UART's FIFO).
+        long long group = std::max<long long>(1, writeSize_ > 0 ? writeSize_ : bps_ / 1000);
         long long may = due - burstSent_;
         if (may < std::min<long long>(group, static_cast<long long>(left))) {
           long long target = burstSent_ + std::min<long long>(group, static_cast<long long>(left));
@@ -34,6 +34,7 @@ PumpResult PacedOutput::pump(int fd, double now) {
           return r;
         }
         allowed = std::min<std::size_t>(allowed, static_cast<std::size_t>(may));
+        if (writeSize_ > 0) allowed = std::min<std::size_t>(allowed, static_cast<std::size_t>(writeSize_));
       }
       ssize_t n = ::write(fd, pending_.data() + offset_, allowed);
       if (n < 0) {

@@ -23,7 +23,8 @@ struct PumpResult {
 /// burst after a pause starts at the line speed again.
 class PacedOutput {
  public:
-  explicit PacedOutput(long bps) : bps_(bps) {}
+  /// `writeSize` bytes go out per write while paced (0: about 10 ms of line time).
+  explicit PacedOutput(long bps, long writeSize = 0) : bps_(bps), writeSize_(writeSize) {}
 
   void push(Action action) { queue_.push_back(std::move(action)); }
 
@@ -32,6 +33,7 @@ class PacedOutput {
 
  private:
   long bps_;
+  long writeSize_;
   std::deque<Action> queue_;
   std::string pending_;
   std::size_t offset_ = 0;

@@ -59,6 +59,7 @@ const char* usageText() {
          "  --link-file FILE            also write the slave path to FILE (atomically)\n"
          "  --transcript FILE           record every byte received, in order\n"
          "  --speed BPS                 pace output at BPS bit/s, 10 bits a byte (default 9600, 0 = full)\n"
+         "  --write-size BYTES          while paced, send in writes of BYTES (default: 10 ms of line)\n"
          "  --echo | --no-echo          modem echo in command mode (default off)\n"
          "  --refuse TEXT               answer ERROR to the command line TEXT (repeatable)\n"
          "  --dial connect|busy|nocarrier|silent   answer to the dial (default connect)\n"
@@ -132,6 +133,10 @@ bool parseOptions(int argc, char** argv, SimOptions& o, std::string& error) {
       if (!need(v)) return false;
       if (!toNumber(v, n) || n != static_cast<long>(n)) return bad(v);
       o.speed = static_cast<long>(n);
+    } else if (arg == "--write-size") {
+      if (!need(v)) return false;
+      if (!toNumber(v, n) || n != static_cast<long>(n) || n < 0) return bad(v);
+      o.writeSize = static_cast<long>(n);
     } else if (arg == "--dial-delay") {
       if (!need(v)) return false;
       if (!toNumber(v, o.dialDelay)) return bad(v);

@@ -29,6 +29,8 @@ struct SimOptions {
   std::string linkFile;
   std::string transcriptFile;
   long speed = 9600;
+  /// Bytes per write while paced; 0 = about 10 ms of line time.
+  long writeSize = 0;
   bool echo = false;
   std::vector<std::string> refused;
   DialAnswer dial = DialAnswer::Connect;

@@ -1,0 +1,281 @@
+#!/usr/bin/python3
+"""console_run.py -- the real nimborax binary on a real terminal, timed in one phase of a run.
+
+usage: console_run.py --build DIR --mode capture|wait [--mb N | --seconds S] [--speed BPS]
+                      [--write-size B] [--wait-seconds S] [--repeat K] [--label L]
+                      [--json FILE] [--peer DIR]
+
+Each run sets up a working directory (a copy of examples/ asking for one Local report of
+location KBIG), starts nimborax-sim on a line pty and `nimborax 1` with its console on a pty of
+80x25 (TERM=xterm-256color, the program's controlling terminal, so the terminal keyboard is
+live; what it draws is read and dropped), and times one phase of the run by the simulator's
+own account of the dialogue (its --verbose notes, read as they come):
+
+  capture  from the report command arriving ("report LFP for KBIG") to the answer after the
+           report's closing question ("further reports: N"), by which time the report file
+           has been written. The simulator sends N bytes of report text (reportgen.py's, as
+           pty_flood.py sends) at full speed (--speed 0) or paced at --speed bit/s in writes of
+           --write-size bytes. The report file is then compared byte for byte with what the
+           program must keep (the text, A-Z lower-cased), and the run is ended with SIGTERM
+           (the program's own safe end) rather than spending time on log-out and formatting.
+  wait     the simulator falls silent once the log-in is complete ("falling silent at
+           reports"); the program waits, Online, for the main menu until its reply time-out
+           (set to --wait-seconds in NIMBORAX.CFG) ends the run. Timed from the note to the
+           program's exit.
+
+CPU is the program's time on a processor (/proc/PID/schedstat, nanoseconds) within the phase;
+peak memory its VmHWM at the end of the capture. Figures as pty_flood.py prints them:
+MB/s (1 MB = 1,000,000 bytes), CPU s per MB, CPU % of the phase's wall time, MB rss (2^20).
+"""
+import argparse
+import fcntl
+import json
+import os
+import queue
+import shutil
+import signal
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+EXAMPLES = os.path.join(os.path.dirname(HERE), "examples")
+LOCATION = "KBIG"
+
+
+def make_text(n, peer):
+    """n bytes of report text in CR LF lines: reportgen.py's when the peer bench is there."""
+    gen = os.path.join(peer or "", "reportgen.py")
+    if peer and os.path.exists(gen):
+        sys.path.insert(0, peer)
+        from reportgen import make_report  # noqa: E402
+        return make_report(n)
+    line = b"0000000 AREA FORECAST ISSUED 1200Z VALID UNTIL 0600Z WINDS NW 15 KNOTS\r\n"
+    return (line * (n // len(line) + 1))[:n - 2] + b"\r\n"
+
+
+def cpu_seconds(pid):
+    with open("/proc/%d/schedstat" % pid) as f:
+        return int(f.read().split()[0]) / 1e9
+
+
+def peak_rss_mb(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for ln in f:
+            if ln.startswith("VmHWM:"):
+                return int(ln.split()[1]) / 1024.0
+    return None
+
+
+def set_config_item(path, item, value):
+    """Replaces configuration item `item` (counted from 1; one item a line) with `value`."""
+    with open(path, "rb") as f:
+        lines = f.read().split(b"\r\n")
+    lines[item - 1] = value.encode()
+    with open(path, "wb") as f:
+        f.write(b"\r\n".join(lines))
+
+
+def drain(fd, stop):
+    """Reads and drops what the program draws, so its console never blocks."""
+    while not stop.is_set():
+        try:
+            if not os.read(fd, 65536):
+                return
+        except OSError:
+            return
+
+
+def notes(stream, q):
+    for raw in iter(stream.readline, b""):
+        q.put((time.perf_counter(), raw.decode("latin-1").strip()))
+    q.put((time.perf_counter(), None))
+
+
+def one_run(args, work_root, reports_dir, text, idx):
+    work = os.path.join(work_root, "run%d" % idx)
+    shutil.rmtree(work, ignore_errors=True)
+    shutil.copytree(EXAMPLES, work)
+    with open(os.path.join(work, "NIMBORAX.AIR"), "wb") as f:
+        f.write(LOCATION.encode() + b",Y,N,N,N\r\n")
+    if args.mode == "wait":
+        set_config_item(os.path.join(work, "NIMBORAX.CFG"), 7, "%g" % args.wait_seconds)
+    snapshot = os.path.join(work_root, "captured%d" % idx)
+
+    sim_argv = [os.path.join(args.build, "nimborax-sim"), "--speed", str(args.speed),
+                "--dial-delay", "0", "--reports", reports_dir, "--max-seconds", "600",
+                "--verbose"]
+    if args.write_size:
+        sim_argv += ["--write-size", str(args.write_size)]
+    if args.mode == "wait":
+        sim_argv += ["--silent-at", "reports"]
+    sim = subprocess.Popen(sim_argv, cwd=work, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE)
+    line_dev = sim.stdout.readline().decode().strip()
+    q = queue.Queue()
+    threading.Thread(target=notes, args=(sim.stderr, q), daemon=True).start()
+
+    master, slave = os.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+    env = dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8", NIMBORAX_PORT_1=line_dev)
+    env.pop("LC_ALL", None)
+    env.pop("NIMBORAX_PHONE", None)
+
+    def controlling_terminal():
+        os.setsid()
+        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+    t_start = time.perf_counter()
+    prog = subprocess.Popen([os.path.join(args.build, "nimborax"), "1"], cwd=work, env=env,
+                            stdin=slave, stdout=slave, stderr=slave,
+                            preexec_fn=controlling_terminal)
+    os.close(slave)
+    stop = threading.Event()
+    threading.Thread(target=drain, args=(master, stop), daemon=True).start()
+
+    res = {"run": idx, "ok": False, "verify": "", "bytes_total": len(text) if text else 0}
+    begin_note = "report LFP for " + LOCATION if args.mode == "capture" else \
+        "falling silent at reports"
+    end_note = "further reports: N"
+    t0 = cpu0 = None
+    deadline = time.perf_counter() + args.timeout
+    try:
+        while True:
+            try:
+                t, note = q.get(timeout=max(0.0, deadline - time.perf_counter()))
+            except queue.Empty:
+                res["verify"] = "FAILED: no end within %.0f s" % args.timeout
+                break
+            if note is None:
+                res["verify"] = "FAILED: the simulator ended (%s) before the phase did" % (
+                    sim.poll())
+                break
+            if note.endswith(begin_note):
+                cpu0, t0 = cpu_seconds(prog.pid), t
+                if args.mode == "wait":
+                    _, status, ru = os.wait4(prog.pid, 0)
+                    t1 = time.perf_counter()
+                    prog.returncode = os.waitstatus_to_exitcode(status)
+                    res.update(wall_s=t1 - t0, cpu_s=ru.ru_utime + ru.ru_stime - cpu0,
+                               startup_s=t0 - t_start, ok=True, verify="timed out as set")
+                    break
+            elif note.endswith(end_note) and t0 is not None:
+                cpu1, t1 = cpu_seconds(prog.pid), t
+                res["rss_mb"] = peak_rss_mb(prog.pid)
+                name = os.path.join(work, "LOCAL.1")
+                os.link(name, snapshot)  # the formatter replaces the name, not this file
+                xfer = t1 - t0
+                res.update(wall_s=xfer, xfer_s=xfer, cpu_s=cpu1 - cpu0, startup_s=t0 - t_start,
+                           mb_per_s=len(text) / 1e6 / xfer)
+                break
+    finally:
+        if prog.returncode is None:
+            prog.send_signal(signal.SIGTERM)
+            try:
+                prog.wait(20)
+            except subprocess.TimeoutExpired:
+                prog.kill()
+                prog.wait()
+        stop.set()
+        os.close(master)
+        try:
+            sim.wait(10)
+        except subprocess.TimeoutExpired:
+            sim.kill()
+            sim.wait()
+
+    if "cpu_s" in res:
+        res["cpu_pct_of_wall"] = 100.0 * res["cpu_s"] / res["wall_s"]
+        if text:
+            res["cpu_s_per_mb"] = res["cpu_s"] / (len(text) / 1e6)
+    if args.mode == "capture" and "xfer_s" in res:
+        with open(snapshot, "rb") as f:
+            got = f.read()
+        os.unlink(snapshot)
+        want = text.lower()
+        if got == want:
+            res.update(ok=True, verify="exact")
+        else:
+            n = min(len(got), len(want))
+            i = next((k for k in range(n) if got[k] != want[k]), n)
+            res["verify"] = "MISMATCH: file %d bytes, report %d, first difference at %d" % (
+                len(got), len(want), i)
+    shutil.rmtree(work, ignore_errors=True)
+    return res
+
+
+KEYS = ["mb_per_s", "xfer_s", "wall_s", "startup_s", "cpu_s", "cpu_s_per_mb",
+        "cpu_pct_of_wall", "rss_mb"]
+
+
+def main():
+    ap = argparse.ArgumentParser(usage=__doc__.split("\n\n")[1].replace("usage: ", "", 1),
+                                 description=__doc__.split("\n\n")[0],
+                                 formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--mode", choices=["capture", "wait"], required=True)
+    ap.add_argument("--mb", type=float, default=10)
+    ap.add_argument("--seconds", type=float, help="capture: report size = speed / 10 * seconds")
+    ap.add_argument("--speed", type=int, default=0, help="line speed in bit/s, 0 = full speed")
+    ap.add_argument("--write-size", type=int, default=0)
+    ap.add_argument("--wait-seconds", type=float, default=10)
+    ap.add_argument("--repeat", type=int, default=1)
+    ap.add_argument("--timeout", type=float, default=300)
+    ap.add_argument("--label", default="nimborax")
+    ap.add_argument("--json")
+    ap.add_argument("--peer")
+    args = ap.parse_args()
+    args.build = os.path.abspath(args.build)
+
+    work_root = tempfile.mkdtemp(prefix="console_run.")
+    reports = os.path.join(work_root, "reports")
+    os.makedirs(reports)
+    text = None
+    if args.mode == "capture":
+        n = int(args.speed / 10 * args.seconds) if args.seconds else int(args.mb * 1_000_000)
+        text = make_text(n, args.peer)
+        # The simulator sends LF line ends as CR LF.
+        with open(os.path.join(reports, LOCATION + ".LFP"), "wb") as f:
+            f.write(text.replace(b"\r\n", b"\n"))
+    else:
+        with open(os.path.join(reports, LOCATION + ".LFP"), "wb") as f:
+            f.write(b"NOTHING TODAY\n")
+    what = ("capture of %d bytes, %s" % (len(text), "full speed" if not args.speed else
+                                          "paced at %d bit/s in %s-byte writes" % (
+                                              args.speed, args.write_size or "10 ms"))
+            if text else "a %g s reply wait on a silent line, Online" % args.wait_seconds)
+    print("# %s | real binary, console a pty 80x25 | %s" % (args.label, what), flush=True)
+    runs = []
+    try:
+        for i in range(1, args.repeat + 1):
+            r = one_run(args, work_root, reports, text, i)
+            runs.append(r)
+            print("  run %d: " % i + "  ".join(
+                "%s %.4g" % (k, r[k]) for k in KEYS if r.get(k) is not None) +
+                "  " + r["verify"], flush=True)
+    finally:
+        shutil.rmtree(work_root, ignore_errors=True)
+    summ = {}
+    for k in KEYS:
+        vals = [r[k] for r in runs if r.get(k) is not None]
+        if vals:
+            summ[k] = {"median": statistics.median(vals), "min": min(vals), "max": max(vals),
+                       "n": len(vals)}
+    okall = bool(runs) and all(r["ok"] for r in runs)
+    print("  summary (median of %d): " % len(runs) + "  ".join(
+        "%s %.4g" % (k, v["median"]) for k, v in summ.items()) +
+        "  | all verified: %s" % ("yes" if okall else "NO"), flush=True)
+    if args.json:
+        with open(args.json, "a") as f:
+            f.write(json.dumps({"label": args.label, "runs": runs, "summary": summ,
+                                "all_ok": okall}) + "\n")
+    sys.exit(0 if okall else 1)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,99 @@
+// Fuzzes the report capture of one set through the fake line: the kinds requested and what
+// the service sends after each command come from the input. The bytes sent, every report file,
+// the outcome and what stays queued on the line must be what the model of the capture rules
+// gives. A service that has nothing more to send hangs up (the carrier drops).
+#include <array>
+#include <cstdint>
+
+#include "core/outcome_record.h"
+#include "core/report_kind.h"
+#include "core/request_list.h"
+#include "fuzz/capture_model.h"
+#include "fuzz/fuzz_support.h"
+#include "service/report_capture.h"
+
+namespace nx::fuzz {
+namespace {
+
+// What a report file held before the fetch: it must never survive one.
+const std::string kOldReport(300, 'o');
+
+}  // namespace
+}  // namespace nx::fuzz
+
+// Input: a byte of flags (bits 0-3 the kinds requested, bit 4 old report files present), a
+// byte for the set number, then the service's text for each requested kind in order, each
+// ending at "\n~~\n" (the last runs to the end).
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace nx::fuzz;
+  enterWorkDir();
+  ByteTaker input{data, size};
+  const std::uint8_t flags = input.byte();
+  const int setNumber = 1 + input.byte();
+  std::array<bool, 4> requested{};
+  std::array<std::string, 4> service;
+  nx::ReportSet set{"KBOS", {}};
+  for (int k = 0; k < 4; ++k) {
+    requested[k] = (flags >> k) & 1;
+    set.flags[k] = requested[k] ? "Y" : "N";
+    if (requested[k]) service[k] = input.upTo("\n~~\n");
+  }
+  const bool oldFiles = (flags >> 4) & 1;
+
+  std::array<std::string, 4> names;
+  for (int k = 0; k < 4; ++k) {
+    names[k] = std::string(kKindRules[k].stem) + std::to_string(setNumber);
+    std::remove(names[k].c_str());
+    if (oldFiles) nx::writeFile(names[k], kOldReport);
+  }
+  std::remove(nx::kOutcomeFile);
+
+  FuzzRun run;
+  nx::RunContext& ctx = run.ctx;
+  ctx.settings.replyTimeout = 30;
+  ctx.channelNumber = 1;
+  ctx.linkPhase = nx::LinkPhase::Online;
+  ctx.adversePrompt = nx::makeAdversePrompt();
+  ctx.anyOtherPrompt = nx::makeAnyOtherPrompt();
+  run.line.opened = true;
+  run.clock.now = 36000;
+  run.line.incoming = "?";
+  run.line.onWrite = [&](nx::FakeLine& line, const std::string& text) {
+    if (text == "Y\r\n") line.incoming += kReportTypeQuestion;
+    for (int k = 0; k < 4; ++k)
+      if (text == std::string(kKindRules[k].command) + "\r\n") line.incoming += service[k];
+  };
+  run.line.onWait = [](nx::FakeLine& line) {
+    if (line.incoming.empty()) line.carrier = false;
+  };
+
+  const CaptureOutcome want = modelFetchSet(requested, service);
+  bool ended = false;
+  try {
+    nx::fetchSetReports(ctx, setNumber, set);
+  } catch (const nx::RunEnded&) {
+    ended = true;
+  } catch (const nx::FatalError& e) {
+    finding(std::string("fatal end: ") + e.what());
+  }
+
+  expectEqual("bytes sent", run.line.sent, want.sent);
+  if (ended != want.carrierLost)
+    finding(ended ? "the run ended where the rules go on" : "the run went on after the carrier dropped");
+  const std::string outcome = nx::fileExists(nx::kOutcomeFile) ? nx::readFile(nx::kOutcomeFile) : "none";
+  expectEqual("outcome record", outcome, want.carrierLost ? std::string(1, '\3') : "none");
+  for (int k = 0; k < 4; ++k) {
+    const std::string rule = "report file " + names[k];
+    if (!want.files[k]) {
+      // Not fetched: neither created nor changed.
+      const bool exists = nx::fileExists(names[k]);
+      if (exists != oldFiles) finding(rule + (exists ? " created" : " removed"));
+      if (exists) expectEqual(rule + " changed", nx::readFile(names[k]), kOldReport);
+      continue;
+    }
+    if (!nx::fileExists(names[k])) finding(rule + " missing");
+    expectEqual(rule, nx::readFile(names[k]), *want.files[k]);
+  }
+  if (!want.carrierLost) expectEqual("bytes left queued on the line", run.line.incoming, want.queued);
+  return 0;
+}
