@@ -1,9 +1,10 @@
 #!/bin/sh
-# Installs the Debian packages the build, the tests and the demo need.
+# Installs the Debian packages the build, the tests and the demo need (cu: the other
+# program in the tests of the line's lock files).
 # As root it installs what is missing; otherwise it prints the apt-get line to run.
 # `install-deps.sh fuzz` adds clang and its fuzzer runtime for `make fuzz`.
 set -eu
-pkgs="g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev"
+pkgs="g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev cu"
 [ "${1:-}" = fuzz ] && pkgs="$pkgs clang-14 libclang-rt-14-dev"
 missing=""
 for p in $pkgs; do

@@ -52,6 +52,8 @@ constexpr const char* kHelp =
     "                     760, 1000 and 744 are /dev/ttyS0 to /dev/ttyS3\n"
     "  NIMBORAX_PHONE     the service's telephone number, exactly 11 digits\n"
     "                     (default 18005550199)\n"
+    "  NIMBORAX_LOCK_DIR  the directory of the line's UUCP lock files (LCK..ttyS0;\n"
+    "                     default /var/lock), or none for no lock files\n"
     "  NIMBORAX_LOG       a file to which one line is appended when a run ends\n"
     "  NIMBORAX_SYSLOG    the syslog facility of that line: user (the default),\n"
     "                     daemon, local0 to local7, or none\n"

@@ -12,12 +12,14 @@
 #include <climits>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/arbitrary_speed.h"
 #include "platform/line_error.h"
 #include "platform/line_termios.h"
 #include "platform/port_map.h"
+#include "platform/uucp_lock.h"
 
 namespace nx {
 namespace {
@@ -63,10 +65,9 @@ std::string failure(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::strerror(errno);
 }
 
-/// Opens the device of `port`, a terminal, locked against every other user of it.
-int openLocked(int port, std::string& path) {
-  std::string error;
-  if (!devicePathForPort(port, path, error)) throw LineError(error);
+/// Opens the device at `path`, a terminal, locked against every other user of it (the UUCP
+/// lock file is taken by the caller before).
+int openLocked(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno == EBUSY) throw LineError("cannot open " + path + ": held by another process");
@@ -140,9 +141,28 @@ SerialDevice::~SerialDevice() { closeLine(); }
 // The kernel never acts on carrier (CLOCAL): the run's abort watch reads DCD itself.
 void SerialDevice::setCarrierMode(int) {}
 
+std::string SerialDevice::lockDevice(int port) {
+  std::string path, error;
+  if (!devicePathForPort(port, path, error)) throw LineError(error);
+  if (!lock_.device().empty() && lock_.device() == path) return path;
+  lock_.release();
+  std::string dir;
+  if (!lockDirectoryFor(std::getenv("NIMBORAX_LOCK_DIR"), dir, error)) throw LineError(error);
+  if (!dir.empty() && !lock_.acquire(dir, path, error)) throw LineError(error);
+  return path;
+}
+
 void SerialDevice::sendBeforeOpen(int port, std::string_view text) {
-  std::string path;
-  const int fd = openLocked(port, path);
+  // The lock is kept from the first command on, so that no getty takes the device between
+  // the commands and the open.
+  const std::string path = lockDevice(port);
+  int fd;
+  try {
+    fd = openLocked(path);
+  } catch (...) {
+    lock_.release();
+    throw;
+  }
   std::string line(text);
   line += "\r\n";
   // The device keeps its speed and framing; only output processing is off for the moment,
@@ -163,6 +183,7 @@ void SerialDevice::sendBeforeOpen(int port, std::string_view text) {
       throw LineError(failure("cannot write to", path));
   } catch (...) {
     finish();
+    lock_.release();
     throw;
   }
   drainOutput(fd, kPreOpenDrainSeconds);
@@ -170,16 +191,23 @@ void SerialDevice::sendBeforeOpen(int port, std::string_view text) {
 }
 
 void SerialDevice::openLine(int port, int, const LineFormat& format) {
-  closeLine();
-  std::string path;
-  const int fd = openLocked(port, path);
+  if (fd_ >= 0) closeLine();
+  const std::string path = lockDevice(port);
+  int fd;
+  try {
+    fd = openLocked(path);
+  } catch (...) {
+    lock_.release();
+    throw;
+  }
   termios saved{};
   bool changed = false;
-  // A failed open leaves the device as it found it.
+  // A failed open leaves the device as it found it, and unlocked.
   auto fail = [&](const std::string& why) {
     if (changed) tcsetattr(fd, TCSANOW, &saved);
     ioctl(fd, TIOCNXCL);
     ::close(fd);
+    lock_.release();
     throw LineError(why);
   };
   ioctl(fd, TIOCEXCL);  // keeps further opens out (a privileged opener is stopped by the lock)
@@ -278,7 +306,10 @@ bool SerialDevice::carrierLost() {
 }
 
 void SerialDevice::closeLine() {
-  if (fd_ < 0) return;
+  if (fd_ < 0) {
+    lock_.release();  // held since the pre-open commands
+    return;
+  }
   // Bytes that flow control still holds back are dropped, so that closing cannot wait on them.
   if (!drainOutput(fd_, kCloseDrainSeconds)) tcflush(fd_, TCOFLUSH);
   tcsetattr(fd_, TCSANOW, &saved_);
@@ -289,6 +320,7 @@ void SerialDevice::closeLine() {
   ::close(fd_);
   fd_ = -1;
   head_ = tail_ = 0;
+  lock_.release();  // only once the device is closed: a getty waiting on it may take it then
 }
 
 void SerialDevice::waitForInput(double seconds) {
@@ -312,13 +344,15 @@ void SerialDevice::setWakeFd(int fd) { wakeFd_ = fd; }
 
 void SerialDevice::hangUpForSignal() {
   const int fd = gSignalFd;
-  if (fd < 0) return;
-  // What flow control still holds back is dropped: the close at exit would otherwise wait
-  // for it (up to the driver's closing wait, half a minute on a UART).
-  tcflush(fd, TCOFLUSH);
-  tcsetattr(fd, TCSANOW, &gSignalSaved);
-  int bits = TIOCM_DTR;
-  ioctl(fd, TIOCMBIC, &bits);
+  if (fd >= 0) {
+    // What flow control still holds back is dropped: the close at exit would otherwise wait
+    // for it (up to the driver's closing wait, half a minute on a UART).
+    tcflush(fd, TCOFLUSH);
+    tcsetattr(fd, TCSANOW, &gSignalSaved);
+    int bits = TIOCM_DTR;
+    ioctl(fd, TIOCMBIC, &bits);
+  }
+  DeviceLock::releaseForSignal();
 }
 
 }  // namespace nx

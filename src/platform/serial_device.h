@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "platform/serial_line.h"
+#include "platform/uucp_lock.h"
 
 namespace nx {
 
-/// The real SerialLine: a POSIX serial device found through the port mapping, opened raw and
-/// exclusive, read into a receive buffer of its own. Opening and writing throw LineError with
-/// a short message naming the device.
+/// The real SerialLine: a POSIX serial device found through the port mapping, its UUCP lock
+/// file taken before it is opened (platform/uucp_lock.h), opened raw and exclusive, read into
+/// a receive buffer of its own. Opening and writing throw LineError with a short message
+/// naming the device.
 class SerialDevice : public SerialLine {
  public:
   SerialDevice();
@@ -21,11 +23,12 @@ class SerialDevice : public SerialLine {
 
   void setCarrierMode(int mode) override;
   /// Opens the port's device as it is set up, writes text and CR LF, waits (bounded) until
-  /// they have gone out and closes it again. Nothing passes through a shell.
+  /// they have gone out and closes it again. Nothing passes through a shell. The device's
+  /// lock file is taken first and kept for the open that follows (closeLine removes it).
   void sendBeforeOpen(int port, std::string_view text) override;
-  /// Maps the port to its device (see platform/port_map.h), opens it without becoming its
-  /// controlling terminal, locks it (flock and TIOCEXCL), saves its settings and sets those of
-  /// platform/line_termios.h, a rate outside the termios table through the arbitrary-rate
+  /// Maps the port to its device (see platform/port_map.h), takes its lock file, opens it
+  /// without becoming its controlling terminal, locks it (flock and TIOCEXCL), saves its
+  /// settings and sets those of platform/line_termios.h, a rate outside the termios table through the arbitrary-rate
   /// interface; the rate read back must be the one asked for. Raises DTR and RTS and discards
   /// stale received bytes.
   void openLine(int port, int irq, const LineFormat& format) override;
@@ -44,22 +47,27 @@ class SerialDevice : public SerialLine {
   /// as carrier lost.
   bool carrierLost() override;
   /// Puts the saved settings back, drops DTR (a run that ends never leaves a call up),
-  /// releases the lock and closes. Does nothing when the line is not open.
+  /// releases the lock, closes and then removes the lock file. When the line is not open it
+  /// only removes a lock file still held from the pre-open commands.
   void closeLine() override;
   void waitForInput(double seconds) override;
 
   /// waitForInput also returns when this descriptor (the keyboard) is readable; -1 for none.
   void setWakeFd(int fd);
   /// Async-signal-safe: discards output not yet sent, drops DTR and puts back the settings of
-  /// the open device, if any.
+  /// the open device, if any, and removes the lock file this process holds.
   static void hangUpForSignal();
 
  private:
   void fill();
+  /// The device of `port`, its UUCP lock file taken (in NIMBORAX_LOCK_DIR, /var/lock by
+  /// default, none when it is "none") unless this object already holds it.
+  std::string lockDevice(int port);
 
   int fd_ = -1;
   int wakeFd_ = -1;
   std::string path_;
+  DeviceLock lock_;
   termios saved_{};
   std::vector<unsigned char> buffer_;
   std::size_t head_ = 0;  // next byte to hand out

@@ -11,6 +11,7 @@ void Scenario::SetUp() {
   dir.write("NIMBORAX.DAT", outcomeBefore);
   dir.write("NIMBORAX.CFG", cfg.text());
   std::filesystem::create_directory(dir.file("reports"));
+  std::filesystem::create_directory(lockDir());
   // Headers with a colour code, a byte from the upper half and a last line without line end.
   dir.write("HEADER.LOC", "\x03" "ELocal Forecast \xCD\xCD\r\n\r\n\x03" "Bby the service");
   dir.write("HEADER.REG", "\x03" "ERegional Summary\r\n");
@@ -36,10 +37,16 @@ void Scenario::plan(const std::vector<SetPlan>& s) {
 
 EnvList Scenario::programEnv() const {
   return {{"NIMBORAX_PORT_" + std::to_string(kPort), sim ? sim->slavePath() : "/dev/null"},
-          {"NIMBORAX_PHONE", kUnset}};
+          {"NIMBORAX_PHONE", kUnset},
+          {"NIMBORAX_LOCK_DIR", lockDir()}};
 }
 
 void Scenario::start(const std::vector<std::string>& simArgs, const EnvList& extraEnv) {
+  ASSERT_NO_FATAL_FAILURE(startSimulator(simArgs));
+  startProgram(extraEnv);
+}
+
+void Scenario::startSimulator(const std::vector<std::string>& simArgs) {
   dir.write("NIMBORAX.CFG", cfg.text());
   std::vector<std::string> args = {"--speed",      "0",         "--dial-delay",
                                    "0",            "--transcript", dir.file("transcript.bin"),
@@ -47,6 +54,9 @@ void Scenario::start(const std::vector<std::string>& simArgs, const EnvList& ext
   args.insert(args.end(), simArgs.begin(), simArgs.end());
   sim = std::make_unique<SimProcess>(args, dir.path(), dir.file("sim.log"));
   ASSERT_FALSE(sim->slavePath().empty()) << "simulator gave no slave path: " << sim->log();
+}
+
+void Scenario::startProgram(const EnvList& extraEnv) {
   EnvList env = programEnv();
   env.insert(env.end(), extraEnv.begin(), extraEnv.end());
   term = std::make_unique<TerminalSession>(std::vector<std::string>{NIMBORAX_BIN, "3"},
@@ -56,6 +66,15 @@ void Scenario::start(const std::vector<std::string>& simArgs, const EnvList& ext
 void Scenario::expectExitZero() {
   ASSERT_TRUE(term->waitForExit(kRunLimit)) << "still running:\n" << term->dump();
   EXPECT_EQ(term->exitStatus(), 0) << term->dump();
+  EXPECT_EQ(lockFiles(), std::vector<std::string>{}) << "a lock file is left behind";
+}
+
+std::vector<std::string> Scenario::lockFiles() const {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(lockDir(), ec))
+    names.push_back(e.path().filename());
+  return names;
 }
 
 int Scenario::outcome() const {

@@ -24,8 +24,8 @@ inline constexpr const char* kHeaders[4] = {"HEADER.LOC", "HEADER.REG", "HEADER.
                                             "HEADER.REC"};
 
 /// A run of the program against the simulator in a fresh working directory: channel 3 on
-/// port 2, the simulator's slave reached through NIMBORAX_PORT_2, an outcome file whose 64
-/// bytes are all 9 before the run.
+/// port 2, the simulator's slave reached through NIMBORAX_PORT_2, lock files in a directory of
+/// its own, an outcome file whose 64 bytes are all 9 before the run.
 class Scenario : public ::testing::Test {
  protected:
   static constexpr int kChannel = 3;
@@ -39,10 +39,17 @@ class Scenario : public ::testing::Test {
   /// Starts the simulator with `simArgs` (added to --speed 0, --dial-delay 0, the transcript
   /// and the report directory), then the program on a terminal with `extraEnv`.
   void start(const std::vector<std::string>& simArgs = {}, const EnvList& extraEnv = {});
+  /// The two halves of start: the simulator, then the program.
+  void startSimulator(const std::vector<std::string>& simArgs = {});
+  void startProgram(const EnvList& extraEnv = {});
   /// The environment that points the program at the simulator.
   EnvList programEnv() const;
-  /// Waits for the program to exit; a failure shows the screen.
+  /// Waits for the program to exit; a failure shows the screen. Checks that no lock file is
+  /// left behind.
   void expectExitZero();
+  /// The program's private UUCP lock directory (NIMBORAX_LOCK_DIR), and the files in it.
+  std::string lockDir() const { return dir.file("lock"); }
+  std::vector<std::string> lockFiles() const;
 
   /// Byte `kChannel` of NIMBORAX.DAT (-1 when the file is shorter), and whether every other
   /// byte kept its value.

@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -17,6 +19,7 @@
 
 #include "platform/arbitrary_speed.h"
 #include "platform/line_error.h"
+#include "platform/uucp_lock.h"
 
 namespace nx {
 namespace {
@@ -24,22 +27,34 @@ namespace {
 constexpr int kPort = 7;
 
 /// A pty pair whose slave is port 7 through NIMBORAX_PORT_7. The test plays the modem on the
-/// master and keeps a slave descriptor of its own to look at the settings.
+/// master and keeps a slave descriptor of its own to look at the settings. Lock files go to a
+/// private directory, never the machine's.
 struct PtyPort : ::testing::Test {
   int master = -1;
   int slave = -1;
   std::string path;
+  std::string lockDir;
 
   void SetUp() override {
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     path = ttyname(slave);
     setenv("NIMBORAX_PORT_7", path.c_str(), 1);
+    char tmpl[] = "/tmp/nimborax-lock-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    lockDir = tmpl;
+    setenv("NIMBORAX_LOCK_DIR", lockDir.c_str(), 1);
   }
   void TearDown() override {
     unsetenv("NIMBORAX_PORT_7");
+    unsetenv("NIMBORAX_LOCK_DIR");
     close(master);
     close(slave);
+    std::filesystem::remove_all(lockDir);
   }
+
+  /// The lock file of the slave, as cu and gettys name it.
+  std::string lockFile() const { return lockDir + "/" + lockFileName(path); }
+  bool locked() const { return std::filesystem::exists(lockFile()); }
 
   termios settings() const {
     termios t{};
@@ -179,7 +194,8 @@ TEST_F(PtyPort, ABigWriteArrivesWholeThroughShortWritesAndInterrupts) {
 
 TEST_F(PtyPort, SecondOpenIsRefused) {
   // The exclusive mode refuses the open itself; a process allowed past it (CAP_SYS_ADMIN) is
-  // stopped by the lock.
+  // stopped by the lock. (The lock files, which would refuse it first, have a test below.)
+  setenv("NIMBORAX_LOCK_DIR", "none", 1);
   const auto held = [&](const std::string& message) {
     return message == "cannot open " + path + ": held by another process" ||
            message == "cannot lock " + path + ": held by another process";
@@ -190,6 +206,43 @@ TEST_F(PtyPort, SecondOpenIsRefused) {
   EXPECT_PRED1(held, fatalMessage([&] { second.sendBeforeOpen(kPort, "ATZ"); }));
   first.closeLine();
   EXPECT_NO_THROW(second.openLine(kPort, 0, LineFormat{2400}));  // given back on close
+}
+
+// The UUCP lock file is there from the first pre-open command to the close, and from the
+// open to the close; every failed open removes it again.
+TEST_F(PtyPort, TheLockFileIsHeldWhileTheLineIsUsed) {
+  SerialDevice dev;
+  dev.sendBeforeOpen(kPort, "ATZ");
+  EXPECT_TRUE(locked());
+  std::ifstream in(lockFile());
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content, lockFileContent(getpid()));
+  dev.openLine(kPort, 0, LineFormat{2400});
+  EXPECT_TRUE(locked());
+  dev.closeLine();
+  EXPECT_FALSE(locked());
+
+  dev.sendBeforeOpen(kPort, "ATZ");
+  dev.closeLine();  // a run that ends before the open
+  EXPECT_FALSE(locked());
+
+  EXPECT_ANY_THROW(dev.openLine(kPort, 0, LineFormat{-1}));
+  EXPECT_FALSE(locked());
+
+  SerialDevice other;
+  other.openLine(kPort, 0, LineFormat{2400});
+  const std::string held = "cannot lock " + path + ": held by process " +
+                           std::to_string(getpid());
+  EXPECT_EQ(fatalMessage([&] { dev.openLine(kPort, 0, LineFormat{2400}); }).rfind(held, 0), 0u);
+  EXPECT_EQ(fatalMessage([&] { dev.sendBeforeOpen(kPort, "ATZ"); }).rfind(held, 0), 0u);
+  EXPECT_TRUE(locked()) << "a refused open leaves the holder's lock alone";
+  other.closeLine();
+  EXPECT_FALSE(locked());
+
+  setenv("NIMBORAX_LOCK_DIR", "none", 1);
+  dev.openLine(kPort, 0, LineFormat{2400});
+  EXPECT_FALSE(locked());
+  dev.closeLine();
 }
 
 TEST_F(PtyPort, OpenFailuresAreClear) {

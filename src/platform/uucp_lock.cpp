@@ -1,0 +1,214 @@
+#include "platform/uucp_lock.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace nx {
+namespace {
+
+constexpr const char* kDefaultLockDir = "/var/lock";
+constexpr const char* kVariable = "NIMBORAX_LOCK_DIR";
+
+// The lock file this process holds, for the signal handler: a stop signal removes it before
+// the process ends. One device per process.
+char gHeldPath[PATH_MAX];
+volatile std::sig_atomic_t gHolding = 0;
+
+/// The whole content of a small file; false when it cannot be read.
+bool readSmallFile(const std::string& path, std::string& content) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[64];
+  content.clear();
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || content.size() > 256) break;
+    content.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+bool processAlive(long pid) {
+  // A process of another user answers EPERM: it is alive all the same.
+  return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+/// "process 1234 (cu)", the name left out where /proc does not tell it.
+std::string describeProcess(long pid) {
+  std::string text = "process " + std::to_string(pid);
+  std::string name;
+  if (readSmallFile("/proc/" + std::to_string(pid) + "/comm", name)) {
+    while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
+    if (!name.empty()) text += " (" + name + ")";
+  }
+  return text;
+}
+
+/// Writes a temporary file holding this process's number in `dir`; its path, or "" with
+/// errno set.
+std::string writeTemporary(const std::string& dir) {
+  std::string path = dir + "/LTMP.XXXXXX";
+  const int fd = mkostemp(path.data(), O_CLOEXEC);
+  if (fd < 0) return "";
+  const std::string content = lockFileContent(getpid());
+  // Readable by all: other programs read the number to tell a stale lock.
+  bool ok = fchmod(fd, 0644) == 0;
+  std::size_t offset = 0;
+  while (ok && offset < content.size()) {
+    const ssize_t n = ::write(fd, content.data() + offset, content.size() - offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false; else offset += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) ok = false;
+  if (!ok) {
+    const int saved = errno;
+    ::unlink(path.c_str());
+    errno = saved;
+    return "";
+  }
+  return path;
+}
+
+}  // namespace
+
+bool lockDirectoryFor(const char* value, std::string& dir, std::string& error) {
+  if (value == nullptr) {
+    dir = kDefaultLockDir;
+    return true;
+  }
+  const std::string text = value;
+  if (text == "none") {
+    dir.clear();
+    return true;
+  }
+  if (text.empty() || text.front() != '/') {
+    error = std::string(kVariable) + " must be a lock directory's absolute path, or none";
+    return false;
+  }
+  dir = text;
+  return true;
+}
+
+std::string lockFileName(std::string_view devicePath) {
+  const std::size_t slash = devicePath.rfind('/');
+  return "LCK.." + std::string(slash == std::string_view::npos ? devicePath
+                                                                : devicePath.substr(slash + 1));
+}
+
+std::string lockFileContent(long pid) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%10ld\n", pid);
+  return text;
+}
+
+long lockFilePid(std::string_view content) {
+  if (content.size() == 4 && (content[0] < ' ' || content[1] < ' ' || content[2] < ' ' ||
+                              content[3] < ' ')) {
+    // The older binary form: the number as a 4-byte integer in the machine's byte order.
+    int pid = 0;
+    std::memcpy(&pid, content.data(), sizeof pid);
+    return pid > 0 ? pid : 0;
+  }
+  std::size_t i = 0;
+  while (i < content.size() && content[i] == ' ') ++i;
+  long pid = 0;
+  std::size_t digits = 0;
+  for (; i < content.size() && content[i] >= '0' && content[i] <= '9'; ++i, ++digits) {
+    if (pid > INT_MAX / 10) return 0;  // no process has such a number
+    pid = pid * 10 + (content[i] - '0');
+  }
+  while (i < content.size() && (content[i] == '\n' || content[i] == '\r' || content[i] == ' '))
+    ++i;
+  return digits > 0 && i == content.size() && pid <= INT_MAX ? pid : 0;
+}
+
+bool DeviceLock::acquire(const std::string& dir, const std::string& devicePath,
+                         std::string& error) {
+  release();
+  // The lock names the device itself, as a getty on it names it, whatever link led here.
+  std::string device = devicePath;
+  if (char* real = realpath(devicePath.c_str(), nullptr)) {
+    device = real;
+    std::free(real);
+  }
+  const std::string name = dir + "/" + lockFileName(device);
+  const std::string failed = "cannot lock " + devicePath + ": ";
+
+  if (gHolding && name == gHeldPath) {
+    error = failed + "held by " + describeProcess(getpid());
+    return false;
+  }
+  const std::string temporary = writeTemporary(dir);
+  if (temporary.empty()) {
+    error = failed + "cannot write in " + dir + ": " + std::strerror(errno) + " (" +
+            kVariable + "=none runs without lock files)";
+    return false;
+  }
+  bool linked = false;
+  error = failed + "its lock file " + name + " keeps changing";
+  for (int attempt = 0; attempt < 2 && !linked; ++attempt) {
+    if (::link(temporary.c_str(), name.c_str()) == 0) {
+      linked = true;
+      break;
+    }
+    if (errno != EEXIST) {
+      error = failed + "cannot create " + name + ": " + std::strerror(errno);
+      break;
+    }
+    std::string content;
+    if (!readSmallFile(name, content)) {
+      if (errno == ENOENT) continue;  // let go of meanwhile: try again
+      error = failed + "cannot read " + name + ": " + std::strerror(errno);
+      break;
+    }
+    const long pid = lockFilePid(content);
+    if (processAlive(pid) && pid != getpid()) {
+      error = failed + "held by " + describeProcess(pid);
+      break;
+    }
+    // Stale: its process is gone (or it names none, or it is a leftover of an earlier process
+    // that had this number). Removed only while it still holds what was read, so that a lock
+    // another program has just taken over is left alone.
+    std::string again;
+    if (attempt == 1 || !readSmallFile(name, again) || again != content) break;
+    if (::unlink(name.c_str()) != 0 && errno != ENOENT) {
+      error = failed + "cannot remove the stale lock file " + name + ": " + std::strerror(errno);
+      break;
+    }
+  }
+  ::unlink(temporary.c_str());
+  if (!linked) return false;
+
+  device_ = devicePath;
+  path_ = name;
+  gHolding = 0;
+  std::snprintf(gHeldPath, sizeof gHeldPath, "%s", name.c_str());
+  gHolding = 1;
+  return true;
+}
+
+void DeviceLock::release() {
+  if (path_.empty()) return;
+  if (gHolding && path_ == gHeldPath) gHolding = 0;
+  std::string content;
+  if (readSmallFile(path_, content) && lockFilePid(content) == getpid()) ::unlink(path_.c_str());
+  path_.clear();
+  device_.clear();
+}
+
+void DeviceLock::releaseForSignal() {
+  if (gHolding) ::unlink(gHeldPath);
+}
+
+}  // namespace nx

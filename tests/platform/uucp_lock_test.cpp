@@ -1,0 +1,213 @@
+#include "platform/uucp_lock.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace nx {
+namespace {
+
+TEST(UucpLockRules, NamesContentAndTheNumberRead) {
+  struct Name {
+    const char* device;
+    const char* lockName;
+  };
+  const Name names[] = {
+      {"/dev/ttyS0", "LCK..ttyS0"},
+      {"/dev/ttyUSB0", "LCK..ttyUSB0"},
+      {"/dev/ttyACM12", "LCK..ttyACM12"},
+      {"/dev/pts/7", "LCK..7"},  // as cu, minicom and mgetty name a pty
+      {"ttyS1", "LCK..ttyS1"},
+  };
+  for (const Name& n : names) EXPECT_EQ(lockFileName(n.device), n.lockName) << n.device;
+
+  EXPECT_EQ(lockFileContent(1234), "      1234\n");
+  EXPECT_EQ(lockFileContent(4194304), "   4194304\n");
+  EXPECT_EQ(lockFileContent(1).size(), 11u);
+
+  struct Pid {
+    std::string content;
+    long pid;
+  };
+  const Pid pids[] = {
+      {"      1234\n", 1234},
+      {"1234\n", 1234},                      // written without the padding
+      {"  1234", 1234},                      // without the line end
+      {std::string("\xd2\x04\0\0", 4), 1234},  // the older binary form
+      {"", 0},
+      {"\n", 0},
+      {"  12ab\n", 0},
+      {"   -77\n", 0},
+      {"99999999999999\n", 0},               // no process has such a number
+  };
+  for (const Pid& p : pids) EXPECT_EQ(lockFilePid(p.content), p.pid) << p.content;
+}
+
+TEST(UucpLockRules, TheDirectoryFromTheEnvironment) {
+  struct Case {
+    const char* value;  // nullptr: not set
+    bool ok;
+    const char* dir;
+  };
+  const Case cases[] = {
+      {nullptr, true, "/var/lock"},
+      {"/srv/locks", true, "/srv/locks"},
+      {"none", true, ""},  // no lock files
+      {"", false, ""},
+      {"locks", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    std::string dir = "?", error;
+    EXPECT_EQ(lockDirectoryFor(c.value, dir, error), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(dir, c.dir);
+    } else {
+      EXPECT_EQ(error, "NIMBORAX_LOCK_DIR must be a lock directory's absolute path, or none");
+    }
+  }
+}
+
+/// A private lock directory and a device path in it to lock (the lock never opens it).
+struct LockDir : ::testing::Test {
+  std::string dir;
+  const std::string device = "/dev/ttyNX9";
+  std::string lockPath() const { return dir + "/LCK..ttyNX9"; }
+
+  void SetUp() override {
+    char tmpl[] = "/tmp/nimborax-lock-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  void write(const std::string& path, const std::string& content) const {
+    std::ofstream(path, std::ios::binary) << content;
+  }
+  std::string read(const std::string& path) const {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  /// Only the lock file, if any, is left: no temporary file.
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      names.push_back(e.path().filename());
+    return names;
+  }
+};
+
+/// A process number that was alive a moment ago and is not any more.
+long deadPid() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return child;
+}
+
+TEST_F(LockDir, TakesAFreeLockAndRemovesItOnRelease) {
+  DeviceLock lock;
+  std::string error;
+  ASSERT_TRUE(lock.acquire(dir, device, error)) << error;
+  EXPECT_EQ(lock.path(), lockPath());
+  EXPECT_EQ(read(lockPath()), lockFileContent(getpid()));
+  EXPECT_EQ(files(), std::vector<std::string>{"LCK..ttyNX9"});
+  struct stat st {};
+  ASSERT_EQ(stat(lockPath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);  // others read the number to tell a stale lock
+
+  DeviceLock second;
+  EXPECT_FALSE(second.acquire(dir, device, error));  // this process holds it already
+  EXPECT_EQ(error.rfind("cannot lock /dev/ttyNX9: held by process " + std::to_string(getpid()),
+                        0),
+            0u)
+      << error;
+  lock.release();
+  EXPECT_TRUE(files().empty());
+  EXPECT_TRUE(second.acquire(dir, device, error)) << error;
+}
+
+TEST_F(LockDir, ALivingHolderIsNamedWithItsProgram) {
+  const pid_t holder = fork();
+  if (holder == 0) {
+    pause();
+    _exit(0);
+  }
+  std::string comm = read("/proc/" + std::to_string(holder) + "/comm");
+  comm.pop_back();
+  for (const std::string& content : {lockFileContent(holder), std::to_string(holder) + "\n"}) {
+    write(lockPath(), content);
+    DeviceLock lock;
+    std::string error;
+    EXPECT_FALSE(lock.acquire(dir, device, error));
+    EXPECT_EQ(error, "cannot lock /dev/ttyNX9: held by process " + std::to_string(holder) +
+                         " (" + comm + ")");
+    EXPECT_EQ(read(lockPath()), content) << "another's lock is left as it is";
+    EXPECT_EQ(files(), std::vector<std::string>{"LCK..ttyNX9"});
+  }
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+}
+
+TEST_F(LockDir, AStaleLockIsTakenOver) {
+  const std::string stale[] = {
+      lockFileContent(deadPid()),  // its process has ended
+      "",                          // names no process
+      "garbage\n",
+      lockFileContent(getpid()),   // a leftover of an earlier process with this number
+  };
+  for (const std::string& content : stale) {
+    SCOPED_TRACE(content);
+    write(lockPath(), content);
+    DeviceLock lock;
+    std::string error;
+    ASSERT_TRUE(lock.acquire(dir, device, error)) << error;
+    EXPECT_EQ(read(lockPath()), lockFileContent(getpid()));
+    EXPECT_EQ(files(), std::vector<std::string>{"LCK..ttyNX9"});
+  }
+}
+
+TEST_F(LockDir, ReleaseLeavesALockThatIsNoLongerOurs) {
+  DeviceLock lock;
+  std::string error;
+  ASSERT_TRUE(lock.acquire(dir, device, error)) << error;
+  write(lockPath(), lockFileContent(1));  // removed by hand and taken by another program
+  lock.release();
+  EXPECT_EQ(read(lockPath()), lockFileContent(1));
+}
+
+TEST_F(LockDir, ALinkIsLockedUnderTheDevicesOwnName) {
+  const std::string link = dir + "/modem";
+  ASSERT_EQ(symlink("/dev/null", link.c_str()), 0);
+  DeviceLock lock;
+  std::string error;
+  ASSERT_TRUE(lock.acquire(dir, link, error)) << error;
+  EXPECT_EQ(lock.path(), dir + "/LCK..null");
+}
+
+TEST_F(LockDir, ADirectoryThatCannotBeWrittenIsAClearError) {
+  DeviceLock lock;
+  std::string error;
+  EXPECT_FALSE(lock.acquire(dir + "/missing", device, error));
+  EXPECT_EQ(error, "cannot lock /dev/ttyNX9: cannot write in " + dir +
+                       "/missing: No such file or directory (NIMBORAX_LOCK_DIR=none runs "
+                       "without lock files)");
+  if (geteuid() != 0) {  // root writes anywhere
+    chmod(dir.c_str(), 0555);
+    EXPECT_FALSE(lock.acquire(dir, device, error));
+    EXPECT_NE(error.find("Permission denied"), std::string::npos) << error;
+    chmod(dir.c_str(), 0755);
+  }
+}
+
+}  // namespace
+}  // namespace nx
