@@ -288,6 +288,8 @@ TEST_F(CaptureTest, SilentServiceEndsTheCaptureAfterTheReplyTimeOut) {
   EXPECT_THROW(fetch(ReportKind::Local, reports["LFP\r\n"]), RunEnded);
   EXPECT_GT(run.clock.now - lastByteAt, 30);
   EXPECT_LE(run.clock.now - lastByteAt, 30 + 0.06);
+  EXPECT_EQ(run.ctx.end.kind, EndKind::TimeOut);
+  EXPECT_EQ(run.ctx.end.reason, "the service sent nothing of the report for 30 seconds");
   EXPECT_EQ(readFile("LOCAL.1"), "");
   EXPECT_FALSE(fileExists("NIMBORAX.DAT"));
   EXPECT_EQ(run.screen.text(10, kStatusCol, 3), "***");
