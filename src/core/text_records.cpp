@@ -263,7 +263,7 @@ bool atFileEnd(TextReader& in) { return in.atEnd(); }
 
 void writeTextLine(TextWriter& out, std::string_view text) {
   out.write(text);
-  out.write("\r\n");
+  out.write(kLineEnd);
 }
 
 std::string numberToText(double value) {

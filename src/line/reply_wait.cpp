@@ -43,6 +43,12 @@ struct Watch {
 
 }  // namespace
 
+void sendLine(RunContext& ctx, std::string_view text) {
+  std::string line(text);
+  line += kLineEnd;
+  ctx.line.writeString(line);
+}
+
 std::string timeOutReason(std::string_view success, Answerer from, double timeout) {
   std::string text;
   for (char c : success) {

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "platform/arbitrary_speed.h"
+#include "platform/line_end.h"
 #include "platform/line_error.h"
 #include "platform/line_termios.h"
 #include "platform/port_map.h"
@@ -164,7 +165,7 @@ void SerialDevice::sendBeforeOpen(int port, std::string_view text) {
     throw;
   }
   std::string line(text);
-  line += "\r\n";
+  line += kLineEnd;
   // The device keeps its speed and framing; only output processing is off for the moment,
   // so that the line goes out byte for byte, ended by one CR LF.
   termios saved{};

@@ -96,22 +96,20 @@ void fetchSetReports(RunContext& ctx, int setNumber, const ReportSet& set) {
       markSkipped(ctx, info.fetchRow);
       continue;
     }
-    if (anyBefore) ctx.line.writeString("Y\r\n");
+    if (anyBefore) sendLine(ctx, "Y");
     anyBefore = true;
     beginStep(ctx, info.fetchRow);
     fetchReport(ctx, info.kind, setNumber);
     markDone(ctx, info.fetchRow);
   }
-  ctx.line.writeString("N\r\n");
+  sendLine(ctx, "N");
 }
 
 void fetchReport(RunContext& ctx, ReportKind kind, int setNumber) {
   const ReportKindInfo& info = kindInfo(kind);
   markWorking(ctx);
   awaitReply(ctx, "?", "NO CARRIER", ctx.settings.replyTimeout);
-  std::string command(info.command);
-  command += "\r\n";
-  ctx.line.writeString(command);
+  sendLine(ctx, info.command);
 
   ReportFile file(std::string(info.fileStem) + bareNumber(setNumber));
   std::string text = captureUntilPrompt(ctx);
