@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "core/run_context.h"
-#include "platform/line_end.h"
+#include "platform/text.h"
 
 namespace nx {
 

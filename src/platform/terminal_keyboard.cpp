@@ -20,14 +20,6 @@ volatile std::sig_atomic_t gSavedFd = -1;
 
 }  // namespace
 
-// The coarse clock: the keyboard is asked once per received byte, and a few milliseconds of
-// resolution are plenty for pacing its reads and timing a lone ESC.
-double monotonicSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-  return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
-}
-
 TerminalKeyboard::TerminalKeyboard(int fd, double (*now)()) : fd_(fd), now_(now) {
   if (tcgetattr(fd_, &saved_) != 0) return;
   termios mode = saved_;

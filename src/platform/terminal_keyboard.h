@@ -5,11 +5,9 @@
 #include <string>
 
 #include "platform/keyboard.h"
+#include "platform/monotonic.h"
 
 namespace nx {
-
-/// Seconds on a clock that only goes forward (CLOCK_MONOTONIC_COARSE: cheap, a few ms fine).
-double monotonicSeconds();
 
 /// The keyboard of a terminal, read without waiting. The terminal is put into raw mode (no
 /// echo, no line editing, no XON/XOFF, signal keys such as Ctrl-C kept) for the keyboard's
@@ -21,8 +19,10 @@ class TerminalKeyboard : public Keyboard {
   static constexpr double kEscTimeout = 0.030;
   static constexpr double kSampleInterval = 0.001;
 
-  /// `now` gives the monotonic time in seconds (tests pass their own).
-  explicit TerminalKeyboard(int fd, double (*now)() = monotonicSeconds);
+  /// `now` gives the monotonic time in seconds (tests pass their own). The coarse clock
+  /// serves: the keyboard is asked once per received byte, and a few milliseconds are plenty
+  /// for pacing its reads and timing a lone ESC.
+  explicit TerminalKeyboard(int fd, double (*now)() = coarseMonotonicSeconds);
   /// restore().
   ~TerminalKeyboard() override;
 

@@ -32,25 +32,6 @@ struct Echo {
 constexpr std::array<Echo, 4> kEchoes{{{" LFP", 6}, {" FA", 5}, {" ZFP", 6}, {" REC", 6}}};
 
 
-// True when text[0, end) ends with prompt. Compares from the back, so a turn that does not
-// complete the prompt usually costs one comparison.
-bool endsWith(const std::string& text, std::size_t end, std::string_view prompt, bool anyCase) {
-  if (end < prompt.size()) return false;
-  for (std::size_t i = 0; i < prompt.size(); ++i) {
-    char have = text[end - 1 - i];
-    char want = prompt[prompt.size() - 1 - i];
-    if (anyCase ? upperLetter(have) != upperLetter(want) : have != want) return false;
-  }
-  return true;
-}
-
-bool startsWithAnyCase(const std::string& text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (upperLetter(text[i]) != upperLetter(prefix[i])) return false;
-  return true;
-}
-
 void dropFront(std::string& text, std::size_t count) {
   if (text.size() <= count)
     text.clear();
@@ -170,12 +151,12 @@ std::string captureUntilPrompt(RunContext& ctx) {
     if (last != kStopText.back() && upperLetter(last) != adverseLast) continue;
     // Every earlier end of the text has been tested already, so a prompt can only newly
     // appear ending at the character just appended.
-    if (endsWith(text, text.size(), adverse, true)) {
+    if (endsWithAnyCase(text, adverse)) {
       text.resize(text.size() - adverse.size());
       ctx.line.writeString("N");
       break;
     }
-    if (endsWith(text, text.size(), kStopText, false)) break;
+    if (endsWith(text, kStopText)) break;
   }
   for (const Echo& echo : kEchoes)
     if (startsWithAnyCase(text, echo.text)) dropFront(text, echo.removed);
