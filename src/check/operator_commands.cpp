@@ -1,8 +1,11 @@
 #include "check/operator_commands.h"
 
 #include <cstdio>
+#include <iostream>
 #include <string>
 #include <string_view>
+
+#include "check/working_directory_check.h"
 
 
 #ifndef NIMBORAX_VERSION
@@ -90,7 +93,8 @@ std::optional<int> runOperatorCommand(int argc, const char* const* argv) {
   }
   if (option == "--check") {
     if (argc > 3) return badCommandLine("--check takes one channel number at most");
-    return badCommandLine("--check is not built yet");
+    return checkWorkingDirectory(argc == 3 ? std::optional<std::string>(argv[2]) : std::nullopt,
+                                 std::cout);
   }
   return badCommandLine("unknown option " + std::string(option));
 }

@@ -15,8 +15,7 @@ LineSettings readLineSettings() {
   return s;
 }
 
-void readSettings(RunContext& ctx) {
-  markWorking(ctx);
+Settings readSettingsFile() {
   TextReader in(kConfigFile);
   Settings s;
   // Items 1 to 6 are read as numbers and overwritten: only the seventh read is kept. When an
@@ -28,7 +27,12 @@ void readSettings(RunContext& ctx) {
   s.bulletColour = readCharField(in);
   readWholeLine(in);
   s.caseMode = readNumberField(in);
-  ctx.settings = s;
+  return s;
+}
+
+void readSettings(RunContext& ctx) {
+  markWorking(ctx);
+  ctx.settings = readSettingsFile();
 }
 
 }  // namespace nx

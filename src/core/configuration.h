@@ -19,6 +19,10 @@ struct LineSettings {
 /// or a read past its end.
 LineSettings readLineSettings();
 
+/// Reads the settings from NIMBORAX.CFG as readSettings does, without the screen. Failures
+/// throw FatalError.
+Settings readSettingsFile();
+
 /// Status row 5: markWorking, then fills ctx.settings from NIMBORAX.CFG. Failures throw
 /// FatalError.
 void readSettings(RunContext& ctx);

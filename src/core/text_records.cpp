@@ -158,6 +158,7 @@ TextReader::TextReader(const std::string& path) : buf_(kBufferSize) {
 TextReader::~TextReader() = default;
 
 bool TextReader::fill() {
+  base_ += len_;
   requireFile(file_.read(buf_.data(), buf_.size(), len_));
   pos_ = 0;
   return len_ > 0;
@@ -172,7 +173,11 @@ int TextReader::get() {
     if (pos_ == len_ && !fill()) break;
     unsigned char b = buf_[pos_++];
     if (b == 0) continue;
-    if (b == kEndOfFile) break;
+    if (b == kEndOfFile) {
+      --pos_;  // the end stays where byte 26 stands
+      break;
+    }
+    lastOffset_ = base_ + pos_ - 1;
     last_ = b;
     return last_;
   }

@@ -42,6 +42,9 @@ class TextReader {
   bool atEnd();
   /// The name the file was opened under, for messages.
   const std::string& name() const { return file_.path(); }
+  /// The file offset of the byte the next get() looks at (a byte given back by stepBack
+  /// counts as not yet read), so that a reader can tell where a field stood in the file.
+  std::size_t offset() const { return backed_ ? lastOffset_ : base_ + pos_; }
 
  private:
   bool fill();
@@ -50,6 +53,8 @@ class TextReader {
   std::vector<unsigned char> buf_;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
+  std::size_t base_ = 0;        // file offset of buf_[0]
+  std::size_t lastOffset_ = 0;  // file offset of the byte the last get() gave
   bool ended_ = false;
   int last_ = -1;       // the byte the last get() gave, -1 after the end
   bool backed_ = false;  // the next get() gives last_ again

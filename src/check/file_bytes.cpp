@@ -1,0 +1,74 @@
+#include "check/file_bytes.h"
+
+#include <algorithm>
+
+#include "platform/file_system.h"
+
+namespace nx {
+namespace {
+
+constexpr char kEndOfFile = 26;
+
+}  // namespace
+
+std::string LineEnds::describe() const {
+  const long ends = crLf + loneCr + loneLf;
+  if (ends == 0) return "no line end";
+  if (loneLf == 0) {
+    if (loneCr == 0) return "CR LF line ends";
+    if (crLf == 0) return "CR line ends";
+    return "CR LF and CR line ends";
+  }
+  if (crLf == 0 && loneCr == 0) return "LF-only line ends";
+  return "mixed line ends (" + std::to_string(crLf + loneCr) + " CR LF or CR, " +
+         std::to_string(loneLf) + " LF alone)";
+}
+
+bool FileBytes::load(const std::string& path, std::string& error) {
+  bytes_.clear();
+  File in;
+  FileStatus status = in.open(path, File::Mode::Read);
+  char buffer[16384];
+  std::size_t got = 0;
+  while (status && (status = in.read(buffer, sizeof buffer, got)) && got > 0)
+    bytes_.append(buffer, got);
+  if (!status) error = status.message;
+  return static_cast<bool>(status);
+}
+
+long FileBytes::lineOf(std::size_t offset) const {
+  long line = 1;
+  for (std::size_t i = 0; i < offset && i < bytes_.size(); ++i) {
+    if (bytes_[i] == '\n') {
+      ++line;
+    } else if (bytes_[i] == '\r' && (i + 1 >= bytes_.size() || bytes_[i + 1] != '\n')) {
+      ++line;
+    }
+  }
+  return line;
+}
+
+std::size_t FileBytes::skipBlanks(std::size_t offset) const {
+  while (offset < bytes_.size() && bytes_[offset] == ' ') ++offset;
+  return offset;
+}
+
+LineEnds FileBytes::lineEnds() const {
+  LineEnds ends;
+  const std::size_t size = std::min(bytes_.find(kEndOfFile), bytes_.size());
+  for (std::size_t i = 0; i < size; ++i) {
+    if (bytes_[i] == '\r') {
+      if (i + 1 < size && bytes_[i + 1] == '\n') {
+        ++ends.crLf;
+        ++i;
+      } else {
+        ++ends.loneCr;
+      }
+    } else if (bytes_[i] == '\n') {
+      ++ends.loneLf;
+    }
+  }
+  return ends;
+}
+
+}  // namespace nx

@@ -1,0 +1,37 @@
+#pragma once
+#include <cstddef>
+#include <string>
+
+namespace nx {
+
+/// How the lines of a text file end, counted up to its first byte 26.
+struct LineEnds {
+  long crLf = 0;     // CR LF
+  long loneCr = 0;   // CR not followed by LF (the readers take it as a line end too)
+  long loneLf = 0;   // LF not after a CR: no line end at all for the readers
+  /// "CR LF line ends", "LF-only line ends", "mixed line ends (2 CR LF, 3 LF alone)", ...
+  std::string describe() const;
+  /// Some LF stands alone: a line the operator sees ends nowhere for the readers.
+  bool troubling() const { return loneLf > 0; }
+};
+
+/// A file's bytes as they lie on disk, read once for the check: where a reader's offset
+/// stands in lines, and how the lines end.
+class FileBytes {
+ public:
+  /// Reads the whole of `path`; false, with `error` naming the file and the reason ("cannot
+  /// open NIMBORAX.AIR: No such file or directory"), when it cannot be read.
+  bool load(const std::string& path, std::string& error);
+  const std::string& bytes() const { return bytes_; }
+  /// The line (from 1) of an offset, counting lines as an editor shows them: CR LF, a lone
+  /// CR and a lone LF each end one.
+  long lineOf(std::size_t offset) const;
+  /// The offset of the first byte other than a blank at or after `offset`.
+  std::size_t skipBlanks(std::size_t offset) const;
+  LineEnds lineEnds() const;
+
+ private:
+  std::string bytes_;
+};
+
+}  // namespace nx

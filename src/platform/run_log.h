@@ -1,0 +1,29 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace nx {
+
+/// Where the line that closes each run goes: syslog, under a facility named by
+/// NIMBORAX_SYSLOG ("user" when unset, "daemon", "local0" to "local7", or "none" for no
+/// syslog), and a file named by NIMBORAX_LOG (none when unset or empty).
+struct RunLogPlace {
+  int facility = -1;         // the syslog facility, -1 for no syslog
+  std::string facilityName;  // "user", "local3", "none", ...
+  std::string file;          // "" for no file
+};
+
+/// The place the environment names. A NIMBORAX_SYSLOG that names no facility gives false,
+/// `error` saying so, and the default facility "user" in `place`.
+bool runLogPlaceFromEnvironment(RunLogPlace& place, std::string& error);
+
+/// How much a run end matters to syslog.
+enum class RunLogLevel { Info, Notice, Error };
+
+/// Appends `line` (no line end) to the file, created when missing, in one write, and sends
+/// it to syslog with ident "nimborax". False, with `error` naming the file and the reason,
+/// when the file cannot be written; syslog itself reports nothing.
+bool appendRunLog(const RunLogPlace& place, std::string_view line, RunLogLevel level,
+                  std::string& error);
+
+}  // namespace nx

@@ -1,0 +1,196 @@
+// nimborax --check on a small working directory and on broken copies of it: the exact report
+// and exit status, and that nothing in the directory is created or changed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "e2e/child_process.h"
+#include "e2e/work_dir.h"
+
+namespace e2e {
+namespace {
+
+constexpr double kLimit = 10.0;
+
+// What --check 1 prints for the fixture's directory (@DIR@ stands for its path).
+const char* const kCleanReport = R"(nimborax --check 1 in @DIR@
+
+NIMBORAX.CFG: CR LF line ends
+  item  line  setting              value
+  1     1     pre-open switch      "N": off
+  2     2     pre-open command 1   "ATZ"
+  3     3     pre-open command 2   "ATE0"
+  4     4     pre-open command 3   "ATM0"
+  5     5     channel record file  "CHANNELS.DAT"
+  6     6     line speed           115200 bit/s
+  7     7     reply time-out       10 s
+  8     8     modem set-up string  "ATE0V1Q0"
+  9     9     not used             "unused"
+  10    10    line colour          "7"
+  11    11    bullet colour        "9"
+  12    12    not used             "host colours"
+  13    13    display case         1: title case
+
+Channel 1
+  record file  "CHANNELS.DAT": 2 records
+  record 1     port 1 (COM1), interrupt 0
+  device       /dev/null (NIMBORAX_PORT_1)
+
+NIMBORAX.AIR: CR LF line ends, 2 sets
+  set  line  identifier  Local  Regional  Zone  Recreational
+  1    1     "BOS"       Y      -         Y     -
+  2    2     "DEN"       -      Y         -     -
+
+Headers
+  HEADER.LOC  CR LF line ends; 1 set asks for Local
+  HEADER.REG  CR LF line ends; 1 set asks for Regional
+  HEADER.ZON  CR LF line ends; 1 set asks for Zone
+  HEADER.REC  CR LF line ends; no set asks for Recreational
+
+Environment
+  NIMBORAX_PHONE   18005550199 (the default)
+  NIMBORAX_LOG     not set
+  NIMBORAX_SYSLOG  user (the default)
+  NIMBORAX_TRACE   not set
+
+)";
+
+struct Case {
+  const char* why;
+  std::function<void(const WorkDir&)> breakIt;
+  std::string channel;
+  /// Lines of the clean report and what stands there instead.
+  std::vector<std::pair<std::string, std::string>> changed;
+  /// The findings and the count that end the report.
+  std::string findings;
+  int status;
+};
+
+// A working directory that a run could use as it stands: channel 1 on port 1, channel 2 on
+// port 7, which has no standard device.
+void writeFixture(const WorkDir& dir) {
+  dir.write("NIMBORAX.CFG", ConfigItems().text());
+  std::string records = channelRecords(2, 1, 1, 0);
+  records[64 + 48] = 7;
+  dir.write("CHANNELS.DAT", records);
+  dir.write("NIMBORAX.AIR", "BOS,Y,N,Y,N\r\nDEN,N,Y,N,N\r\n");
+  for (const char* header : {"HEADER.LOC", "HEADER.REG", "HEADER.ZON", "HEADER.REC"})
+    dir.write(header, "Weather\r\n");
+}
+
+std::map<std::string, std::string> contents(const WorkDir& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    files[entry.path().filename().string()] = dir.read(entry.path().filename().string());
+  return files;
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+TEST(CheckTest, ReportsWhatARunWouldReadAndWarnsWhereItMisleads) {
+  const Case cases[] = {
+      {"a clean working directory", [](const WorkDir&) {}, "1", {},
+       "Nothing to warn about.\n", 0},
+      {"a blank inside item 3 moves every later setting",
+       [](const WorkDir& dir) {
+         ConfigItems cfg;
+         cfg[3] = "AT E0";
+         dir.write("NIMBORAX.CFG", cfg.text());
+       },
+       "1",
+       {{R"(  3     3     pre-open command 2   "ATE0")", R"(  3     3     pre-open command 2   "AT E0")"},
+        {"  7     7     reply time-out       10 s", "  7     6     reply time-out       115200 s"},
+        {R"(  8     8     modem set-up string  "ATE0V1Q0")", R"(  8     7     modem set-up string  "10")"},
+        {R"(  9     9     not used             "unused")", R"(  9     8     not used             "ATE0V1Q0")"},
+        {R"(  10    10    line colour          "7")", R"(  10    9     line colour          "u")"},
+        {R"(  11    11    bullet colour        "9")", R"(  11    10    bullet colour        "7")"},
+        {R"(  12    12    not used             "host colours")", R"(  12    11    not used             "9")"},
+        {"  13    13    display case         1: title case", "  13    12    display case         0: title case"}},
+       R"(warning: NIMBORAX.CFG item 3 "AT E0" (line 3) holds a blank: the settings
+  reader reads items 1 to 6 as numbers, which end at a blank as well, so it
+  takes each later setting from an earlier place:
+    reply time-out 115200 s (line 6) instead of 10 s (line 7)
+    modem set-up string "10" (line 7) instead of "ATE0V1Q0" (line 8)
+    line colour "u" (line 9) instead of "7" (line 10)
+    bullet colour "7" (line 10) instead of "9" (line 11)
+    display case 0 (line 12) instead of 1 (line 13)
+warning: the reply time-out of 115200 s is over an hour: a modem or service
+  that stops answering holds the line that long
+
+2 warnings.
+)",
+       1},
+      {"NIMBORAX.AIR with LF-only line ends, as a Linux editor writes it",
+       [](const WorkDir& dir) { dir.write("NIMBORAX.AIR", "BOS,Y,N,Y,N\nDEN,N,Y,N,N\n"); },
+       "1",
+       {{"NIMBORAX.AIR: CR LF line ends, 2 sets", "NIMBORAX.AIR: LF-only line ends, 1 set"},
+        {R"(  2    2     "DEN"       -      Y         -     -)", ""},
+        {"  HEADER.REG  CR LF line ends; 1 set asks for Regional",
+         "  HEADER.REG  CR LF line ends; no set asks for Regional"}},
+       R"(warning: NIMBORAX.AIR has LF-only line ends: the readers end a line only at CR
+  LF or CR, so the fields of lines ended by a lone LF run into one another, as
+  the sets read show; unix2dos NIMBORAX.AIR makes CR LF line ends
+error: NIMBORAX.AIR ends inside set 2 ("N", line 2) before its four flags: a
+  run fetches the sets before it, then ends with a fatal error and formats none
+
+1 error, 1 warning.
+)",
+       2},
+      {"a channel whose port has no device", [](const WorkDir&) {}, "2",
+       {{"nimborax --check 1 in @DIR@", "nimborax --check 2 in @DIR@"},
+        {"Channel 1", "Channel 2"},
+        {"  record 1     port 1 (COM1), interrupt 0", "  record 2     port 7, interrupt 0"},
+        {"  device       /dev/null (NIMBORAX_PORT_1)", "  device       none"}},
+       R"(warning: channel 2: port 7 has no device: set NIMBORAX_PORT_7; a run ends with
+  a fatal error
+
+1 warning.
+)",
+       1},
+      {"the header of a requested kind missing",
+       [](const WorkDir& dir) { std::filesystem::remove(dir.file("HEADER.ZON")); }, "1",
+       {{"  HEADER.ZON  CR LF line ends; 1 set asks for Zone",
+         "  HEADER.ZON  missing; 1 set asks for Zone"}},
+       R"(warning: HEADER.ZON is missing: a run ends with a fatal error when it formats
+  its first Zone report, after the call
+
+1 warning.
+)",
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    WorkDir dir;
+    writeFixture(dir);
+    c.breakIt(dir);
+    const auto before = contents(dir);
+
+    std::string expected = kCleanReport;
+    for (const auto& [from, to] : c.changed) {
+      const std::size_t at = expected.find(from + "\n");
+      ASSERT_NE(at, std::string::npos) << "not in the clean report: " << from;
+      expected.replace(at, from.size() + 1, to.empty() ? "" : to + "\n");
+    }
+    expected += c.findings;
+    expected = replaceAll(expected, "@DIR@", std::filesystem::canonical(dir.path()).string());
+
+    const EnvList env = {{"NIMBORAX_PORT_1", "/dev/null"}, {"NIMBORAX_PORT_7", kUnset},
+                         {"NIMBORAX_PHONE", kUnset},       {"NIMBORAX_LOG", kUnset},
+                         {"NIMBORAX_SYSLOG", kUnset},      {"NIMBORAX_TRACE", kUnset}};
+    HeadlessResult r = runHeadless({NIMBORAX_BIN, "--check", c.channel}, dir.path(), env, kLimit);
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(contents(dir), before) << "the check creates, changes or removes nothing";
+  }
+}
+
+}  // namespace
+}  // namespace e2e
