@@ -17,6 +17,7 @@
 
 #include "platform/arbitrary_speed.h"
 #include "platform/line_error.h"
+#include "platform/line_trace.h"
 #include "platform/line_termios.h"
 #include "platform/port_map.h"
 #include "platform/uucp_lock.h"
@@ -90,12 +91,17 @@ int openLocked(const std::string& path) {
 /// Hands every byte to the device; retries after interrupts and waits while the device
 /// will not take more, giving up after `stallSeconds` without progress. False when the device
 /// has hung up (EIO: a pty whose other end is gone, an unplugged adapter): the rest is dropped.
-bool writeAll(int fd, const std::string& path, std::string_view bytes, double stallSeconds) {
+/// Each piece the device takes goes to the trace, when there is one.
+bool writeAll(int fd, const std::string& path, std::string_view bytes, double stallSeconds,
+              LineTrace* trace) {
   std::size_t offset = 0;
   long long lastProgress = monotonicMicros();
   while (offset < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + offset, bytes.size() - offset);
     if (n > 0) {
+      if (trace)
+        trace->record(LineTrace::Direction::Sent, bytes.data() + offset,
+                      static_cast<std::size_t>(n));
       offset += static_cast<std::size_t>(n);
       lastProgress = monotonicMicros();
       continue;
@@ -179,7 +185,8 @@ void SerialDevice::sendBeforeOpen(int port, std::string_view text) {
     ::close(fd);
   };
   try {
-    if (!writeAll(fd, path, line, kWriteStallSeconds))
+    if (trace_) trace_->note("pre-open command to " + path);
+    if (!writeAll(fd, path, line, kWriteStallSeconds, trace_.get()))
       throw LineError(failure("cannot write to", path));
   } catch (...) {
     finish();
@@ -241,6 +248,7 @@ void SerialDevice::openLine(int port, int, const LineFormat& format) {
   hungUp_ = false;
   gSignalSaved = saved;
   gSignalFd = fd;
+  if (trace_) trace_->note("line " + path + " opened at " + std::to_string(format.baud) + " baud");
 }
 
 void SerialDevice::flushReceive() {
@@ -250,7 +258,9 @@ void SerialDevice::flushReceive() {
 }
 
 void SerialDevice::setDtr(bool on) {
-  if (fd_ >= 0) setModemLine(fd_, TIOCM_DTR, on);
+  if (fd_ < 0) return;
+  setModemLine(fd_, TIOCM_DTR, on);
+  if (trace_) trace_->note(on ? "DTR on" : "DTR off");
 }
 
 void SerialDevice::fill() {
@@ -259,7 +269,10 @@ void SerialDevice::fill() {
   do {
     n = ::read(fd_, buffer_.data(), buffer_.size());
   } while (n < 0 && errno == EINTR);
-  if (n > 0) tail_ = static_cast<std::size_t>(n);
+  if (n > 0) {
+    tail_ = static_cast<std::size_t>(n);
+    if (trace_) trace_->record(LineTrace::Direction::Received, buffer_.data(), tail_);
+  }
 }
 
 bool SerialDevice::dataWaiting() {
@@ -278,7 +291,10 @@ void SerialDevice::writeString(std::string_view text) {
   if (fd_ < 0) throw LineError("cannot write: the serial line is not open");
   // Once the device has hung up, what is written goes nowhere, as it would to a modem whose
   // carrier is gone; the abort watch then finds the carrier lost.
-  if (!hungUp_ && !writeAll(fd_, path_, text, kWriteStallSeconds)) hungUp_ = true;
+  if (!hungUp_ && !writeAll(fd_, path_, text, kWriteStallSeconds, trace_.get())) {
+    hungUp_ = true;
+    if (trace_) trace_->note("the device has hung up: what is written goes nowhere");
+  }
 }
 
 bool SerialDevice::carrierLost() {
@@ -321,6 +337,7 @@ void SerialDevice::closeLine() {
   fd_ = -1;
   head_ = tail_ = 0;
   lock_.release();  // only once the device is closed: a getty waiting on it may take it then
+  if (trace_) trace_->note("line " + path_ + " closed, DTR off");
 }
 
 void SerialDevice::waitForInput(double seconds) {
@@ -341,6 +358,8 @@ void SerialDevice::waitForInput(double seconds) {
 }
 
 void SerialDevice::setWakeFd(int fd) { wakeFd_ = fd; }
+
+void SerialDevice::setTrace(std::unique_ptr<LineTrace> trace) { trace_ = std::move(trace); }
 
 void SerialDevice::hangUpForSignal() {
   const int fd = gSignalFd;

@@ -2,9 +2,11 @@
 #include <termios.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/line_trace.h"
 #include "platform/serial_line.h"
 #include "platform/uucp_lock.h"
 
@@ -54,6 +56,9 @@ class SerialDevice : public SerialLine {
 
   /// waitForInput also returns when this descriptor (the keyboard) is readable; -1 for none.
   void setWakeFd(int fd);
+  /// Every chunk read from and written to the device from now on, and what the device does
+  /// (open, DTR, close), goes to `trace`; none when it is null. Costs nothing per byte.
+  void setTrace(std::unique_ptr<LineTrace> trace);
   /// Async-signal-safe: discards output not yet sent, drops DTR and puts back the settings of
   /// the open device, if any, and removes the lock file this process holds.
   static void hangUpForSignal();
@@ -76,6 +81,7 @@ class SerialDevice : public SerialLine {
   bool hungUp_ = false;  // the device has hung up: writes go nowhere, carrier reads as lost
   long long carrierSampledAt_ = -1;  // monotonic microseconds of the last DCD reading
   int callsSinceSample_ = 0;         // carrierLost calls answered without reading the clock
+  std::unique_ptr<LineTrace> trace_;  // null unless NIMBORAX_TRACE asks for one
 };
 
 }  // namespace nx
