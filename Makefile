@@ -3,8 +3,14 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+# make install: where to (GNU layout under PREFIX), and a staging root in front of it.
+PREFIX ?= /usr/local
+DESTDIR ?=
+# The demo and the package build only the two programs, each in a directory of its own.
+DEMO_BUILD ?= build-demo
+DEB_BUILD ?= build-deb
 
-.PHONY: all deps build test demo sanitize fuzz bench clean
+.PHONY: all deps build test demo sanitize fuzz bench install deb clean
 
 all: build
 
@@ -22,6 +28,14 @@ test: build
 sanitize:
 	@$(MAKE) --no-print-directory test BUILD=build-sanitize CMAKE_FLAGS="-DNIMBORAX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
 
+# The demo needs only a compiler and CMake; the build's chatter goes to a log shown on failure.
+demo:
+	@sh scripts/install-deps.sh build
+	@echo "building nimborax and nimborax-sim in $(DEMO_BUILD)/"
+	@sh scripts/quiet.sh $(DEMO_BUILD)/build.log cmake -S . -B $(DEMO_BUILD) -DNIMBORAX_TESTS=OFF
+	@sh scripts/quiet.sh $(DEMO_BUILD)/build.log cmake --build $(DEMO_BUILD) -j $(JOBS) --target nimborax nimborax-sim
+	@sh scripts/demo.sh $(DEMO_BUILD)
+
 # The libFuzzer harnesses of tests/fuzz, built with clang in their own build directory, each
 # run for FUZZ_SECONDS at once; fails on any finding (kept under build-fuzz/fuzz-findings/).
 FUZZ_BUILD ?= build-fuzz
@@ -32,11 +46,27 @@ fuzz:
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	@sh tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-demo: build
-	@sh scripts/demo.sh $(BUILD)
-
 bench: build
 	@sh bench/run.sh $(BUILD)
 
+# Both programs, their man pages, the README and the examples (docs under share/doc/nimborax).
+install: deps
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_INSTALL_PREFIX="$(PREFIX)" >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD)
+
+# A Debian package of the same files under /usr, built with Debian's hardening flags.
+deb: export DEB_BUILD_MAINT_OPTIONS = hardening=+all
+deb:
+	@sh scripts/install-deps.sh deb
+	@sh scripts/quiet.sh $(DEB_BUILD)/build.log cmake -S . -B $(DEB_BUILD) -DNIMBORAX_TESTS=OFF \
+	  -DNIMBORAX_DEBIAN=ON -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)"
+	@sh scripts/quiet.sh $(DEB_BUILD)/build.log cmake --build $(DEB_BUILD) -j $(JOBS)
+	@rm -f $(DEB_BUILD)/*.deb
+	@sh scripts/quiet.sh $(DEB_BUILD)/build.log cpack -G DEB --config $(DEB_BUILD)/CPackConfig.cmake -B $(DEB_BUILD)
+	@ls $(DEB_BUILD)/*.deb
+
 clean:
-	rm -rf build build-sanitize build-fuzz
+	rm -rf build build-sanitize build-fuzz $(DEMO_BUILD) $(DEB_BUILD)

@@ -1,6 +1,7 @@
 #!/bin/sh
 # make demo: one whole run of nimborax against the simulator, in a fresh working directory
-# laid out from examples/. Needs no modem, no network and no input, and ends by itself.
+# laid out from examples/ and removed at the end. Needs no modem and no network; on a terminal
+# it waits for Enter only to keep the finished status box in view.
 # Usage: sh scripts/demo.sh <builddir>   (the Makefile has built nimborax and nimborax-sim)
 set -eu
 
@@ -18,6 +19,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/nimborax-demo.XXXXXX")
 simpid=
 cleanup() {
   if [ -n "$simpid" ]; then kill "$simpid" 2>/dev/null || true; fi
+  cd /
+  rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
@@ -49,10 +52,13 @@ if [ -t 1 ]; then
 else
   bold='' plain=''
 fi
+# On a terminal the finished status box stays in view until Enter is pressed.
+interactive=false
+if [ -t 0 ] && [ -t 1 ]; then interactive=true; fi
 
 echo "${bold}nimborax demo${plain}: channel 1 on $slave, the simulator playing modem and service"
-echo "working directory: $work"
-[ -t 1 ] && sleep 2
+echo "working directory: $work (removed at the end)"
+if $interactive; then sleep 2; fi
 
 status=0
 (cd "$work" && NIMBORAX_PORT_1=$slave "$prog" 1) || status=$?
@@ -62,23 +68,6 @@ wait "$simpid" || simstatus=$?
 simpid=
 
 cd "$work"
-echo
-echo "${bold}The display files${plain}"
-sets=$(ls LOCAL.* REGION.* ZONE.* REC.* 2>/dev/null | sed 's/.*\.//' | sort -un || true)
-if [ -z "$sets" ]; then
-  echo "(none were written)"
-fi
-for n in $sets; do
-  for stem in LOCAL REGION ZONE REC; do
-    f=$stem.$n
-    [ -f "$f" ] || continue
-    echo
-    echo "${bold}-- $f --${plain}"
-    "$sim" --show-display "$f"
-  done
-done
-
-echo
 if [ -f NIMBORAX.DAT ] && [ "$(wc -c <NIMBORAX.DAT)" -ge 1 ]; then
   code=$(od -An -tu1 -N1 NIMBORAX.DAT | tr -d ' \n')
   case $code in
@@ -95,7 +84,28 @@ fi
 case $simstatus in
   0) echo "The simulator saw the call end properly (log-out and hang-up)." ;;
   1) echo "The simulator saw the program close the line before log-out ended." ;;
-  *) echo "The simulator ended with status $simstatus (see $work/sim.log)." ;;
+  *) echo "The simulator ended with status $simstatus; its log:"; cat sim.log ;;
 esac
 [ "$status" -eq 0 ] || echo "nimborax exited with status $status"
-echo "Everything is kept in $work"
+
+sets=$(ls LOCAL.* REGION.* ZONE.* REC.* 2>/dev/null | sed 's/.*\.//' | sort -un || true)
+if [ -z "$sets" ]; then
+  echo "No display files were written."
+  exit 0
+fi
+if $interactive; then
+  printf '%s' "Press Enter to see the display files (q and Enter to leave): "
+  read -r answer || answer=q
+  case $answer in q*|Q*) exit 0 ;; esac
+fi
+echo
+echo "${bold}The display files${plain}"
+for n in $sets; do
+  for stem in LOCAL REGION ZONE REC; do
+    f=$stem.$n
+    [ -f "$f" ] || continue
+    echo
+    echo "${bold}-- $f --${plain}"
+    "$sim" --show-display "$f"
+  done
+done

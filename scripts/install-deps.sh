@@ -1,11 +1,21 @@
 #!/bin/sh
-# Installs the Debian packages the build, the tests and the demo need (cu: the other
-# program in the tests of the line's lock files).
+# Installs the Debian packages that a make target needs.
 # As root it installs what is missing; otherwise it prints the apt-get line to run.
-# `install-deps.sh fuzz` adds clang and its fuzzer runtime for `make fuzz`.
+# Usage: sh scripts/install-deps.sh [build|deb|all|fuzz]   (default all: build, tests, benchmarks)
 set -eu
-pkgs="g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev cu"
-[ "${1:-}" = fuzz ] && pkgs="$pkgs clang-14 libclang-rt-14-dev"
+build="g++ cmake make"
+# The tests also use cu (the other program in the tests of the line's lock files), lint the
+# man pages (mandoc, man-db) and the package (lintian).
+all="$build pkg-config libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev cu dpkg-dev mandoc man-db lintian"
+case ${1:-all} in
+  build) pkgs=$build ;;
+  # dpkg-shlibdeps (dpkg-dev) finds the package's Depends.
+  deb) pkgs="$build dpkg-dev" ;;
+  all) pkgs=$all ;;
+  # make fuzz: clang and its fuzzer runtime.
+  fuzz) pkgs="$all clang-14 libclang-rt-14-dev" ;;
+  *) echo "install-deps.sh: unknown set '$1' (build, deb, all or fuzz)" >&2; exit 64 ;;
+esac
 missing=""
 for p in $pkgs; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

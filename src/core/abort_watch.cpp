@@ -5,13 +5,6 @@
 #include "core/status_screen.h"
 
 namespace nx {
-namespace {
-
-constexpr const char* kCarrierPresent = "Carrier is present.    ";
-constexpr const char* kCarrierAbsent = "Carrier is NOT present!";
-
-}  // namespace
-
 void pollAbort(RunContext& ctx) {
   const bool lost = ctx.line.carrierLost();
 
@@ -25,15 +18,7 @@ void pollAbort(RunContext& ctx) {
     endRun(ctx, EndKind::UserAbort, "aborted by the user (ESC)");
   }
 
-  const int shown = lost ? 1 : 0;
-  if (shown != ctx.carrierShown || ctx.console.revision() != ctx.consoleRevisionAfterPoll) {
-    ctx.console.moveTo(kCarrierRow, 1);
-    ctx.console.setColour(kColourNotice, 0);
-    ctx.console.write(lost ? kCarrierAbsent : kCarrierPresent, true);
-    ctx.console.setColour(kColourMarker, 0);
-    ctx.carrierShown = shown;
-    ctx.consoleRevisionAfterPoll = ctx.console.revision();
-  }
+  showCarrierLine(ctx, lost);
 
   // Offline a missing carrier only shows: before log-in the call is not up yet, and after
   // log-out the service hangs up by itself.

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/run_console.h"
 #include "platform/serial_line.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -72,7 +73,8 @@ struct RunContext {
   ~RunContext();
 
   SerialLine& line;
-  Console& console;
+  /// The console, through the run's own pass-through (see RunConsole).
+  RunConsole console;
   Keyboard& keyboard;
   Clock& clock;
 
@@ -88,12 +90,6 @@ struct RunContext {
   std::unique_ptr<TextReader> requestList;
   /// How the run ended; set by endRun.
   RunEnd end;
-  /// What the abort watch last left on the console: the carrier state it showed (-1 none) and
-  /// the console's revision right after. While nothing else has touched the console since,
-  /// the screen already stands exactly as another poll with the same state would leave it, so
-  /// the poll, run once per received byte, does no screen work.
-  int carrierShown = -1;
-  std::uint64_t consoleRevisionAfterPoll = 0;
 };
 
 }  // namespace nx

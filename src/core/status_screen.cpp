@@ -23,6 +23,8 @@ constexpr char kBottomRight = '\xD9';
 const std::string kTitle = "Nimborax 1.15\xE0" "01";
 const std::string kCredit = "(c) 2026 The nimborax developers";
 constexpr const char* kAbortHint = "Press <ESC> to Abort";
+constexpr const char* kCarrierPresent = "Carrier is present.    ";
+constexpr const char* kCarrierAbsent = "Carrier is NOT present!";
 
 // Labels of the step rows 5-18; row 7 is built from the telephone number.
 constexpr std::array<const char*, 14> kStepLabels{{
@@ -145,6 +147,15 @@ void showSetHeader(RunContext& ctx, std::string_view label, int setNumber) {
   printed += ' ';
   ctx.console.write(printed, true);
   ctx.console.setColour(kColourMarker, 0);
+}
+
+void showCarrierLine(RunContext& ctx, bool lost) {
+  if (ctx.console.carrierLineStands(lost)) return;
+  ctx.console.moveTo(kCarrierRow, 1);
+  ctx.console.setColour(kColourNotice, 0);
+  ctx.console.write(lost ? kCarrierAbsent : kCarrierPresent, true);
+  ctx.console.setColour(kColourMarker, 0);
+  ctx.console.carrierLineWritten(lost);
 }
 
 }  // namespace nx

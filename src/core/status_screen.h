@@ -42,5 +42,10 @@ void clearCells(RunContext& ctx, int first, int last);
 void clearSetHeader(RunContext& ctx);
 /// Row 1 from column 36 in colour 10: the label, then the set number printed; then colour 2.
 void showSetHeader(RunContext& ctx, std::string_view label, int setNumber);
+/// The carrier status line: row 20 in colour 15, "Carrier is present.    " or "Carrier is NOT
+/// present!" (`lost`) with line end, then colour 2. Run once per received byte, it does
+/// nothing while the line already stands so and nothing else has touched the console since
+/// (the screen then already is exactly as the rewrite would leave it).
+void showCarrierLine(RunContext& ctx, bool lost);
 
 }  // namespace nx

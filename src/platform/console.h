@@ -1,5 +1,4 @@
 #pragma once
-#include <cstdint>
 #include <string_view>
 
 namespace nx {
@@ -17,8 +16,9 @@ class Console {
   /// Writes text at the cursor in the current colour. Without a line end the cursor stays just
   /// behind the text; with one it goes to column 1 of the next row (scrolling at the bottom).
   virtual void write(std::string_view text, bool lineEnd) = 0;
-  /// Counts the operations above; equal counts mean nothing was done to the console between.
-  virtual std::uint64_t revision() const = 0;
+  /// True while the console needs its whole screen sent again (the terminal was resized or
+  /// given back after a stop): the next write draws it, also a write that changes no cell.
+  virtual bool redrawPending() const { return false; }
 };
 
 }  // namespace nx

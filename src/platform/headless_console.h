@@ -26,7 +26,6 @@ class HeadlessConsole : public Console {
   void setColour(int fg, int bg) override;
   void moveTo(int row, int col) override;
   void write(std::string_view text, bool lineEnd) override;
-  std::uint64_t revision() const override { return model_.revision(); }
 
   /// Prints a message still waiting for its line end. Safe to call more than once.
   void finish();

@@ -26,7 +26,8 @@ class ScreenModel : public Console {
   void setColour(int fg, int bg) override;
   void moveTo(int row, int col) override;
   void write(std::string_view text, bool lineEnd) override;
-  std::uint64_t revision() const override { return revision_; }
+  /// Counts the operations above, for tests that look whether anything was done.
+  std::uint64_t revision() const { return revision_; }
 
   /// The cell at row, col (1-based).
   const Cell& at(int row, int col) const { return cells_[row - 1][col - 1]; }

@@ -197,12 +197,9 @@ void TerminalConsole::restoreForSignal() {
 
 void TerminalConsole::noteResize() { gResized = 1; }
 
-// While a redraw is pending every reading differs from the last, also from one taken after
-// the signal came in the middle of an output that did not flush it yet.
-std::uint64_t TerminalConsole::revision() const {
-  if (!gResized) return model_.revision();
-  return model_.revision() + (++pendingReads_ << 32);
-}
+// Asked afresh on every poll, so a signal that comes in the middle of an output that did not
+// flush it yet is seen by the next one.
+bool TerminalConsole::redrawPending() const { return gResized != 0; }
 
 void TerminalConsole::flush() {
   if (gResized) {

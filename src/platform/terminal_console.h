@@ -48,9 +48,9 @@ class TerminalConsole : public Console {
   void setColour(int fg, int bg) override;
   void moveTo(int row, int col) override;
   void write(std::string_view text, bool lineEnd) override;
-  /// Also moves on when the terminal needs the whole screen again (a resize, a continue after
-  /// a stop), so that a wait that only rewrites what changed draws it.
-  std::uint64_t revision() const override;
+  /// While the terminal needs the whole screen again (a resize, a continue after a stop), so
+  /// that a wait that only rewrites what changed draws it.
+  bool redrawPending() const override;
 
   /// Puts the cursor at column 1 of the first row below everything drawn, or, before the
   /// screen was first cleared, ends a line the run left open: what is printed next stands on
@@ -87,7 +87,6 @@ class TerminalConsole : public Console {
   int termFg_ = -1, termBg_ = -1;  // the terminal's colours; -1 when unknown
   bool restored_ = true;           // nothing sent since the last finish
   bool lineOpen_ = false;          // before the first clear: a text was sent without line end
-  mutable std::uint64_t pendingReads_ = 0;  // revision() readings while a redraw is pending
 };
 
 }  // namespace nx

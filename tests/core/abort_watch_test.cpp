@@ -99,9 +99,18 @@ TEST_F(AbortWatchTest, RunGoesOnAndTheCarrierLineIsRewritten) {
 // but the cursor and colour end as the rewrite would leave them, and a change is written.
 TEST_F(AbortWatchTest, UnchangedCarrierLineIsNotRewrittenButAChangeIs) {
   pollAbort(ctx);
+  expectCarrierLine("Carrier is present.    ");
+  // Nothing else done to the console: the next polls do nothing to it at all.
+  const auto operations = screen.revision();
+  pollAbort(ctx);
+  pollAbort(ctx);
+  EXPECT_EQ(screen.revision(), operations) << "an unchanged carrier line was written again";
+
+  // Something else moved the cursor and changed the colour: no cell changes, but the cursor
+  // and colour are put back.
   const auto changes = screen.changes();
-  screen.moveTo(9, 36);
-  screen.setColour(kColourBox, 0);
+  ctx.console.moveTo(9, 36);
+  ctx.console.setColour(kColourBox, 0);
   pollAbort(ctx);
   EXPECT_EQ(screen.changes(), changes);
   expectCarrierLine("Carrier is present.    ");

@@ -1,0 +1,73 @@
+# make install and make deb: what is installed where (GNUInstallDirs), and the Debian package.
+include(GNUInstallDirs)
+
+option(NIMBORAX_DEBIAN "Lay the installed files out as a Debian package wants them" OFF)
+
+# The man pages name the version and the directory the examples are installed in.
+set(NIMBORAX_MAN_PAGES nimborax.1 nimborax-sim.1)
+set(NIMBORAX_MAN_DIR ${CMAKE_BINARY_DIR}/man)
+foreach(page ${NIMBORAX_MAN_PAGES})
+  configure_file(${CMAKE_SOURCE_DIR}/man/${page}.in ${NIMBORAX_MAN_DIR}/${page} @ONLY)
+endforeach()
+
+install(TARGETS nimborax nimborax-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
+        PATTERN .git* EXCLUDE)
+
+if(NOT NIMBORAX_DEBIAN)
+  install(FILES ${NIMBORAX_MAN_DIR}/nimborax.1 ${NIMBORAX_MAN_DIR}/nimborax-sim.1
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  return()
+endif()
+
+# The package: man pages and the changelog compressed (gzip -n: no name or time stamp, so
+# the same sources give the same package), the copyright file beside the README, and
+# directories 0755 whatever the umask of the build.
+find_program(NIMBORAX_GZIP gzip REQUIRED)
+set(NIMBORAX_GZIPPED)
+foreach(source man/nimborax.1 man/nimborax-sim.1 changelog)
+  get_filename_component(name ${source} NAME)
+  if(source MATCHES "^man/")
+    set(input ${NIMBORAX_MAN_DIR}/${name})
+  else()
+    set(input ${CMAKE_SOURCE_DIR}/packaging/${name})
+  endif()
+  set(output ${CMAKE_BINARY_DIR}/gz/${name}.gz)
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/gz
+    COMMAND ${NIMBORAX_GZIP} -9n -c ${input} > ${output}
+    DEPENDS ${input} VERBATIM)
+  list(APPEND NIMBORAX_GZIPPED ${output})
+endforeach()
+add_custom_target(nimborax_gzipped ALL DEPENDS ${NIMBORAX_GZIPPED})
+install(FILES ${CMAKE_BINARY_DIR}/gz/nimborax.1.gz ${CMAKE_BINARY_DIR}/gz/nimborax-sim.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_BINARY_DIR}/gz/changelog.gz ${CMAKE_SOURCE_DIR}/packaging/copyright
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME nimborax)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "nimborax maintainers <nimborax@example.org>")
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION comm)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# CPack indents every line after the summary itself.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "weather reports by modem for a multi-line dial-up host
+nimborax is started by a dial-up host for one of its channels. It takes over
+that channel's modem, dials a weather information service, logs in, captures
+the reports of its request list, logs out, hangs up, and rewrites each report
+into a colour-coded display file for the host. A status box on the console
+shows each step, and a one-byte outcome per channel is stored in NIMBORAX.DAT.
+.
+nimborax-sim plays the modem and the service on a pseudo-terminal, so that a
+working directory can be tried without a modem.")
+include(CPack)

@@ -1,0 +1,46 @@
+#!/bin/sh
+# make install DESTDIR=... puts every file where GNUInstallDirs says under the default
+# prefix, and nothing else: both programs (mode 755), both man pages, the README and the
+# example working directory (mode 644) under share/doc/nimborax.
+# Usage: sh install_test.sh SOURCE_DIR
+set -u
+src=$1
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+# Not the calling make's job server: this make is a run of its own.
+unset MAKEFLAGS MFLAGS MAKELEVEL
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+
+if ! make -C "$src" --no-print-directory install BUILD="$tmp/build" JOBS=4 \
+     CMAKE_FLAGS=-DNIMBORAX_TESTS=OFF DESTDIR="$tmp/root" >"$tmp/make.log" 2>&1; then
+  cat "$tmp/make.log"
+  echo "FAIL: make install"
+  exit 1
+fi
+
+prefix=usr/local
+docdir=$prefix/share/doc/nimborax
+{
+  echo "755 $prefix/bin/nimborax"
+  echo "755 $prefix/bin/nimborax-sim"
+  echo "644 $prefix/share/man/man1/nimborax.1"
+  echo "644 $prefix/share/man/man1/nimborax-sim.1"
+  echo "644 $docdir/README.md"
+  for f in "$src"/examples/*; do echo "644 $docdir/examples/$(basename "$f")"; done
+} | sort >"$tmp/expected"
+(cd "$tmp/root" && find . -type f -printf '%m %P\n' | sort) >"$tmp/installed"
+diff "$tmp/expected" "$tmp/installed" >"$tmp/diff" ||
+  fail "installed files differ from what GNUInstallDirs says (< expected, > installed):
+$(cat "$tmp/diff")"
+cmp -s "$src/README.md" "$tmp/root/$docdir/README.md" || fail "the installed README differs"
+for f in "$src"/examples/*; do
+  cmp -s "$f" "$tmp/root/$docdir/examples/$(basename "$f")" || fail "examples/$(basename "$f") changed on the way"
+done
+# The man page sends the reader to the examples where they were installed.
+grep -q "/$docdir/examples/" "$tmp/root/$prefix/share/man/man1/nimborax.1" ||
+  fail "nimborax.1 does not name /$docdir/examples/"
+"$tmp/root/$prefix/bin/nimborax-sim" --help >/dev/null || fail "the installed nimborax-sim does not run"
+
+[ "$failed" -eq 0 ] && echo "make install: every file in place"
+exit "$failed"

@@ -1,0 +1,40 @@
+#!/bin/sh
+# The man pages are clean for both of Debian's man page checkers, and each names every
+# option that the program's own usage names.
+# Usage: sh man_pages_test.sh MANDIR NIMBORAX NIMBORAX-SIM
+set -u
+mandir=$1 prog=$2 sim=$3
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+
+for page in "$mandir/nimborax.1" "$mandir/nimborax-sim.1"; do
+  [ -f "$page" ] || { fail "$page is missing"; continue; }
+  out=$(mandoc -T lint -W style "$page" 2>&1) && [ -z "$out" ] || fail "mandoc -T lint $page: $out"
+  # What lintian runs: groff's warnings while man formats the page.
+  out=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)
+  [ -z "$out" ] || fail "man --warnings $page says: $out"
+  grep -q '@[A-Z_]*@' "$page" && fail "$page has a placeholder left: $(grep -o '@[A-Z_]*@' "$page" | head -1)"
+done
+
+# Every --option and NIMBORAX_ variable in a usage text has its entry in the page (rendered,
+# so that roff escapes such as \- do not hide it).
+options_covered() {
+  usage=$1 page=$2
+  rendered=$(mandoc -T ascii -O width=200 "$page" | sed 's/.\x08//g')
+  for opt in $(printf '%s\n' "$usage" | grep -o -e '--[a-z][a-z-]*' -e 'NIMBORAX_[A-Z_]*' | sort -u); do
+    printf '%s\n' "$rendered" | grep -q -- "$opt" || fail "$page does not describe $opt"
+  done
+}
+options_covered "$("$sim" --help)" "$mandir/nimborax-sim.1"
+# In an empty directory, so that the program reads nothing of anyone's.
+empty=$(mktemp -d)
+trap 'rm -rf "$empty"' EXIT
+case $prog in /*) ;; *) prog=$(pwd)/$prog ;; esac
+if help=$(cd "$empty" && "$prog" --help 2>&1 </dev/null); then
+  options_covered "$help" "$mandir/nimborax.1"
+else
+  fail "nimborax --help failed: $help"
+fi
+
+[ "$failed" -eq 0 ] && echo "man pages: clean"
+exit "$failed"
