@@ -344,20 +344,24 @@ void SerialDevice::waitForInput(double seconds) {
   if (head_ < tail_) return;
   callsSinceSample_ = kCarrierCallsPerClockLook;
   const long long until = monotonicMicros() + static_cast<long long>(seconds * 1e6);
+  const int keys = wakeFd_ >= 0 && (!wakeWanted_ || wakeWanted_()) ? wakeFd_ : -1;
   pollfd fds[2];
   nfds_t n = 0;
   if (fd_ >= 0) fds[n++] = {fd_, POLLIN, 0};
-  if (wakeFd_ >= 0) fds[n++] = {wakeFd_, POLLIN, 0};
+  if (keys >= 0) fds[n++] = {keys, POLLIN, 0};
   if (::poll(fds, n, millisFrom(seconds)) <= 0 || fd_ < 0) return;
   if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
     // The device has hung up (a pty whose other end is gone): it would wake every poll at
     // once, so the rest of the wait watches the keyboard alone.
-    pollfd key{wakeFd_, POLLIN, 0};
-    ::poll(&key, wakeFd_ >= 0 ? 1 : 0, millisFrom((until - monotonicMicros()) / 1e6));
+    pollfd key{keys, POLLIN, 0};
+    ::poll(&key, keys >= 0 ? 1 : 0, millisFrom((until - monotonicMicros()) / 1e6));
   }
 }
 
-void SerialDevice::setWakeFd(int fd) { wakeFd_ = fd; }
+void SerialDevice::setWakeFd(int fd, std::function<bool()> wanted) {
+  wakeFd_ = fd;
+  wakeWanted_ = std::move(wanted);
+}
 
 void SerialDevice::setTrace(std::unique_ptr<LineTrace> trace) { trace_ = std::move(trace); }
 

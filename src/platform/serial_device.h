@@ -2,6 +2,7 @@
 #include <termios.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,11 +55,13 @@ class SerialDevice : public SerialLine {
   void closeLine() override;
   void waitForInput(double seconds) override;
 
-  /// waitForInput also returns when this descriptor (the keyboard) is readable; -1 for none.
-  void setWakeFd(int fd);
   /// Every chunk read from and written to the device from now on, and what the device does
   /// (open, DTR, close), goes to `trace`; none when it is null. Costs nothing per byte.
   void setTrace(std::unique_ptr<LineTrace> trace);
+  /// waitForInput also returns when `fd` (the keyboard; -1 for none) is readable, at those
+  /// waits for which `wanted` (when given) says so: keys that are not read, or that are meant
+  /// for another job (a run in the background), must not wake every wait at once.
+  void setWakeFd(int fd, std::function<bool()> wanted = {});
   /// Async-signal-safe: discards output not yet sent, drops DTR and puts back the settings of
   /// the open device, if any, and removes the lock file this process holds.
   static void hangUpForSignal();
@@ -71,6 +74,7 @@ class SerialDevice : public SerialLine {
 
   int fd_ = -1;
   int wakeFd_ = -1;
+  std::function<bool()> wakeWanted_;
   std::string path_;
   DeviceLock lock_;
   termios saved_{};
