@@ -39,8 +39,9 @@ constexpr long long kCarrierSampleMicros = 1000;
 // lets the next call look again.
 constexpr int kCarrierCallsPerClockLook = 64;
 
-// The open device, for the signal handler: it may touch only these two.
+// The open device, for the signal handler: it may touch only these.
 volatile std::sig_atomic_t gSignalFd = -1;
+volatile std::sig_atomic_t gSignalModemLines = 0;
 termios gSignalSaved{};
 
 long long monotonicMicros() {
@@ -133,9 +134,16 @@ bool drainOutput(int fd, double seconds) {
   }
 }
 
-void setModemLine(int fd, int line, bool on) {
+/// False when the device did not take the change (always on a pty, which has no modem lines).
+bool setModemLine(int fd, int line, bool on) {
   int bits = line;
-  ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits);  // fails harmlessly on a pty
+  return ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits) == 0;
+}
+
+/// Whether the device has modem-control lines at all (a UART, a USB modem; a pty has none).
+bool hasModemLines(int fd) {
+  int bits = 0;
+  return ioctl(fd, TIOCMGET, &bits) == 0;
 }
 
 }  // namespace
@@ -235,7 +243,9 @@ void SerialDevice::openLine(int port, int, const LineFormat& format) {
     if (!setArbitrarySpeed(fd, baud) || !readOutputSpeed(fd, now) || now != baud) fail(refused);
   }
 
-  setModemLine(fd, TIOCM_DTR | TIOCM_RTS, true);
+  const bool modemLines = hasModemLines(fd);
+  if (!setModemLine(fd, TIOCM_DTR | TIOCM_RTS, true) && modemLines)
+    fail(failure("cannot raise DTR and RTS on", path));
   // Stale received bytes go; output is left alone, as the pre-open commands may still be on
   // their way (on a pty, flushing output would drop what the other end has not read yet).
   tcflush(fd, TCIFLUSH);
@@ -246,7 +256,9 @@ void SerialDevice::openLine(int port, int, const LineFormat& format) {
   head_ = tail_ = 0;
   carrierSampledAt_ = -1;
   hungUp_ = false;
+  modemLines_ = modemLines;
   gSignalSaved = saved;
+  gSignalModemLines = modemLines;
   gSignalFd = fd;
   if (trace_) trace_->note("line " + path + " opened at " + std::to_string(format.baud) + " baud");
 }
@@ -259,8 +271,14 @@ void SerialDevice::flushReceive() {
 
 void SerialDevice::setDtr(bool on) {
   if (fd_ < 0) return;
-  setModemLine(fd_, TIOCM_DTR, on);
+  const bool done = setModemLine(fd_, TIOCM_DTR, on);
+  const int why = errno;
   if (trace_) trace_->note(on ? "DTR on" : "DTR off");
+  if (done || !modemLines_) return;
+  errno = why;
+  // A DTR drop that did not happen is a hang-up that did not happen: the run must not go on
+  // as if the call were down. Closing the line still tries to hang up.
+  throw LineError(failure(on ? "cannot raise DTR on" : "cannot lower DTR on", path_));
 }
 
 void SerialDevice::fill() {
@@ -329,7 +347,12 @@ void SerialDevice::closeLine() {
   // Bytes that flow control still holds back are dropped, so that closing cannot wait on them.
   if (!drainOutput(fd_, kCloseDrainSeconds)) tcflush(fd_, TCOFLUSH);
   tcsetattr(fd_, TCSANOW, &saved_);
-  setModemLine(fd_, TIOCM_DTR, false);
+  if (!setModemLine(fd_, TIOCM_DTR, false) && modemLines_) {
+    // The driver would not drop DTR: hang-up on close is the last way to end the call.
+    termios hangUp = saved_;
+    hangUp.c_cflag |= HUPCL;
+    tcsetattr(fd_, TCSANOW, &hangUp);
+  }
   ioctl(fd_, TIOCNXCL);
   gSignalFd = -1;
   flock(fd_, LOCK_UN);
@@ -373,7 +396,11 @@ void SerialDevice::hangUpForSignal() {
     tcflush(fd, TCOFLUSH);
     tcsetattr(fd, TCSANOW, &gSignalSaved);
     int bits = TIOCM_DTR;
-    ioctl(fd, TIOCMBIC, &bits);
+    if (ioctl(fd, TIOCMBIC, &bits) != 0 && gSignalModemLines) {
+      termios hangUp = gSignalSaved;  // the exit's close hangs up instead
+      hangUp.c_cflag |= HUPCL;
+      tcsetattr(fd, TCSANOW, &hangUp);
+    }
   }
   DeviceLock::releaseForSignal();
 }
