@@ -300,6 +300,13 @@ bool SerialDevice::dataWaiting() {
   return head_ < tail_;
 }
 
+std::string_view SerialDevice::receivedBytes() {
+  if (!dataWaiting()) return {};
+  return {reinterpret_cast<const char*>(buffer_.data()) + head_, tail_ - head_};
+}
+
+void SerialDevice::takeReceived(std::size_t count) { head_ += std::min(count, tail_ - head_); }
+
 int SerialDevice::readByte() {
   if (!dataWaiting()) return 0;
   return buffer_[head_++];

@@ -42,6 +42,9 @@ class SerialDevice : public SerialLine {
   /// Refills the receive buffer with one large read only when it is empty.
   bool dataWaiting() override;
   int readByte() override;
+  /// What the receive buffer holds, refilled with one large read when it is empty.
+  std::string_view receivedBytes() override;
+  void takeReceived(std::size_t count) override;
   /// Hands every byte to the device, waiting while flow control holds it back; gives up with
   /// LineError after a minute without progress. On a device that has hung up (a pty whose
   /// other end has closed) the bytes are dropped, as a modem without carrier would.
