@@ -6,7 +6,9 @@
 namespace nx {
 
 /// A record of everything on the serial line, for a person to read: one line for every
-/// chunk the serial device read or wrote, with the time of day and the direction, and a note
+/// chunk the serial device read and every text it handed to the device (before the write, so
+/// that one that flow control holds shows at once), with the time of day and the direction,
+/// and a note
 /// line for what the device did besides (opened, DTR, closed). Each line is one write(2)
 /// straight to the file, so it is there at once: a hang can be looked at while it hangs.
 /// The file holds the call's whole traffic, log-in answers included: it is created with
