@@ -57,7 +57,12 @@ class SerialDevice : public SerialLine {
   /// releases the lock, closes and then removes the lock file. When the line is not open it
   /// only removes a lock file still held from the pre-open commands.
   void closeLine() override;
+  /// Sleeps until a byte arrives, the device hangs up, a key is typed, a signal asks for
+  /// the run's attention (wakeForSignal), or `seconds` pass; on a port with modem lines at
+  /// most a tenth of a second, so that the carrier is looked at again.
   void waitForInput(double seconds) override;
+  /// Async-signal-safe: ends the wait under way, or the next one at once.
+  static void wakeForSignal();
 
   /// Every chunk read from and written to the device from now on, and what the device does
   /// (open, DTR, close), goes to `trace`; none when it is null. Costs nothing per byte.
