@@ -218,17 +218,21 @@ void captureInto(RunContext& ctx, CaptureSink& sink) {
     }
     const std::string_view kept = text.substr(0, stopAt);
     sink.append(kept);
+    // The burst is a view of the line's buffer, valid only until the next call on the line:
+    // what the next burst's tests need of it is kept before the bytes are taken.
+    if (!stopped) {
+      if (kept.size() >= keep) {
+        recent.assign(kept.substr(kept.size() - keep));
+      } else {
+        recent.append(kept);
+        if (recent.size() > keep) recent.erase(0, recent.size() - keep);
+      }
+    }
     ctx.line.takeReceived(taken);
     if (stopped) {
       if (dropLast > 0) ctx.line.writeString("N");
       sink.finish(dropLast);
       return;
-    }
-    if (kept.size() >= keep) {
-      recent.assign(kept.substr(kept.size() - keep));
-    } else {
-      recent.append(kept);
-      if (recent.size() > keep) recent.erase(0, recent.size() - keep);
     }
   }
 }

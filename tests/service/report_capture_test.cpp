@@ -343,6 +343,33 @@ TEST_F(CaptureTest, KeysTypedMidCaptureNeverEnterTheReport) {
   }
 }
 
+// However the line hands over what it has received (a byte at a time, or in pieces that cut
+// a question in two), the capture stops at the character that completes the question and
+// leaves what follows queued.
+TEST_F(CaptureTest, AQuestionCutBetweenBurstsStillStopsTheCapture) {
+  struct Case {
+    const char* name;
+    std::size_t burst;
+    std::string sent;
+  };
+  const std::string worked = " LFP\r\n123456" + kLine + kAnyOther;
+  const Case cases[] = {
+      {"one byte at a time", 1, worked},
+      {"the stop text cut after its first byte", worked.size() - 8, worked},
+      {"pieces of five", 5, worked},
+      {"the adverse question cut in two", 50, " LFP\r\n123456" + kLine + std::string(34, '-') + kAdverse},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    run.line.burstLimit = c.burst;
+    std::string file;
+    ASSERT_NO_THROW(file = fetch(ReportKind::Local, c.sent + "next?")) << "the question was missed";
+    EXPECT_EQ(file, lower(kLine));
+    EXPECT_EQ(run.line.incoming, "next?");
+    run.line.incoming = "Report type?";
+  }
+}
+
 TEST_F(CaptureTest, UnwritableReportFileIsAFatalError) {
   std::filesystem::create_directory("LOCAL.1");
   reports["LFP\r\n"] = "123456" + kLine + kAnyOther;
