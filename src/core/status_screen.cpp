@@ -72,9 +72,26 @@ std::string dialNumber(const std::string& digits) {
          digits.substr(7, 4);
 }
 
+std::string trimmed(std::string_view s) {
+  const auto first = s.find_first_not_of(' ');
+  if (first == std::string_view::npos) return "";
+  const auto last = s.find_last_not_of(' ');
+  return std::string(s.substr(first, last - first + 1));
+}
+
+// A step's cell in words: its label and its marker ("Reading NIMBORAX.CFG... OK!"); a
+// cleared cell tells nothing.
+std::string cellWords(const RunContext& ctx, int row, std::string_view marker) {
+  const std::string shown = trimmed(marker);
+  if (shown.empty()) return "";
+  return trimmed(stepLabel(ctx, row)) + " " + shown;
+}
+
 void writeMarker(RunContext& ctx, int row, const char* marker) {
+  ctx.console.beginPart(ScreenPart::StepCell);
   ctx.console.moveTo(row, kStatusCol);
   ctx.console.write(marker, true);
+  ctx.console.endPart(cellWords(ctx, row, marker));
 }
 
 }  // namespace
@@ -93,6 +110,7 @@ void useColours(RunContext& ctx, ColourRole role) {
 void drawStatusScreen(RunContext& ctx) {
   Console& c = ctx.console;
   const std::string side(1, kVertical);
+  c.beginPart(ScreenPart::Box);
   c.clearScreen();
   useColours(ctx, ColourRole::Box);
   c.write(edge(kTopLeft, 0, kTopRight), true);
@@ -123,11 +141,19 @@ void drawStatusScreen(RunContext& ctx) {
     c.write(cell, true);
   }
   c.write(edge(kBottomLeft, kTeeUp, kBottomRight), true);
+  c.endPart("");
 }
 
-void beginStep(RunContext& ctx, int row) { ctx.console.moveTo(row, kStatusCol); }
+void beginStep(RunContext& ctx, int row) {
+  ctx.console.moveTo(row, kStatusCol);
+  ctx.console.setStepRow(row);
+}
 
-void markWorking(RunContext& ctx) { ctx.console.write("***", true); }
+void markWorking(RunContext& ctx) {
+  ctx.console.beginPart(ScreenPart::StepCell);
+  ctx.console.write("***", true);
+  ctx.console.endPart(cellWords(ctx, ctx.console.stepRow(), "***"));
+}
 
 void markDone(RunContext& ctx, int row) { writeMarker(ctx, row, "OK!"); }
 
@@ -138,11 +164,14 @@ void clearCells(RunContext& ctx, int first, int last) {
 }
 
 void clearSetHeader(RunContext& ctx) {
+  ctx.console.beginPart(ScreenPart::SetHeader);
   ctx.console.moveTo(kSetHeaderRow, kStatusCol);
   ctx.console.write(std::string(kSetHeaderWidth, ' '), false);
+  ctx.console.endPart("");
 }
 
 void showSetHeader(RunContext& ctx, std::string_view label, int setNumber) {
+  ctx.console.beginPart(ScreenPart::SetHeader);
   ctx.console.moveTo(kSetHeaderRow, kStatusCol);
   useColours(ctx, ColourRole::SetHeader);
   ctx.console.write(label, false);
@@ -152,14 +181,18 @@ void showSetHeader(RunContext& ctx, std::string_view label, int setNumber) {
   printed += ' ';
   ctx.console.write(printed, true);
   useColours(ctx, ColourRole::Marker);
+  ctx.console.endPart(trimmed(std::string(label) + printed));
 }
 
 void showCarrierLine(RunContext& ctx, bool lost) {
   if (ctx.console.carrierLineStands(lost)) return;
+  const char* text = lost ? kCarrierAbsent : kCarrierPresent;
+  ctx.console.beginPart(ScreenPart::CarrierLine);
   ctx.console.moveTo(kCarrierRow, 1);
   useColours(ctx, ColourRole::Notice);
-  ctx.console.write(lost ? kCarrierAbsent : kCarrierPresent, true);
+  ctx.console.write(text, true);
   useColours(ctx, ColourRole::Marker);
+  ctx.console.endPart(trimmed(text));
   ctx.console.carrierLineWritten(lost);
 }
 
