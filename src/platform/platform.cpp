@@ -99,6 +99,9 @@ void installSignals() {
   install(SIGTSTP, onSuspend, true);
   install(SIGCONT, onContinue, true);
   install(SIGPIPE, onBrokenPipe, true);
+  // The keyboard is read only in the foreground; should the run be sent to the background
+  // between that check and its read, the read fails (EIO) instead of stopping the process.
+  signal(SIGTTIN, SIG_IGN);
   std::set_terminate([] {
     restoreAllForSignal();
     std::abort();
@@ -121,12 +124,14 @@ Platform makePlatform() {
     p.headless = console.get();
     p.console = std::move(console);
   }
-  // A run started in the background must not touch the terminal's modes or read it: the
-  // terminal would stop the process (SIGTTOU, SIGTTIN) with the line held.
-  if (p.terminal && isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp()) {
+  // The keyboard reads and changes the terminal only while the run is in its foreground: in
+  // the background the terminal would stop the process (SIGTTIN, SIGTTOU) with the line held.
+  // A run started in the background takes the keyboard once it is brought forward.
+  if (p.terminal && isatty(STDIN_FILENO)) {
     auto keyboard = std::make_unique<TerminalKeyboard>(STDIN_FILENO);
-    // Only a keyboard that is read may wake the line's waits: unread keys would keep it awake.
-    if (keyboard->raw()) device->setWakeFd(STDIN_FILENO);
+    // Only keys that are read may wake the line's waits: unread ones would keep them awake.
+    TerminalKeyboard* keys = keyboard.get();
+    device->setWakeFd(STDIN_FILENO, [keys] { return keys->wakesWaits(); });
     p.terminalKeyboard = keyboard.get();
     p.keyboard = std::move(keyboard);
   } else {

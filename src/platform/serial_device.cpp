@@ -38,8 +38,9 @@ constexpr long long kCarrierSampleMicros = 1000;
 // lets the next call look again.
 constexpr int kCarrierCallsPerClockLook = 64;
 
-// The open device, for the signal handler: it may touch only these two.
+// The open device, for the signal handler: it may touch only these.
 volatile std::sig_atomic_t gSignalFd = -1;
+volatile std::sig_atomic_t gSignalModemLines = 0;
 termios gSignalSaved{};
 
 long long monotonicMicros() {
@@ -127,9 +128,16 @@ bool drainOutput(int fd, double seconds) {
   }
 }
 
-void setModemLine(int fd, int line, bool on) {
+/// False when the device did not take the change (always on a pty, which has no modem lines).
+bool setModemLine(int fd, int line, bool on) {
   int bits = line;
-  ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits);  // fails harmlessly on a pty
+  return ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits) == 0;
+}
+
+/// Whether the device has modem-control lines at all (a UART, a USB modem; a pty has none).
+bool hasModemLines(int fd) {
+  int bits = 0;
+  return ioctl(fd, TIOCMGET, &bits) == 0;
 }
 
 }  // namespace
@@ -228,7 +236,9 @@ void SerialDevice::openLine(int port, int, const LineFormat& format) {
     if (!setArbitrarySpeed(fd, baud) || !readOutputSpeed(fd, now) || now != baud) fail(refused);
   }
 
-  setModemLine(fd, TIOCM_DTR | TIOCM_RTS, true);
+  const bool modemLines = hasModemLines(fd);
+  if (!setModemLine(fd, TIOCM_DTR | TIOCM_RTS, true) && modemLines)
+    fail(failure("cannot raise DTR and RTS on", path));
   // Stale received bytes go; output is left alone, as the pre-open commands may still be on
   // their way (on a pty, flushing output would drop what the other end has not read yet).
   tcflush(fd, TCIFLUSH);
@@ -239,7 +249,9 @@ void SerialDevice::openLine(int port, int, const LineFormat& format) {
   head_ = tail_ = 0;
   carrierSampledAt_ = -1;
   hungUp_ = false;
+  modemLines_ = modemLines;
   gSignalSaved = saved;
+  gSignalModemLines = modemLines;
   gSignalFd = fd;
 }
 
@@ -250,7 +262,10 @@ void SerialDevice::flushReceive() {
 }
 
 void SerialDevice::setDtr(bool on) {
-  if (fd_ >= 0) setModemLine(fd_, TIOCM_DTR, on);
+  if (fd_ < 0 || setModemLine(fd_, TIOCM_DTR, on) || !modemLines_) return;
+  // A DTR drop that did not happen is a hang-up that did not happen: the run must not go on
+  // as if the call were down. Closing the line still tries to hang up.
+  throw LineError(failure(on ? "cannot raise DTR on" : "cannot lower DTR on", path_));
 }
 
 void SerialDevice::fill() {
@@ -268,6 +283,13 @@ bool SerialDevice::dataWaiting() {
   fill();
   return head_ < tail_;
 }
+
+std::string_view SerialDevice::receivedBytes() {
+  if (!dataWaiting()) return {};
+  return {reinterpret_cast<const char*>(buffer_.data()) + head_, tail_ - head_};
+}
+
+void SerialDevice::takeReceived(std::size_t count) { head_ += std::min(count, tail_ - head_); }
 
 int SerialDevice::readByte() {
   if (!dataWaiting()) return 0;
@@ -313,7 +335,12 @@ void SerialDevice::closeLine() {
   // Bytes that flow control still holds back are dropped, so that closing cannot wait on them.
   if (!drainOutput(fd_, kCloseDrainSeconds)) tcflush(fd_, TCOFLUSH);
   tcsetattr(fd_, TCSANOW, &saved_);
-  setModemLine(fd_, TIOCM_DTR, false);
+  if (!setModemLine(fd_, TIOCM_DTR, false) && modemLines_) {
+    // The driver would not drop DTR: hang-up on close is the last way to end the call.
+    termios hangUp = saved_;
+    hangUp.c_cflag |= HUPCL;
+    tcsetattr(fd_, TCSANOW, &hangUp);
+  }
   ioctl(fd_, TIOCNXCL);
   gSignalFd = -1;
   flock(fd_, LOCK_UN);
@@ -327,20 +354,24 @@ void SerialDevice::waitForInput(double seconds) {
   if (head_ < tail_) return;
   callsSinceSample_ = kCarrierCallsPerClockLook;
   const long long until = monotonicMicros() + static_cast<long long>(seconds * 1e6);
+  const int keys = wakeFd_ >= 0 && (!wakeWanted_ || wakeWanted_()) ? wakeFd_ : -1;
   pollfd fds[2];
   nfds_t n = 0;
   if (fd_ >= 0) fds[n++] = {fd_, POLLIN, 0};
-  if (wakeFd_ >= 0) fds[n++] = {wakeFd_, POLLIN, 0};
+  if (keys >= 0) fds[n++] = {keys, POLLIN, 0};
   if (::poll(fds, n, millisFrom(seconds)) <= 0 || fd_ < 0) return;
   if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
     // The device has hung up (a pty whose other end is gone): it would wake every poll at
     // once, so the rest of the wait watches the keyboard alone.
-    pollfd key{wakeFd_, POLLIN, 0};
-    ::poll(&key, wakeFd_ >= 0 ? 1 : 0, millisFrom((until - monotonicMicros()) / 1e6));
+    pollfd key{keys, POLLIN, 0};
+    ::poll(&key, keys >= 0 ? 1 : 0, millisFrom((until - monotonicMicros()) / 1e6));
   }
 }
 
-void SerialDevice::setWakeFd(int fd) { wakeFd_ = fd; }
+void SerialDevice::setWakeFd(int fd, std::function<bool()> wanted) {
+  wakeFd_ = fd;
+  wakeWanted_ = std::move(wanted);
+}
 
 void SerialDevice::hangUpForSignal() {
   const int fd = gSignalFd;
@@ -350,7 +381,11 @@ void SerialDevice::hangUpForSignal() {
     tcflush(fd, TCOFLUSH);
     tcsetattr(fd, TCSANOW, &gSignalSaved);
     int bits = TIOCM_DTR;
-    ioctl(fd, TIOCMBIC, &bits);
+    if (ioctl(fd, TIOCMBIC, &bits) != 0 && gSignalModemLines) {
+      termios hangUp = gSignalSaved;  // the exit's close hangs up instead
+      hangUp.c_cflag |= HUPCL;
+      tcsetattr(fd, TCSANOW, &hangUp);
+    }
   }
   DeviceLock::releaseForSignal();
 }

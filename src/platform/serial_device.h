@@ -2,6 +2,7 @@
 #include <termios.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,15 +30,19 @@ class SerialDevice : public SerialLine {
   /// Maps the port to its device (see platform/port_map.h), takes its lock file, opens it
   /// without becoming its controlling terminal, locks it (flock and TIOCEXCL), saves its
   /// settings and sets those of platform/line_termios.h, a rate outside the termios table through the arbitrary-rate
-  /// interface; the rate read back must be the one asked for. Raises DTR and RTS and discards
-  /// stale received bytes.
+  /// interface; the rate read back must be the one asked for. Raises DTR and RTS (a device with
+  /// modem lines that refuses is a LineError) and discards stale received bytes.
   void openLine(int port, int irq, const LineFormat& format) override;
   void flushReceive() override;
-  /// Ignored where the device has no modem-control lines.
+  /// Ignored where the device has no modem-control lines (a pty); where it has them, a change
+  /// that the device refuses throws LineError (closeLine then still hangs up on close).
   void setDtr(bool on) override;
   /// Refills the receive buffer with one large read only when it is empty.
   bool dataWaiting() override;
   int readByte() override;
+  /// What the receive buffer holds, refilled with one large read when it is empty.
+  std::string_view receivedBytes() override;
+  void takeReceived(std::size_t count) override;
   /// Hands every byte to the device, waiting while flow control holds it back; gives up with
   /// LineError after a minute without progress. On a device that has hung up (a pty whose
   /// other end has closed) the bytes are dropped, as a modem without carrier would.
@@ -52,8 +57,10 @@ class SerialDevice : public SerialLine {
   void closeLine() override;
   void waitForInput(double seconds) override;
 
-  /// waitForInput also returns when this descriptor (the keyboard) is readable; -1 for none.
-  void setWakeFd(int fd);
+  /// waitForInput also returns when `fd` (the keyboard; -1 for none) is readable, at those
+  /// waits for which `wanted` (when given) says so: keys that are not read, or that are meant
+  /// for another job (a run in the background), must not wake every wait at once.
+  void setWakeFd(int fd, std::function<bool()> wanted = {});
   /// Async-signal-safe: discards output not yet sent, drops DTR and puts back the settings of
   /// the open device, if any, and removes the lock file this process holds.
   static void hangUpForSignal();
@@ -66,6 +73,7 @@ class SerialDevice : public SerialLine {
 
   int fd_ = -1;
   int wakeFd_ = -1;
+  std::function<bool()> wakeWanted_;
   std::string path_;
   DeviceLock lock_;
   termios saved_{};
@@ -73,6 +81,7 @@ class SerialDevice : public SerialLine {
   std::size_t head_ = 0;  // next byte to hand out
   std::size_t tail_ = 0;  // end of the bytes read
   bool carrierLost_ = false;
+  bool modemLines_ = false;  // the device has modem-control lines (a pty has none)
   bool hungUp_ = false;  // the device has hung up: writes go nowhere, carrier reads as lost
   long long carrierSampledAt_ = -1;  // monotonic microseconds of the last DCD reading
   int callsSinceSample_ = 0;         // carrierLost calls answered without reading the clock

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <ctime>
 
@@ -20,6 +22,16 @@ volatile std::sig_atomic_t gSavedFd = -1;
 
 }  // namespace
 
+bool pollReadable(int fd, double seconds) {
+  pollfd p{fd, POLLIN, 0};
+  const int ms = seconds <= 0 ? 0 : static_cast<int>(std::ceil(std::min(seconds, 1.0) * 1000));
+  int r;
+  do {
+    r = ::poll(&p, 1, ms);
+  } while (r < 0 && errno == EINTR);
+  return r > 0 && (p.revents & POLLIN);
+}
+
 // The coarse clock: the keyboard is asked once per received byte, and a few milliseconds of
 // resolution are plenty for pacing its reads and timing a lone ESC.
 double monotonicSeconds() {
@@ -28,7 +40,27 @@ double monotonicSeconds() {
   return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
 
-TerminalKeyboard::TerminalKeyboard(int fd, double (*now)()) : fd_(fd), now_(now) {
+bool inTerminalForeground(int fd) {
+  const pid_t group = tcgetpgrp(fd);
+  return group >= 0 && group == getpgrp();
+}
+
+TerminalKeyboard::TerminalKeyboard(int fd, Hooks hooks) : fd_(fd), hooks_(hooks) {
+  termios probe{};
+  if (tcgetattr(fd_, &probe) != 0) return;
+  // From the background a change of modes would stop the process (SIGTTOU): raw mode waits
+  // until the run has the terminal.
+  waitingForForeground_ = true;
+  takeTerminal();
+}
+
+TerminalKeyboard::~TerminalKeyboard() { restore(); }
+
+void TerminalKeyboard::takeTerminal() {
+  if (!waitingForForeground_ || !hooks_.inForeground(fd_)) return;
+  waitingForForeground_ = false;
+  // The modes found now are the ones to give back: a run that started in the background
+  // takes the terminal as the shell hands it over.
   if (tcgetattr(fd_, &saved_) != 0) return;
   termios mode = saved_;
   // ISIG stays on: Ctrl-C must still end the run through the signal path. XON/XOFF goes off
@@ -47,24 +79,29 @@ TerminalKeyboard::TerminalKeyboard(int fd, double (*now)()) : fd_(fd), now_(now)
   raw_ = true;
 }
 
-TerminalKeyboard::~TerminalKeyboard() { restore(); }
-
 void TerminalKeyboard::restore() {
+  waitingForForeground_ = false;
   if (!raw_) return;
-  tcsetattr(fd_, TCSANOW, &saved_);
-  if (gSavedFd == fd_) gSavedFd = -1;
   raw_ = false;
+  if (gSavedFd == fd_) gSavedFd = -1;
+  // In the background the terminal's modes are the foreground job's (the run gave its own
+  // back when it was stopped), and changing them would stop the process on its way out.
+  if (hooks_.inForeground(fd_)) tcsetattr(fd_, TCSANOW, &saved_);
 }
 
 void TerminalKeyboard::restoreForSignal() {
   int fd = gSavedFd;
-  if (fd >= 0) tcsetattr(fd, TCSANOW, &gSavedModes);
+  if (fd >= 0 && tcgetpgrp(fd) == getpgrp()) tcsetattr(fd, TCSANOW, &gSavedModes);
 }
 
 void TerminalKeyboard::resumeForSignal() {
   int fd = gSavedFd;
   // From the background a change of modes would stop the process again (SIGTTOU).
   if (fd >= 0 && tcgetpgrp(fd) == getpgrp()) tcsetattr(fd, TCSANOW, &gRawModes);
+}
+
+bool TerminalKeyboard::wakesWaits() const {
+  return (raw_ || waitingForForeground_) && hooks_.inForeground(fd_);
 }
 
 std::string TerminalKeyboard::pendingKey() {
@@ -75,25 +112,49 @@ std::string TerminalKeyboard::pendingKey() {
   return key;
 }
 
-void TerminalKeyboard::sample() {
-  if (!raw_) return;  // outside raw mode a read would wait for a whole line
-  double now = now_();
-  if (lastSample_ >= 0 && now - lastSample_ < kSampleInterval) return;
-  lastSample_ = now;
+bool TerminalKeyboard::readAvailable() {
   // Only what is there is read: should the terminal's modes have been changed under the run
   // (a shell after a stop), a read in line mode would wait for a whole line, with the phone
   // line held.
-  pollfd p{fd_, POLLIN, 0};
+  if (!hooks_.waitReadable(fd_, 0)) return false;
   char buf[64];
-  ssize_t n = ::poll(&p, 1, 0) > 0 ? ::read(fd_, buf, sizeof buf) : 0;
-  if (n > 0) {
-    partial_.append(buf, static_cast<std::size_t>(n));
-    lastByte_ = now;
+  ssize_t n;
+  do {
+    n = ::read(fd_, buf, sizeof buf);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return false;
+  partial_.append(buf, static_cast<std::size_t>(n));
+  lastByte_ = hooks_.now();
+  return true;
+}
+
+void TerminalKeyboard::sample() {
+  if (!raw_ && !waitingForForeground_) return;
+  const double now = hooks_.now();
+  if (lastSample_ >= 0 && now - lastSample_ < kSampleInterval) return;
+  lastSample_ = now;
+  takeTerminal();
+  if (!raw_) return;  // outside raw mode a read would wait for a whole line
+  // The terminal's input belongs to the foreground job; a read from the background would
+  // stop the process (SIGTTIN) with the phone line held.
+  if (!hooks_.inForeground(fd_)) return;
+  if (!readAvailable()) return;
+  // An ESC at the end of what was read is settled here and now: the rest of a sequence comes
+  // within kEscTimeout of the ESC or not at all, so the wait runs from the moment it was
+  // read, never from whenever a later poll happens to come, and no ESC is left over for a
+  // poll that may never come. Bytes that arrived after the ESC and before the read are in
+  // the read already, so a sequence is never mistaken for a lone ESC.
+  for (;;) {
+    DecodedKeys d = decodeKeys(partial_, false);
+    for (auto& k : d.keys) keys_.push_back(std::move(k));
+    partial_.erase(0, d.used);
+    if (partial_.empty()) return;
+    const double left = kEscTimeout - (hooks_.now() - lastByte_);
+    if (left <= 0 || !hooks_.waitReadable(fd_, left) || !readAvailable()) break;
   }
-  if (partial_.empty()) return;
-  DecodedKeys d = decodeKeys(partial_, now - lastByte_ >= kEscTimeout);
+  DecodedKeys d = decodeKeys(partial_, true);
   for (auto& k : d.keys) keys_.push_back(std::move(k));
-  partial_.erase(0, d.used);
+  partial_.clear();
 }
 
 }  // namespace nx

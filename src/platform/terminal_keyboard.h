@@ -11,29 +11,56 @@ namespace nx {
 /// Seconds on a clock that only goes forward (CLOCK_MONOTONIC_COARSE: cheap, a few ms fine).
 double monotonicSeconds();
 
-/// The keyboard of a terminal, read without waiting. The terminal is put into raw mode (no
-/// echo, no line editing, no XON/XOFF, signal keys such as Ctrl-C kept) for the keyboard's
-/// life and restored afterwards. To stay cheap when asked once per received byte, the
-/// terminal is read at most once per millisecond; a lone ESC is told from the start of an
-/// escape sequence by waiting kEscTimeout for the rest of it.
+/// Whether this process's group is the foreground group of the terminal `fd`: only then are
+/// its keys meant for the run, and only then may the run read it or change its modes.
+bool inTerminalForeground(int fd);
+
+/// Waits (poll) until `fd` can be read, at most `seconds` (at most a second); 0 only looks.
+bool pollReadable(int fd, double seconds);
+
+/// The keyboard of a terminal, read without waiting. While the run is in the terminal's
+/// foreground the terminal is in raw mode (no echo, no line editing, no XON/XOFF, signal keys
+/// such as Ctrl-C kept), restored at the end; in the background it is neither read nor
+/// changed (a run started in the background takes raw mode once it is brought forward).
+/// To stay cheap when asked once per received byte, the terminal is read at most once per
+/// kSampleInterval. An ESC at the end of what was read is settled in that same call: when
+/// nothing follows within kEscTimeout of reading it, it is the ESC key, else the bytes that
+/// follow decide (an escape sequence becomes one extended key). So that call waits up to
+/// kEscTimeout, and only then.
 class TerminalKeyboard : public Keyboard {
  public:
   static constexpr double kEscTimeout = 0.030;
   static constexpr double kSampleInterval = 0.001;
 
-  /// `now` gives the monotonic time in seconds (tests pass their own).
-  explicit TerminalKeyboard(int fd, double (*now)() = monotonicSeconds);
+  /// What the keyboard asks of the system; tests pass their own.
+  struct Hooks {
+    /// The monotonic time in seconds.
+    double (*now)() = monotonicSeconds;
+    /// Waits until the terminal can be read, at most the given seconds (0: only looks).
+    bool (*waitReadable)(int fd, double seconds) = pollReadable;
+    /// Whether the run has the terminal's foreground.
+    bool (*inForeground)(int fd) = inTerminalForeground;
+  };
+
+  explicit TerminalKeyboard(int fd) : TerminalKeyboard(fd, Hooks{}) {}
+  TerminalKeyboard(int fd, Hooks hooks);
   /// restore().
   ~TerminalKeyboard() override;
 
   std::string pendingKey() override;
 
-  /// Puts the terminal's modes back as they were. Safe to call more than once.
+  /// Puts the terminal's modes back as they were (left alone in the background, where they
+  /// are the foreground job's). Safe to call more than once; no key is read afterwards.
   void restore();
-  /// False when the descriptor is no terminal, or once restored: then no key is read.
+  /// False when the descriptor is no terminal, once restored, and until a run started in the
+  /// background has come to the foreground: then no key is read.
   bool raw() const { return raw_; }
+  /// Whether input on the terminal should end a wait for input: the keyboard is (or is about
+  /// to be) read and the run is in the foreground. Keys meant for another job never wake it.
+  bool wakesWaits() const;
 
-  /// Async-signal-safe: puts back the modes of the terminal of the keyboard that exists.
+  /// Async-signal-safe: puts back the modes of the terminal of the keyboard that exists,
+  /// when the run is in its foreground.
   static void restoreForSignal();
   /// Async-signal-safe, for a run that is continued after a stop (Ctrl-Z, then fg): puts
   /// the keyboard's raw mode back, which the stop gave up and a shell may have changed.
@@ -41,15 +68,18 @@ class TerminalKeyboard : public Keyboard {
   static void resumeForSignal();
 
  private:
+  void takeTerminal();
   void sample();
+  bool readAvailable();
 
   int fd_;
-  double (*now_)();
+  Hooks hooks_;
   termios saved_{};
   bool raw_ = false;
+  bool waitingForForeground_ = false;  // a terminal not yet put into raw mode
   double lastSample_ = -1;
-  double lastByte_ = 0;
-  std::string partial_;  // an ESC or a sequence still arriving
+  double lastByte_ = 0;  // when the last bytes were read
+  std::string partial_;  // an escape sequence still arriving, within one sample
   std::deque<std::string> keys_;
 };
 

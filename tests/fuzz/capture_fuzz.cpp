@@ -1,9 +1,13 @@
 // Fuzzes the report capture of one set through the fake line: the kinds requested and what
 // the service sends after each command come from the input. The bytes sent, every report file,
 // the outcome and what stays queued on the line must be what the model of the capture rules
-// gives. A service that has nothing more to send hangs up (the carrier drops).
+// gives. A service that has nothing more to send hangs up (the carrier drops) or falls silent
+// (the reply time-out ends the run), as the input chooses; keys typed meanwhile (never ESC)
+// must change nothing.
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <set>
 
 #include "core/outcome_record.h"
 #include "core/report_kind.h"
@@ -18,18 +22,32 @@ namespace {
 // What a report file held before the fetch: it must never survive one.
 const std::string kOldReport(300, 'o');
 
+// Keys that may be typed during a capture: letters, a digit, Enter, an arrow and F1.
+const std::string kKeys[] = {"x", "Q", "7", "\r", std::string("\0H", 2), std::string("\0;", 2)};
+
+std::set<std::string> filesHere() {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator("."))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
 }  // namespace
 }  // namespace nx::fuzz
 
-// Input: a byte of flags (bits 0-3 the kinds requested, bit 4 old report files present), a
-// byte for the set number, then the service's text for each requested kind in order, each
-// ending at "\n~~\n" (the last runs to the end).
+// Input: a byte of flags (bits 0-3 the kinds requested, bit 4 old report files present, bit 5
+// the service falls silent instead of hanging up, bit 6 keys are typed), a byte for the set
+// number, a byte for the keys (bits 0-3 how many polls pass between two keys), then the
+// service's text for each requested kind in order, each ending at "\n~~\n" (the last runs to
+// the end).
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace nx::fuzz;
   enterWorkDir();
+  clearWorkDir();
   ByteTaker input{data, size};
   const std::uint8_t flags = input.byte();
   const int setNumber = 1 + input.byte();
+  const std::uint8_t keyChoice = input.byte();
   std::array<bool, 4> requested{};
   std::array<std::string, 4> service;
   nx::ReportSet set{"KBOS", {}};
@@ -39,18 +57,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (requested[k]) service[k] = input.upTo("\n~~\n");
   }
   const bool oldFiles = (flags >> 4) & 1;
+  const bool silent = (flags >> 5) & 1;
+  const bool typing = (flags >> 6) & 1;
 
   std::array<std::string, 4> names;
   for (int k = 0; k < 4; ++k) {
     names[k] = std::string(kKindRules[k].stem) + std::to_string(setNumber);
-    std::remove(names[k].c_str());
     if (oldFiles) nx::writeFile(names[k], kOldReport);
   }
-  std::remove(nx::kOutcomeFile);
+  std::set<std::string> allowed(names.begin(), names.end());
+  allowed.insert(nx::kOutcomeFile);
 
   FuzzRun run;
   nx::RunContext& ctx = run.ctx;
-  ctx.settings.replyTimeout = 30;
+  ctx.settings.replyTimeout = 2;
   ctx.channelNumber = 1;
   ctx.linkPhase = nx::LinkPhase::Online;
   ctx.adversePrompt = nx::makeAdversePrompt();
@@ -63,9 +83,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int k = 0; k < 4; ++k)
       if (text == std::string(kKindRules[k].command) + "\r\n") line.incoming += service[k];
   };
-  run.line.onWait = [](nx::FakeLine& line) {
-    if (line.incoming.empty()) line.carrier = false;
+  run.line.onWait = [silent](nx::FakeLine& line) {
+    if (line.incoming.empty() && !silent) line.carrier = false;
   };
+  if (typing) {
+    for (int i = 0; i < 64; ++i) {
+      for (int gap = 0; gap < (keyChoice & 15); ++gap) run.keys.keys.push_back("");
+      run.keys.keys.push_back(kKeys[(keyChoice >> 4) % std::size(kKeys)]);
+    }
+  }
 
   const CaptureOutcome want = modelFetchSet(requested, service);
   bool ended = false;
@@ -78,10 +104,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   expectEqual("bytes sent", run.line.sent, want.sent);
-  if (ended != want.carrierLost)
-    finding(ended ? "the run ended where the rules go on" : "the run went on after the carrier dropped");
+  if (ended != want.ended)
+    finding(ended ? "the run ended where the rules go on" : "the run went on after the service stopped");
   const std::string outcome = nx::fileExists(nx::kOutcomeFile) ? nx::readFile(nx::kOutcomeFile) : "none";
-  expectEqual("outcome record", outcome, want.carrierLost ? std::string(1, '\3') : "none");
+  expectEqual("outcome record", outcome, want.ended && !silent ? std::string(1, '\3') : "none");
+  for (const std::string& name : filesHere())
+    if (!allowed.count(name)) finding("a file left beside the reports: " + name);
   for (int k = 0; k < 4; ++k) {
     const std::string rule = "report file " + names[k];
     if (!want.files[k]) {
@@ -94,6 +122,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!nx::fileExists(names[k])) finding(rule + " missing");
     expectEqual(rule, nx::readFile(names[k]), *want.files[k]);
   }
-  if (!want.carrierLost) expectEqual("bytes left queued on the line", run.line.incoming, want.queued);
+  if (!want.ended) expectEqual("bytes left queued on the line", run.line.incoming, want.queued);
   return 0;
 }

@@ -39,13 +39,14 @@ inline bool endsWithText(std::string_view text, std::string_view tail) {
 struct CaptureOutcome {
   std::string sent;                                  // every byte the program writes
   std::array<std::optional<std::string>, 4> files;  // report file contents; none: not touched
-  bool carrierLost = false;                          // the service fell silent and hung up
-  std::string queued;                                // the service's bytes never read
+  bool ended = false;     // the run ended: carrier lost (outcome 3), or time-out (no outcome)
+  std::string queued;     // the service's bytes never read
 };
 
 /// One set: `requested` kinds, `service[k]` what the service sends after kind k's command. The
-/// service sends "?" before the first command and "Report type?" after every "Y"; once it has
-/// nothing more to send while the program waits, it drops the carrier.
+/// service sends "?" before the first command and "Report type?" after every "Y". Once it has
+/// nothing more to send while the program waits, it hangs up, or it falls silent: the reply
+/// wait, and the capture, then run past the reply time-out. Either way the run ends there.
 inline CaptureOutcome modelFetchSet(const std::array<bool, 4>& requested,
                                     const std::array<std::string, 4>& service) {
   CaptureOutcome out;
@@ -64,7 +65,7 @@ inline CaptureOutcome modelFetchSet(const std::array<bool, 4>& requested,
     std::string received;
     for (;;) {
       if (queue.empty()) {
-        out.carrierLost = true;
+        out.ended = true;
         return out;
       }
       received.push_back(modelUpper(queue[0]));
@@ -82,7 +83,7 @@ inline CaptureOutcome modelFetchSet(const std::array<bool, 4>& requested,
     const std::string adverse = modelUpper(kModelAdverse);
     for (;;) {
       if (queue.empty()) {
-        out.carrierLost = true;
+        out.ended = true;
         return out;
       }
       const char c = queue[0];

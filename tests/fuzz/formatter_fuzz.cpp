@@ -31,7 +31,7 @@ std::set<std::string> filesHere() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace nx::fuzz;
   enterWorkDir();
-  for (const std::string& name : filesHere()) std::filesystem::remove_all(name);
+  clearWorkDir();
 
   ByteTaker input{data, size};
   const nx::ReportKindInfo& kind = nx::kReportKinds[input.byte() % 4];

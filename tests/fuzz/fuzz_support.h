@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -52,6 +53,11 @@ inline void enterWorkDir() {
   static const bool inMemory = access("/dev/shm", W_OK) == 0 && setenv("TMPDIR", "/dev/shm", 0) == 0;
   static TempDir dir;
   (void)inMemory;
+}
+
+/// Removes everything an earlier input left in the work directory.
+inline void clearWorkDir() {
+  for (const auto& entry : std::filesystem::directory_iterator(".")) std::filesystem::remove_all(entry.path());
 }
 
 /// One run's fakes and the context built from them, in the current directory (unlike TestRun,
