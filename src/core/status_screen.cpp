@@ -3,6 +3,8 @@
 #include <array>
 #include <string>
 
+#include "platform/text.h"
+
 namespace nx {
 namespace {
 
@@ -72,12 +74,7 @@ std::string dialNumber(const std::string& digits) {
          digits.substr(7, 4);
 }
 
-std::string trimmed(std::string_view s) {
-  const auto first = s.find_first_not_of(' ');
-  if (first == std::string_view::npos) return "";
-  const auto last = s.find_last_not_of(' ');
-  return std::string(s.substr(first, last - first + 1));
-}
+std::string trimmed(std::string_view s) { return std::string(trimBlanks(s)); }
 
 // A step's cell in words: its label and its marker ("Reading NIMBORAX.CFG... OK!"); a
 // cleared cell tells nothing.

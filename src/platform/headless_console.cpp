@@ -2,16 +2,12 @@
 
 #include "platform/code_page.h"
 #include "platform/terminal_console.h"
+#include "platform/text.h"
 
 namespace nx {
 namespace {
 
-std::string trimmed(std::string_view s) {
-  auto first = s.find_first_not_of(' ');
-  if (first == std::string_view::npos) return "";
-  auto last = s.find_last_not_of(' ');
-  return std::string(s.substr(first, last - first + 1));
-}
+std::string trimmed(std::string_view s) { return std::string(trimBlanks(s)); }
 
 }  // namespace
 
