@@ -11,6 +11,7 @@
 
 #include "platform/file_system.h"
 #include "platform/headless_console.h"
+#include "platform/line_trace.h"
 #include "platform/serial_device.h"
 #include "platform/system_clock.h"
 #include "platform/terminal_console.h"
@@ -37,7 +38,10 @@ extern "C" void onStopSignal(int) {
   _exit(0);
 }
 
-extern "C" void onResize(int) { TerminalConsole::noteResize(); }
+extern "C" void onResize(int) {
+  TerminalConsole::noteResize();
+  SerialDevice::wakeForSignal();
+}
 
 void install(int sig, void (*handler)(int), bool restart);
 
@@ -70,6 +74,7 @@ extern "C" void onContinue(int) {
   const int savedErrno = errno;
   TerminalKeyboard::resumeForSignal();
   TerminalConsole::noteResize();
+  SerialDevice::wakeForSignal();
   errno = savedErrno;
 }
 
@@ -114,6 +119,10 @@ Platform makePlatform() {
   installSignals();  // before raw mode, so that no stop can leave the terminal raw
   Platform p;
   auto device = std::make_unique<SerialDevice>();
+  if (const char* tracePath = std::getenv("NIMBORAX_TRACE"); tracePath && *tracePath) {
+    auto trace = std::make_unique<LineTrace>();
+    if (trace->open(tracePath, p.traceError)) device->setTrace(std::move(trace));
+  }
   if (isatty(STDOUT_FILENO)) {
     auto console = std::make_unique<TerminalConsole>(
         STDOUT_FILENO, terminalOptionsFromEnvironment(STDOUT_FILENO));

@@ -19,6 +19,7 @@
 #include "platform/text.h"
 #include "platform/line_error.h"
 #include "platform/full_write.h"
+#include "platform/line_trace.h"
 #include "platform/line_termios.h"
 #include "platform/monotonic.h"
 #include "platform/port_map.h"
@@ -40,6 +41,13 @@ constexpr long long kCarrierSampleMicros = 1000;
 // the last reading without even looking at the clock. A wait that found nothing to read
 // lets the next call look again.
 constexpr int kCarrierCallsPerClockLook = 64;
+
+// How long a wait on a port with modem lines may go without looking at the carrier again.
+constexpr double kCarrierWatchSeconds = 0.1;
+
+// Written by a signal that needs the run's attention (a resize, a continue): wakes a wait
+// that would otherwise sleep until its end. Both ends non-blocking.
+int gSignalWake[2] = {-1, -1};
 
 // The open device, for the signal handler: it may touch only these.
 volatile std::sig_atomic_t gSignalFd = -1;
@@ -80,7 +88,11 @@ int openLocked(const std::string& path) {
 /// Hands every byte to the device; retries after interrupts and waits while the device
 /// will not take more, giving up after `stallSeconds` without progress. False when the device
 /// has hung up (EIO: a pty whose other end is gone, an unplugged adapter): the rest is dropped.
-bool writeAll(int fd, const std::string& path, std::string_view bytes, double stallSeconds) {
+/// What is handed to the device goes to the trace first, when there is one, so that a write
+/// that flow control holds shows there while it waits.
+bool writeAll(int fd, const std::string& path, std::string_view bytes, double stallSeconds,
+              LineTrace* trace) {
+  if (trace) trace->record(LineTrace::Direction::Sent, bytes.data(), bytes.size());
   switch (writeFully(fd, bytes, stallSeconds)) {
     case WriteEnd::Done: return true;
     case WriteEnd::Stalled:
@@ -119,7 +131,10 @@ bool hasModemLines(int fd) {
 
 }  // namespace
 
-SerialDevice::SerialDevice() : buffer_(kReceiveBuffer) {}
+SerialDevice::SerialDevice() : buffer_(kReceiveBuffer) {
+  if (gSignalWake[0] < 0 && ::pipe2(gSignalWake, O_CLOEXEC | O_NONBLOCK) != 0)
+    gSignalWake[0] = gSignalWake[1] = -1;
+}
 
 SerialDevice::~SerialDevice() { closeLine(); }
 
@@ -164,7 +179,8 @@ void SerialDevice::sendBeforeOpen(int port, std::string_view text) {
     ::close(fd);
   };
   try {
-    if (!writeAll(fd, path, line, kWriteStallSeconds))
+    if (trace_) trace_->note("pre-open command to " + path);
+    if (!writeAll(fd, path, line, kWriteStallSeconds, trace_.get()))
       throw LineError(failure("cannot write to", path));
   } catch (...) {
     finish();
@@ -230,6 +246,7 @@ void SerialDevice::openLine(int port, int, const LineFormat& format) {
   gSignalSaved = saved;
   gSignalModemLines = modemLines;
   gSignalFd = fd;
+  if (trace_) trace_->note("line " + path + " opened at " + std::to_string(format.baud) + " baud");
 }
 
 void SerialDevice::flushReceive() {
@@ -239,7 +256,12 @@ void SerialDevice::flushReceive() {
 }
 
 void SerialDevice::setDtr(bool on) {
-  if (fd_ < 0 || setModemLine(fd_, TIOCM_DTR, on) || !modemLines_) return;
+  if (fd_ < 0) return;
+  const bool done = setModemLine(fd_, TIOCM_DTR, on);
+  const int why = errno;
+  if (trace_) trace_->note(on ? "DTR on" : "DTR off");
+  if (done || !modemLines_) return;
+  errno = why;
   // A DTR drop that did not happen is a hang-up that did not happen: the run must not go on
   // as if the call were down. Closing the line still tries to hang up.
   throw LineError(failure(on ? "cannot raise DTR on" : "cannot lower DTR on", path_));
@@ -251,7 +273,10 @@ void SerialDevice::fill() {
   do {
     n = ::read(fd_, buffer_.data(), buffer_.size());
   } while (n < 0 && errno == EINTR);
-  if (n > 0) tail_ = static_cast<std::size_t>(n);
+  if (n > 0) {
+    tail_ = static_cast<std::size_t>(n);
+    if (trace_) trace_->record(LineTrace::Direction::Received, buffer_.data(), tail_);
+  }
 }
 
 bool SerialDevice::dataWaiting() {
@@ -277,7 +302,10 @@ void SerialDevice::writeString(std::string_view text) {
   if (fd_ < 0) throw LineError("cannot write: the serial line is not open");
   // Once the device has hung up, what is written goes nowhere, as it would to a modem whose
   // carrier is gone; the abort watch then finds the carrier lost.
-  if (!hungUp_ && !writeAll(fd_, path_, text, kWriteStallSeconds)) hungUp_ = true;
+  if (!hungUp_ && !writeAll(fd_, path_, text, kWriteStallSeconds, trace_.get())) {
+    hungUp_ = true;
+    if (trace_) trace_->note("the device has hung up: what is written goes nowhere");
+  }
 }
 
 bool SerialDevice::carrierLost() {
@@ -325,23 +353,53 @@ void SerialDevice::closeLine() {
   fd_ = -1;
   head_ = tail_ = 0;
   lock_.release();  // only once the device is closed: a getty waiting on it may take it then
+  if (trace_) trace_->note("line " + path_ + " closed, DTR off");
 }
 
 void SerialDevice::waitForInput(double seconds) {
   if (head_ < tail_) return;
   callsSinceSample_ = kCarrierCallsPerClockLook;
+  // A port with modem lines is looked at again after a short while, so that a carrier that
+  // drops shows in time; a pty has no carrier line, and its hang-up wakes the poll itself.
+  if (fd_ >= 0 && modemLines_ && !hungUp_) seconds = std::min(seconds, kCarrierWatchSeconds);
   const long long until = monotonicMicros() + static_cast<long long>(seconds * 1e6);
   const int keys = wakeFd_ >= 0 && (!wakeWanted_ || wakeWanted_()) ? wakeFd_ : -1;
-  pollfd fds[2];
+  const int signals = gSignalWake[0];
+  pollfd fds[3];
   nfds_t n = 0;
   if (fd_ >= 0) fds[n++] = {fd_, POLLIN, 0};
   if (keys >= 0) fds[n++] = {keys, POLLIN, 0};
-  if (::poll(fds, n, millisFrom(seconds)) <= 0 || fd_ < 0) return;
+  if (signals >= 0) fds[n++] = {signals, POLLIN, 0};
+  const int ready = ::poll(fds, n, millisFrom(seconds));
+  if (signals >= 0 && (fds[n - 1].revents & POLLIN)) {
+    char drained[64];
+    while (::read(signals, drained, sizeof drained) > 0) {
+    }
+  }
+  if (ready <= 0 || fd_ < 0) return;
   if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-    // The device has hung up (a pty whose other end is gone): it would wake every poll at
-    // once, so the rest of the wait watches the keyboard alone.
-    pollfd key{keys, POLLIN, 0};
-    ::poll(&key, keys >= 0 ? 1 : 0, millisFrom((until - monotonicMicros()) / 1e6));
+    // The device has hung up (a pty whose other end is gone). The first time, the wait ends
+    // at once, so the abort watch sees the carrier gone; afterwards the device would wake
+    // every poll at once, so the rest of the wait watches the keyboard alone.
+    if (!carrierLost_) {
+      carrierSampledAt_ = -1;
+      return;
+    }
+    pollfd rest[2];
+    nfds_t m = 0;
+    if (keys >= 0) rest[m++] = {keys, POLLIN, 0};
+    if (signals >= 0) rest[m++] = {signals, POLLIN, 0};
+    ::poll(rest, m, millisFrom((until - monotonicMicros()) / 1e6));
+  }
+}
+
+void SerialDevice::wakeForSignal() {
+  const int fd = gSignalWake[1];
+  if (fd >= 0) {
+    const int savedErrno = errno;
+    const char byte = 1;
+    (void)!::write(fd, &byte, 1);
+    errno = savedErrno;
   }
 }
 
@@ -349,6 +407,8 @@ void SerialDevice::setWakeFd(int fd, std::function<bool()> wanted) {
   wakeFd_ = fd;
   wakeWanted_ = std::move(wanted);
 }
+
+void SerialDevice::setTrace(std::unique_ptr<LineTrace> trace) { trace_ = std::move(trace); }
 
 void SerialDevice::hangUpForSignal() {
   const int fd = gSignalFd;

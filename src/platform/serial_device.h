@@ -3,9 +3,11 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/line_trace.h"
 #include "platform/serial_line.h"
 #include "platform/uucp_lock.h"
 
@@ -55,8 +57,16 @@ class SerialDevice : public SerialLine {
   /// releases the lock, closes and then removes the lock file. When the line is not open it
   /// only removes a lock file still held from the pre-open commands.
   void closeLine() override;
+  /// Sleeps until a byte arrives, the device hangs up, a key is typed, a signal asks for
+  /// the run's attention (wakeForSignal), or `seconds` pass; on a port with modem lines at
+  /// most a tenth of a second, so that the carrier is looked at again.
   void waitForInput(double seconds) override;
+  /// Async-signal-safe: ends the wait under way, or the next one at once.
+  static void wakeForSignal();
 
+  /// Every chunk read from and written to the device from now on, and what the device does
+  /// (open, DTR, close), goes to `trace`; none when it is null. Costs nothing per byte.
+  void setTrace(std::unique_ptr<LineTrace> trace);
   /// waitForInput also returns when `fd` (the keyboard; -1 for none) is readable, at those
   /// waits for which `wanted` (when given) says so: keys that are not read, or that are meant
   /// for another job (a run in the background), must not wake every wait at once.
@@ -85,6 +95,7 @@ class SerialDevice : public SerialLine {
   bool hungUp_ = false;  // the device has hung up: writes go nowhere, carrier reads as lost
   long long carrierSampledAt_ = -1;  // monotonic microseconds of the last DCD reading
   int callsSinceSample_ = 0;         // carrierLost calls answered without reading the clock
+  std::unique_ptr<LineTrace> trace_;  // null unless NIMBORAX_TRACE asks for one
 };
 
 }  // namespace nx
