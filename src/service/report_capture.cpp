@@ -218,17 +218,13 @@ void captureInto(RunContext& ctx, CaptureSink& sink) {
     }
     const std::string_view kept = text.substr(0, stopAt);
     sink.append(kept);
-    // The burst is a view of the line's buffer, valid only until the next call on the line:
-    // what the next burst's tests need of it is kept before the bytes are taken.
-    if (!stopped) {
-      if (kept.size() >= keep) {
-        recent.assign(kept.substr(kept.size() - keep));
-      } else {
-        recent.append(kept);
-        if (recent.size() > keep) recent.erase(0, recent.size() - keep);
-      }
+    if (kept.size() >= keep) {
+      recent.assign(kept.substr(kept.size() - keep));
+    } else {
+      recent.append(kept);
+      if (recent.size() > keep) recent.erase(0, recent.size() - keep);
     }
-    ctx.line.takeReceived(taken);
+    ctx.line.takeReceived(taken);  // the burst's view ends here
     if (stopped) {
       if (dropLast > 0) ctx.line.writeString("N");
       sink.finish(dropLast);
@@ -260,14 +256,14 @@ void fetchSetReports(RunContext& ctx, int setNumber, const ReportSet& set) {
   bool anyBefore = false;
   for (const ReportKindInfo& info : kReportKinds) {
     if (!set.requests(info.kind)) {
-      markSkipped(ctx, info.fetchRow);
+      markSkipped(ctx, fetchRow(info.kind));
       continue;
     }
     if (anyBefore) sendLine(ctx, "Y");
     anyBefore = true;
-    beginStep(ctx, info.fetchRow);
+    beginStep(ctx, fetchRow(info.kind));
     fetchReport(ctx, info.kind, setNumber);
-    markDone(ctx, info.fetchRow);
+    markDone(ctx, fetchRow(info.kind));
   }
   sendLine(ctx, "N");
 }
