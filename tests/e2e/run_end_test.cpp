@@ -55,6 +55,8 @@ TEST_F(RunEnd, CallThatFailsLeavesItsStepInWork) {
        "no \"CONNECT\" from the modem within 2 s"},
       {"service silent at log-in", {"--silent-at", "login"}, "2", 8, "", kUntouched,
        "no \"^E\" from the service within 2 s"},
+      {"service silent in the middle of a report", {"--silent-at", "fetch:1"}, "2", 10, "",
+       kUntouched, "the service sent nothing of the report for 2 seconds"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -83,6 +85,9 @@ TEST_F(RunEnd, CallThatFailsLeavesItsStepInWork) {
     }
     EXPECT_TRUE(term->rowText(20).starts_with("Carrier is present.    ")) << term->dump();
     expectOutcome(c.outcome);
+    if (c.failedRow == 10) {
+      EXPECT_EQ(dir.read("LOCAL.1"), "") << "the file of an interrupted capture stays empty";
+    }
     EXPECT_TRUE(sim->waitForExit(10));
     EXPECT_EQ(sim->exitStatus(), 1) << "the program closed the line: " << sim->log();
     term.reset();
