@@ -16,8 +16,11 @@
 #include <cstring>
 
 #include "platform/arbitrary_speed.h"
+#include "platform/text.h"
 #include "platform/line_error.h"
+#include "platform/full_write.h"
 #include "platform/line_termios.h"
+#include "platform/monotonic.h"
 #include "platform/port_map.h"
 #include "platform/uucp_lock.h"
 
@@ -38,23 +41,10 @@ constexpr long long kCarrierSampleMicros = 1000;
 // lets the next call look again.
 constexpr int kCarrierCallsPerClockLook = 64;
 
-// The open device, for the signal handler: it may touch only these two.
+// The open device, for the signal handler: it may touch only these.
 volatile std::sig_atomic_t gSignalFd = -1;
+volatile std::sig_atomic_t gSignalModemLines = 0;
 termios gSignalSaved{};
-
-long long monotonicMicros() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
-
-// The coarse clock (a few milliseconds fine) costs a fraction of the precise one; it paces the
-// carrier sampling, which is asked on every turn of a wait, once per received byte.
-long long coarseMonotonicMicros() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
 
 int millisFrom(double seconds) {
   if (seconds <= 0) return 0;
@@ -91,28 +81,16 @@ int openLocked(const std::string& path) {
 /// will not take more, giving up after `stallSeconds` without progress. False when the device
 /// has hung up (EIO: a pty whose other end is gone, an unplugged adapter): the rest is dropped.
 bool writeAll(int fd, const std::string& path, std::string_view bytes, double stallSeconds) {
-  std::size_t offset = 0;
-  long long lastProgress = monotonicMicros();
-  while (offset < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + offset, bytes.size() - offset);
-    if (n > 0) {
-      offset += static_cast<std::size_t>(n);
-      lastProgress = monotonicMicros();
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EIO) return false;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-      throw LineError(failure("cannot write to", path));
-    const double stalled = (monotonicMicros() - lastProgress) / 1e6;
-    if (stalled >= stallSeconds)
+  switch (writeFully(fd, bytes, stallSeconds)) {
+    case WriteEnd::Done: return true;
+    case WriteEnd::Stalled:
       throw LineError("cannot write to " + path + ": no byte accepted for " +
-                       std::to_string(static_cast<int>(stallSeconds)) +
-                       " seconds (flow control held)");
-    pollfd p{fd, POLLOUT, 0};
-    ::poll(&p, 1, millisFrom(std::min(stallSeconds - stalled, 1.0)));
+                      std::to_string(static_cast<int>(stallSeconds)) +
+                      " seconds (flow control held)");
+    case WriteEnd::Failed: break;
   }
-  return true;
+  if (errno == EIO) return false;
+  throw LineError(failure("cannot write to", path));
 }
 
 /// Waits until the device has sent what it holds, at most `seconds`; false when bytes are
@@ -127,9 +105,16 @@ bool drainOutput(int fd, double seconds) {
   }
 }
 
-void setModemLine(int fd, int line, bool on) {
+/// False when the device did not take the change (always on a pty, which has no modem lines).
+bool setModemLine(int fd, int line, bool on) {
   int bits = line;
-  ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits);  // fails harmlessly on a pty
+  return ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits) == 0;
+}
+
+/// Whether the device has modem-control lines at all (a UART, a USB modem; a pty has none).
+bool hasModemLines(int fd) {
+  int bits = 0;
+  return ioctl(fd, TIOCMGET, &bits) == 0;
 }
 
 }  // namespace
@@ -164,7 +149,7 @@ void SerialDevice::sendBeforeOpen(int port, std::string_view text) {
     throw;
   }
   std::string line(text);
-  line += "\r\n";
+  line += kLineEnd;
   // The device keeps its speed and framing; only output processing is off for the moment,
   // so that the line goes out byte for byte, ended by one CR LF.
   termios saved{};
@@ -228,7 +213,9 @@ void SerialDevice::openLine(int port, int, const LineFormat& format) {
     if (!setArbitrarySpeed(fd, baud) || !readOutputSpeed(fd, now) || now != baud) fail(refused);
   }
 
-  setModemLine(fd, TIOCM_DTR | TIOCM_RTS, true);
+  const bool modemLines = hasModemLines(fd);
+  if (!setModemLine(fd, TIOCM_DTR | TIOCM_RTS, true) && modemLines)
+    fail(failure("cannot raise DTR and RTS on", path));
   // Stale received bytes go; output is left alone, as the pre-open commands may still be on
   // their way (on a pty, flushing output would drop what the other end has not read yet).
   tcflush(fd, TCIFLUSH);
@@ -239,7 +226,9 @@ void SerialDevice::openLine(int port, int, const LineFormat& format) {
   head_ = tail_ = 0;
   carrierSampledAt_ = -1;
   hungUp_ = false;
+  modemLines_ = modemLines;
   gSignalSaved = saved;
+  gSignalModemLines = modemLines;
   gSignalFd = fd;
 }
 
@@ -250,7 +239,10 @@ void SerialDevice::flushReceive() {
 }
 
 void SerialDevice::setDtr(bool on) {
-  if (fd_ >= 0) setModemLine(fd_, TIOCM_DTR, on);
+  if (fd_ < 0 || setModemLine(fd_, TIOCM_DTR, on) || !modemLines_) return;
+  // A DTR drop that did not happen is a hang-up that did not happen: the run must not go on
+  // as if the call were down. Closing the line still tries to hang up.
+  throw LineError(failure(on ? "cannot raise DTR on" : "cannot lower DTR on", path_));
 }
 
 void SerialDevice::fill() {
@@ -268,6 +260,13 @@ bool SerialDevice::dataWaiting() {
   fill();
   return head_ < tail_;
 }
+
+std::string_view SerialDevice::receivedBytes() {
+  if (!dataWaiting()) return {};
+  return {reinterpret_cast<const char*>(buffer_.data()) + head_, tail_ - head_};
+}
+
+void SerialDevice::takeReceived(std::size_t count) { head_ += std::min(count, tail_ - head_); }
 
 int SerialDevice::readByte() {
   if (!dataWaiting()) return 0;
@@ -313,7 +312,12 @@ void SerialDevice::closeLine() {
   // Bytes that flow control still holds back are dropped, so that closing cannot wait on them.
   if (!drainOutput(fd_, kCloseDrainSeconds)) tcflush(fd_, TCOFLUSH);
   tcsetattr(fd_, TCSANOW, &saved_);
-  setModemLine(fd_, TIOCM_DTR, false);
+  if (!setModemLine(fd_, TIOCM_DTR, false) && modemLines_) {
+    // The driver would not drop DTR: hang-up on close is the last way to end the call.
+    termios hangUp = saved_;
+    hangUp.c_cflag |= HUPCL;
+    tcsetattr(fd_, TCSANOW, &hangUp);
+  }
   ioctl(fd_, TIOCNXCL);
   gSignalFd = -1;
   flock(fd_, LOCK_UN);
@@ -354,7 +358,11 @@ void SerialDevice::hangUpForSignal() {
     tcflush(fd, TCOFLUSH);
     tcsetattr(fd, TCSANOW, &gSignalSaved);
     int bits = TIOCM_DTR;
-    ioctl(fd, TIOCMBIC, &bits);
+    if (ioctl(fd, TIOCMBIC, &bits) != 0 && gSignalModemLines) {
+      termios hangUp = gSignalSaved;  // the exit's close hangs up instead
+      hangUp.c_cflag |= HUPCL;
+      tcsetattr(fd, TCSANOW, &hangUp);
+    }
   }
   DeviceLock::releaseForSignal();
 }

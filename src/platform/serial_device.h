@@ -30,15 +30,19 @@ class SerialDevice : public SerialLine {
   /// Maps the port to its device (see platform/port_map.h), takes its lock file, opens it
   /// without becoming its controlling terminal, locks it (flock and TIOCEXCL), saves its
   /// settings and sets those of platform/line_termios.h, a rate outside the termios table through the arbitrary-rate
-  /// interface; the rate read back must be the one asked for. Raises DTR and RTS and discards
-  /// stale received bytes.
+  /// interface; the rate read back must be the one asked for. Raises DTR and RTS (a device with
+  /// modem lines that refuses is a LineError) and discards stale received bytes.
   void openLine(int port, int irq, const LineFormat& format) override;
   void flushReceive() override;
-  /// Ignored where the device has no modem-control lines.
+  /// Ignored where the device has no modem-control lines (a pty); where it has them, a change
+  /// that the device refuses throws LineError (closeLine then still hangs up on close).
   void setDtr(bool on) override;
   /// Refills the receive buffer with one large read only when it is empty.
   bool dataWaiting() override;
   int readByte() override;
+  /// What the receive buffer holds, refilled with one large read when it is empty.
+  std::string_view receivedBytes() override;
+  void takeReceived(std::size_t count) override;
   /// Hands every byte to the device, waiting while flow control holds it back; gives up with
   /// LineError after a minute without progress. On a device that has hung up (a pty whose
   /// other end has closed) the bytes are dropped, as a modem without carrier would.
@@ -77,6 +81,7 @@ class SerialDevice : public SerialLine {
   std::size_t head_ = 0;  // next byte to hand out
   std::size_t tail_ = 0;  // end of the bytes read
   bool carrierLost_ = false;
+  bool modemLines_ = false;  // the device has modem-control lines (a pty has none)
   bool hungUp_ = false;  // the device has hung up: writes go nowhere, carrier reads as lost
   long long carrierSampledAt_ = -1;  // monotonic microseconds of the last DCD reading
   int callsSinceSample_ = 0;         // carrierLost calls answered without reading the clock

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string_view>
 
 #include "platform/line_format.h"
@@ -25,6 +26,11 @@ class SerialLine {
   virtual bool dataWaiting() = 0;
   /// The next received byte 0-255, or 0 when none waits; never waits.
   virtual int readByte() = 0;
+  /// Every received byte not yet taken, in order, NULs included; empty when none waits.
+  /// Never waits. The view stays valid until the next call on the line.
+  virtual std::string_view receivedBytes() = 0;
+  /// Takes the first `count` bytes of receivedBytes(): the rest stay queued.
+  virtual void takeReceived(std::size_t count) = 0;
   /// Sends every byte of text, in order.
   virtual void writeString(std::string_view text) = 0;
   /// True only when the line is open and carrier detect is low.

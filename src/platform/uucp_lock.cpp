@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -18,10 +19,17 @@ namespace {
 constexpr const char* kDefaultLockDir = "/var/lock";
 constexpr const char* kVariable = "NIMBORAX_LOCK_DIR";
 
-// The lock file this process holds, for the signal handler: a stop signal removes it before
-// the process ends. One device per process.
-char gHeldPath[PATH_MAX];
-volatile std::sig_atomic_t gHolding = 0;
+// The lock files this process holds, for the signal handler: a stop signal removes them
+// before the process ends. One device per process.
+constexpr int kMaxNames = 2;
+char gHeldPaths[kMaxNames][PATH_MAX];
+volatile std::sig_atomic_t gHeld = 0;  // how many of gHeldPaths are held
+
+bool heldByThisProcess(const std::string& path) {
+  for (int i = 0; i < gHeld; ++i)
+    if (path == gHeldPaths[i]) return true;
+  return false;
+}
 
 /// The whole content of a small file; false when it cannot be read.
 bool readSmallFile(const std::string& path, std::string& content) {
@@ -100,10 +108,18 @@ bool lockDirectoryFor(const char* value, std::string& dir, std::string& error) {
   return true;
 }
 
-std::string lockFileName(std::string_view devicePath) {
+std::vector<std::string> lockFileNames(std::string_view devicePath) {
   const std::size_t slash = devicePath.rfind('/');
-  return "LCK.." + std::string(slash == std::string_view::npos ? devicePath
-                                                                : devicePath.substr(slash + 1));
+  const std::string last(slash == std::string_view::npos ? devicePath
+                                                         : devicePath.substr(slash + 1));
+  constexpr std::string_view kDev = "/dev/";
+  if (devicePath.starts_with(kDev) && slash > kDev.size()) {
+    std::string below(devicePath.substr(kDev.size()));
+    for (char& c : below)
+      if (c == '/') c = '_';
+    return {"LCK.." + below, "LCK.." + last};
+  }
+  return {"LCK.." + last};
 }
 
 std::string lockFileContent(long pid) {
@@ -133,6 +149,49 @@ long lockFilePid(std::string_view content) {
   return digits > 0 && i == content.size() && pid <= INT_MAX ? pid : 0;
 }
 
+namespace {
+
+/// Links `temporary` to the lock file `name`, taking over a stale one. True when linked;
+/// otherwise `error` (after `failed`) says why.
+bool linkLock(const std::string& temporary, const std::string& name, const std::string& failed,
+              std::string& error) {
+  if (heldByThisProcess(name)) {
+    error = failed + "held by " + describeProcess(getpid());
+    return false;
+  }
+  error = failed + "its lock file " + name + " keeps changing";
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (::link(temporary.c_str(), name.c_str()) == 0) return true;
+    if (errno != EEXIST) {
+      error = failed + "cannot create " + name + ": " + std::strerror(errno);
+      return false;
+    }
+    std::string content;
+    if (!readSmallFile(name, content)) {
+      if (errno == ENOENT) continue;  // let go of meanwhile: try again
+      error = failed + "cannot read " + name + ": " + std::strerror(errno);
+      return false;
+    }
+    const long pid = lockFilePid(content);
+    if (processAlive(pid) && pid != getpid()) {
+      error = failed + "held by " + describeProcess(pid);
+      return false;
+    }
+    // Stale: its process is gone (or it names none, or it is a leftover of an earlier process
+    // that had this number). Removed only while it still holds what was read, so that a lock
+    // another program has just taken over is left alone.
+    std::string again;
+    if (attempt == 1 || !readSmallFile(name, again) || again != content) return false;
+    if (::unlink(name.c_str()) != 0 && errno != ENOENT) {
+      error = failed + "cannot remove the stale lock file " + name + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 bool DeviceLock::acquire(const std::string& dir, const std::string& devicePath,
                          std::string& error) {
   release();
@@ -142,73 +201,50 @@ bool DeviceLock::acquire(const std::string& dir, const std::string& devicePath,
     device = real;
     std::free(real);
   }
-  const std::string name = dir + "/" + lockFileName(device);
   const std::string failed = "cannot lock " + devicePath + ": ";
-
-  if (gHolding && name == gHeldPath) {
-    error = failed + "held by " + describeProcess(getpid());
-    return false;
-  }
   const std::string temporary = writeTemporary(dir);
   if (temporary.empty()) {
     error = failed + "cannot write in " + dir + ": " + std::strerror(errno) + " (" +
             kVariable + "=none runs without lock files)";
     return false;
   }
-  bool linked = false;
-  error = failed + "its lock file " + name + " keeps changing";
-  for (int attempt = 0; attempt < 2 && !linked; ++attempt) {
-    if (::link(temporary.c_str(), name.c_str()) == 0) {
-      linked = true;
+  std::vector<std::string> taken;
+  bool ok = true;
+  for (const std::string& name : lockFileNames(device)) {
+    const std::string path = dir + "/" + name;
+    if (!linkLock(temporary, path, failed, error)) {
+      ok = false;
       break;
     }
-    if (errno != EEXIST) {
-      error = failed + "cannot create " + name + ": " + std::strerror(errno);
-      break;
-    }
-    std::string content;
-    if (!readSmallFile(name, content)) {
-      if (errno == ENOENT) continue;  // let go of meanwhile: try again
-      error = failed + "cannot read " + name + ": " + std::strerror(errno);
-      break;
-    }
-    const long pid = lockFilePid(content);
-    if (processAlive(pid) && pid != getpid()) {
-      error = failed + "held by " + describeProcess(pid);
-      break;
-    }
-    // Stale: its process is gone (or it names none, or it is a leftover of an earlier process
-    // that had this number). Removed only while it still holds what was read, so that a lock
-    // another program has just taken over is left alone.
-    std::string again;
-    if (attempt == 1 || !readSmallFile(name, again) || again != content) break;
-    if (::unlink(name.c_str()) != 0 && errno != ENOENT) {
-      error = failed + "cannot remove the stale lock file " + name + ": " + std::strerror(errno);
-      break;
-    }
+    taken.push_back(path);
   }
   ::unlink(temporary.c_str());
-  if (!linked) return false;
-
+  if (!ok) {
+    for (const std::string& path : taken) ::unlink(path.c_str());
+    return false;
+  }
   device_ = devicePath;
-  path_ = name;
-  gHolding = 0;
-  std::snprintf(gHeldPath, sizeof gHeldPath, "%s", name.c_str());
-  gHolding = 1;
+  paths_ = taken;
+  gHeld = 0;
+  for (std::size_t i = 0; i < paths_.size() && i < kMaxNames; ++i)
+    std::snprintf(gHeldPaths[i], PATH_MAX, "%s", paths_[i].c_str());
+  gHeld = static_cast<int>(std::min<std::size_t>(paths_.size(), kMaxNames));
   return true;
 }
 
 void DeviceLock::release() {
-  if (path_.empty()) return;
-  if (gHolding && path_ == gHeldPath) gHolding = 0;
-  std::string content;
-  if (readSmallFile(path_, content) && lockFilePid(content) == getpid()) ::unlink(path_.c_str());
-  path_.clear();
+  if (paths_.empty()) return;
+  if (gHeld > 0 && paths_.front() == gHeldPaths[0]) gHeld = 0;
+  for (const std::string& path : paths_) {
+    std::string content;
+    if (readSmallFile(path, content) && lockFilePid(content) == getpid()) ::unlink(path.c_str());
+  }
+  paths_.clear();
   device_.clear();
 }
 
 void DeviceLock::releaseForSignal() {
-  if (gHolding) ::unlink(gHeldPath);
+  for (int i = 0; i < gHeld; ++i) ::unlink(gHeldPaths[i]);
 }
 
 }  // namespace nx

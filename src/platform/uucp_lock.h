@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nx {
 
@@ -13,9 +14,12 @@ namespace nx {
 /// holds. False, with `error` saying what to set, for any other value.
 bool lockDirectoryFor(const char* value, std::string& dir, std::string& error);
 
-/// The lock file's name for a device path: "LCK.." and the last part of the path, as cu,
-/// minicom and mgetty name it (/dev/ttyS0 gives LCK..ttyS0, /dev/pts/3 gives LCK..3).
-std::string lockFileName(std::string_view devicePath);
+/// The lock files' names for a device path. A device right below /dev has one, "LCK.." and
+/// its name (/dev/ttyS0 gives LCK..ttyS0), on which all agree. A device in a folder below
+/// /dev has two, as the programs differ there: its path below /dev with '/' made '_', as
+/// mgetty names it (LCK..pts_3 for /dev/pts/3), and its last name part, as cu names it
+/// (LCK..3); holding both keeps each of them off the line.
+std::vector<std::string> lockFileNames(std::string_view devicePath);
 
 /// What a lock file holds, in the HDB form: the process number right-aligned in ten
 /// characters, then a newline.
@@ -25,7 +29,7 @@ std::string lockFileContent(long pid);
 /// older 4-byte binary form; 0 when it names none.
 long lockFilePid(std::string_view content);
 
-/// One device's lock file, held from acquire until release (or the end of the object).
+/// One device's lock files, held from acquire until release (or the end of the object).
 class DeviceLock {
  public:
   DeviceLock() = default;
@@ -33,25 +37,26 @@ class DeviceLock {
   DeviceLock& operator=(const DeviceLock&) = delete;
   ~DeviceLock() { release(); }
 
-  /// Creates the lock file of `devicePath` (symbolic links followed to the device itself) in
-  /// `dir`, atomically: a temporary file there, linked to the lock's name. A lock file whose
-  /// process is gone is stale: it is removed and the link tried once more. False, with
-  /// `error` naming the device and the reason, when a living process holds the lock (its
-  /// number and, where readable, its program name) or the directory cannot be written.
+  /// Creates the lock files of `devicePath` (symbolic links followed to the device itself) in
+  /// `dir`, each atomically: a temporary file there, linked to the lock's name. A lock file
+  /// whose process is gone is stale: it is removed and the link tried once more. False, with
+  /// `error` naming the device and the reason, and none of them held, when a living process
+  /// holds one (its number and, where readable, its program name) or the directory cannot be
+  /// written.
   bool acquire(const std::string& dir, const std::string& devicePath, std::string& error);
-  /// Removes the lock file if it still names this process. Does nothing when none is held.
+  /// Removes each lock file that still names this process. Does nothing when none is held.
   void release();
   /// The device this lock was acquired for ("" when none is held).
   const std::string& device() const { return device_; }
-  /// The lock file's path ("" when none is held).
-  const std::string& path() const { return path_; }
+  /// The lock files' paths (none when none is held).
+  const std::vector<std::string>& paths() const { return paths_; }
 
-  /// Async-signal-safe: removes the lock file this process holds, if any, on a stop signal.
+  /// Async-signal-safe: removes the lock files this process holds, if any, on a stop signal.
   static void releaseForSignal();
 
  private:
   std::string device_;
-  std::string path_;
+  std::vector<std::string> paths_;
 };
 
 }  // namespace nx

@@ -21,8 +21,6 @@ constexpr std::string_view kStopText = "(Y/N)...?";
 constexpr double kIdleTick = 0.05;
 // The clock counts hundredths: a shorter yield could leave it standing still.
 constexpr double kShortestTick = 0.01;
-// Most reports are a few kilobytes; larger ones grow the buffer geometrically.
-constexpr std::size_t kInitialCapacity = 64 * 1024;
 
 // The service echoes a command as a blank and the command, then two more characters.
 struct Echo {
@@ -31,126 +29,146 @@ struct Echo {
 };
 constexpr std::array<Echo, 4> kEchoes{{{" LFP", 6}, {" FA", 5}, {" ZFP", 6}, {" REC", 6}}};
 
+// How many characters the echo strip removes from the start of a text of `length` characters
+// that begins with `head` (at least its first kEchoDecided characters, or all of it).
+std::size_t echoStripped(std::string_view head, std::size_t length) {
+  head = head.substr(0, std::min(head.size(), length));
+  std::size_t removed = 0;
+  for (const Echo& echo : kEchoes) {
+    if (!startsWithAnyCase(head.substr(std::min(removed, head.size())), echo.text)) continue;
+    removed = length - removed <= echo.removed ? length : removed + echo.removed;
+  }
+  return removed;
+}
 
-// True when text[0, end) ends with prompt. Compares from the back, so a turn that does not
-// complete the prompt usually costs one comparison.
-bool endsWith(const std::string& text, std::size_t end, std::string_view prompt, bool anyCase) {
-  if (end < prompt.size()) return false;
+// The echo strip reads no further than this into the text: every row may remove its
+// characters and the last one tests four more.
+constexpr std::size_t kEchoDecided = 6 + 5 + 6 + 4;
+
+// Where the text of one capture goes as it arrives.
+class CaptureSink {
+ public:
+  virtual ~CaptureSink() = default;
+  virtual void append(std::string_view bytes) = 0;
+  /// The capture has stopped; the last `dropLast` characters are the adverse question.
+  virtual void finish(std::size_t dropLast) = 0;
+};
+
+// The whole text in memory, echo-stripped at the end: what captureUntilPrompt returns.
+class WholeText : public CaptureSink {
+ public:
+  void append(std::string_view bytes) override { text.append(bytes); }
+  void finish(std::size_t dropLast) override {
+    text.resize(text.size() - dropLast);
+    text.erase(0, echoStripped(text, text.size()));
+  }
+  std::string text;
+};
+
+// The report streamed into its work file: the file gets every character that is sure to be
+// kept, lower-cased, as it arrives; in memory stay only the first characters (the echo strip
+// reads them), and the last ones, which the adverse question and the tail cut may still take.
+// The result equals capturing the whole text, stripping its echo, cutting its tail, dropping
+// its first characters and lower-casing it.
+class StreamedReport : public CaptureSink {
+ public:
+  StreamedReport(File& file, std::size_t adverseLength, std::size_t tailCut,
+                 std::size_t dropAfterCut)
+      : file_(file), held_(adverseLength + tailCut), tailCut_(tailCut), drop_(dropAfterCut) {}
+
+  void append(std::string_view bytes) override {
+    if (head_.size() < kEchoDecided)
+      head_.append(bytes.substr(0, std::min(bytes.size(), kEchoDecided - head_.size())));
+    total_ += bytes.size();
+    pending_.append(bytes);
+    // Once the text is long enough that neither the adverse question nor the tail cut can
+    // reach back into the start, where the report begins is settled.
+    if (!started_ && total_ >= held_ + kEchoDecided + drop_ + 1) {
+      start_ = echoStripped(head_, total_ - (held_ - tailCut_)) + drop_;
+      pending_.erase(0, start_);
+      started_ = true;
+    }
+    if (started_ && pending_.size() >= held_ + kWriteBlock) {
+      writeLower(std::string_view(pending_).substr(0, pending_.size() - held_));
+      pending_.erase(0, pending_.size() - held_);
+    }
+  }
+
+  void finish(std::size_t dropLast) override {
+    const std::size_t length = total_ - dropLast;
+    const std::size_t echo = echoStripped(head_, length);
+    // A text too short for the cut, or for the characters dropped after it, keeps nothing.
+    if (length - echo < tailCut_ || length - tailCut_ - echo <= drop_) {
+      if (written_ > 0) requireFile(file_.truncate(0));
+      return;
+    }
+    const std::size_t end = length - tailCut_;  // where the kept text ends, counted in the text
+    const std::size_t from = started_ ? start_ + written_ : 0;
+    std::string_view rest(pending_);
+    if (!started_) rest.remove_prefix(echo + drop_);
+    const std::size_t keptFrom = started_ ? from : echo + drop_;
+    writeLower(rest.substr(0, end - keptFrom));
+  }
+
+ private:
+  static constexpr std::size_t kWriteBlock = 64 * 1024;
+
+  void writeLower(std::string_view bytes) {
+    out_.resize(bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i) out_[i] = lowerLetter(bytes[i]);
+    requireFile(file_.write(out_));
+    written_ += bytes.size();
+  }
+
+  File& file_;
+  const std::size_t held_;  // the adverse question and the tail cut
+  const std::size_t tailCut_;
+  const std::size_t drop_;
+  std::string head_;        // the first characters of the text
+  std::string pending_;     // characters not yet written (from start_ + written_ once started)
+  std::string out_;
+  std::size_t total_ = 0;   // characters received so far
+  std::size_t start_ = 0;   // where the kept text begins, once started_
+  std::size_t written_ = 0;
+  bool started_ = false;
+};
+
+// True when the text, of which `before` is the end of what came earlier and `now` what came
+// since, ends with `prompt` at now[0, end). Compares from the back: a character that does
+// not complete the prompt usually costs one comparison.
+bool endsWithAt(std::string_view before, std::string_view now, std::size_t end,
+                std::string_view prompt, bool anyCase) {
+  if (end + before.size() < prompt.size()) return false;
   for (std::size_t i = 0; i < prompt.size(); ++i) {
-    char have = text[end - 1 - i];
-    char want = prompt[prompt.size() - 1 - i];
+    const char have = i < end ? now[end - 1 - i] : before[before.size() - (i - end) - 1];
+    const char want = prompt[prompt.size() - 1 - i];
     if (anyCase ? upperLetter(have) != upperLetter(want) : have != want) return false;
   }
   return true;
 }
 
-bool startsWithAnyCase(const std::string& text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (upperLetter(text[i]) != upperLetter(prefix[i])) return false;
-  return true;
-}
-
-void dropFront(std::string& text, std::size_t count) {
-  if (text.size() <= count)
-    text.clear();
-  else
-    text.erase(0, count);
-}
-
-// The report file, emptied before the capture and written once the text is whole. A run that
-// ends during the capture, or a write that fails (a full disk), leaves it empty: never a
-// report cut short under its own name.
-class ReportFile {
- public:
-  explicit ReportFile(const std::string& name) {
-    requireFile(file_.open(name, File::Mode::Update));
-    long long length = 0;
-    requireFile(file_.size(length));
-    if (length > 0) {
-      requireFile(file_.close());
-      requireFile(removeFile(name));
-      requireFile(file_.open(name, File::Mode::Update));
-    }
-  }
-
-  // Writes text at the first byte and closes the file.
-  void writeAndClose(const std::string& text) {
-    FileStatus status = file_.writeAt(0, text);
-    if (status) status = file_.sync();
-    if (!status) (void)file_.truncate(0);
-    const FileStatus closed = file_.close();
-    requireFile(status ? closed : status);
-  }
-
- private:
-  File file_;
-};
-
-}  // namespace
-
-void fetchSetReports(RunContext& ctx, int setNumber, const ReportSet& set) {
-  bool anyBefore = false;
-  for (const ReportKindInfo& info : kReportKinds) {
-    if (!set.requests(info.kind)) {
-      markSkipped(ctx, info.fetchRow);
-      continue;
-    }
-    if (anyBefore) ctx.line.writeString("Y\r\n");
-    anyBefore = true;
-    beginStep(ctx, info.fetchRow);
-    fetchReport(ctx, info.kind, setNumber);
-    markDone(ctx, info.fetchRow);
-  }
-  ctx.line.writeString("N\r\n");
-}
-
-void fetchReport(RunContext& ctx, ReportKind kind, int setNumber) {
-  const ReportKindInfo& info = kindInfo(kind);
-  markWorking(ctx);
-  awaitReply(ctx, "?", "NO CARRIER", ctx.settings.replyTimeout);
-  std::string command(info.command);
-  command += "\r\n";
-  ctx.line.writeString(command);
-
-  ReportFile file(std::string(info.fileStem) + bareNumber(setNumber));
-  std::string text = captureUntilPrompt(ctx);
-
-  // The closing question is cut by its length alone. A capture shorter than that (the adverse
-  // question came with little before it) holds no report: the file stays empty and the run
-  // goes on to the next report.
-  const std::size_t cut = ctx.anyOtherPrompt.size();
-  if (text.size() < cut) {
-    text.clear();
-  } else {
-    text.resize(text.size() - cut);
-    dropFront(text, static_cast<std::size_t>(info.dropAfterCut));
-  }
-  for (char& c : text) c = lowerLetter(c);
-  file.writeAndClose(text);
-}
-
-std::string captureUntilPrompt(RunContext& ctx) {
+// The capture's loop. Received bytes are taken a burst at a time with one abort watch per
+// burst: a burst is what had arrived when the watch last looked, so a key or a carrier change
+// seen by the next watch ends the capture before anything received after it is kept, as one
+// watch per byte would. Within a burst every character is tested as it is appended, so the
+// capture stops at the character that completes a question, and what follows stays queued.
+void captureInto(RunContext& ctx, CaptureSink& sink) {
   const std::string& adverse = ctx.adversePrompt;
   const char adverseLast = upperLetter(adverse.empty() ? '\0' : adverse.back());
+  const char stopLast = kStopText.back();
+  const std::size_t keep = std::max(adverse.size(), kStopText.size());
   const double timeout = ctx.settings.replyTimeout;
-  std::string text;
-  text.reserve(kInitialCapacity);
-  std::string c;
+  std::string recent;  // the last characters before the current burst, for the tests
+  std::string clean;   // a burst without its NULs
   // The clock is read only on turns that bring nothing, so a streaming report costs no clock
-  // reading per byte: the first idle turn after bytes restarts the quiet time from its own
+  // reading per burst: the first idle turn after bytes restarts the quiet time from its own
   // reading, a turn's length after the last byte.
   double quietSince = ctx.clock.secondsSinceMidnight();
   bool receivedSinceLook = false;
   for (;;) {
     pollAbort(ctx);
-    // A received NUL is dropped from the text but is still the service sending.
-    const bool arrived = ctx.line.dataWaiting();
-    if (!nextInputChar(ctx, c)) {
-      if (arrived) {
-        receivedSinceLook = true;
-        continue;
-      }
+    const std::string_view burst = ctx.line.receivedBytes();
+    if (burst.empty()) {
       if (receivedSinceLook) {
         quietSince = ctx.clock.secondsSinceMidnight();
         receivedSinceLook = false;
@@ -166,22 +184,112 @@ std::string captureUntilPrompt(RunContext& ctx) {
       continue;
     }
     receivedSinceLook = true;
-    const char last = c[0];
-    text.push_back(last);
-    // Most characters end neither prompt: one look at the last character settles it.
-    if (last != kStopText.back() && upperLetter(last) != adverseLast) continue;
-    // Every earlier end of the text has been tested already, so a prompt can only newly
-    // appear ending at the character just appended.
-    if (endsWith(text, text.size(), adverse, true)) {
-      text.resize(text.size() - adverse.size());
-      ctx.line.writeString("N");
-      break;
+    // A received NUL is lost: the text is the burst without them (a rare case, copied).
+    std::string_view text = burst;
+    if (burst.find('\0') != std::string_view::npos) {
+      clean.clear();
+      for (char b : burst)
+        if (b != '\0') clean.push_back(b);
+      text = clean;
     }
-    if (endsWith(text, text.size(), kStopText, false)) break;
+    std::size_t stopAt = text.size();  // characters of the burst kept, through the stop
+    std::size_t dropLast = 0;
+    bool stopped = false;
+    for (std::size_t i = 0; i < text.size() && !stopped; ++i) {
+      const char c = text[i];
+      if (c != stopLast && upperLetter(c) != adverseLast) continue;
+      if (endsWithAt(recent, text, i + 1, adverse, true)) {
+        dropLast = adverse.size();
+        stopped = true;
+      } else {
+        stopped = endsWithAt(recent, text, i + 1, kStopText, false);
+      }
+      if (stopped) stopAt = i + 1;
+    }
+    // Bytes taken from the line: through the stopping character, NULs before it included.
+    std::size_t taken = burst.size();
+    if (stopped && text.size() != burst.size()) {
+      std::size_t seen = 0;
+      for (taken = 0; seen < stopAt; ++taken)
+        if (burst[taken] != '\0') ++seen;
+    } else if (stopped) {
+      taken = stopAt;
+    }
+    const std::string_view kept = text.substr(0, stopAt);
+    sink.append(kept);
+    ctx.line.takeReceived(taken);
+    if (stopped) {
+      if (dropLast > 0) ctx.line.writeString("N");
+      sink.finish(dropLast);
+      return;
+    }
+    if (kept.size() >= keep) {
+      recent.assign(kept.substr(kept.size() - keep));
+    } else {
+      recent.append(kept);
+      if (recent.size() > keep) recent.erase(0, recent.size() - keep);
+    }
   }
-  for (const Echo& echo : kEchoes)
-    if (startsWithAnyCase(text, echo.text)) dropFront(text, echo.removed);
-  return text;
+}
+
+// The report file, emptied before the capture: the text goes to its work file, which is put
+// in its place in one rename once the text is whole. A run that ends during the capture, a
+// write that fails (a full disk) or a killed process leaves the report empty: never a report
+// cut short under its own name.
+void emptyReportFile(const std::string& name) {
+  File file;
+  requireFile(file.open(name, File::Mode::Update));
+  long long length = 0;
+  requireFile(file.size(length));
+  if (length > 0) {
+    requireFile(file.close());
+    requireFile(removeFile(name));
+    requireFile(file.open(name, File::Mode::Update));
+  }
+  requireFile(file.close());
+}
+
+}  // namespace
+
+void fetchSetReports(RunContext& ctx, int setNumber, const ReportSet& set) {
+  bool anyBefore = false;
+  for (const ReportKindInfo& info : kReportKinds) {
+    if (!set.requests(info.kind)) {
+      markSkipped(ctx, info.fetchRow);
+      continue;
+    }
+    if (anyBefore) sendLine(ctx, "Y");
+    anyBefore = true;
+    beginStep(ctx, info.fetchRow);
+    fetchReport(ctx, info.kind, setNumber);
+    markDone(ctx, info.fetchRow);
+  }
+  sendLine(ctx, "N");
+}
+
+void fetchReport(RunContext& ctx, ReportKind kind, int setNumber) {
+  const ReportKindInfo& info = kindInfo(kind);
+  markWorking(ctx);
+  awaitReply(ctx, "?", "NO CARRIER", ctx.settings.replyTimeout);
+  sendLine(ctx, info.command);
+
+  const std::string name = std::string(info.fileStem) + bareNumber(setNumber);
+  emptyReportFile(name);
+  WorkFile work(name);
+  requireFile(work.create());
+  // The closing question is cut by its length alone. A capture shorter than that (the adverse
+  // question came with little before it) holds no report: the file stays empty and the run
+  // goes on to the next report.
+  StreamedReport report(work.file(), ctx.adversePrompt.size(), ctx.anyOtherPrompt.size(),
+                        static_cast<std::size_t>(info.dropAfterCut));
+  captureInto(ctx, report);
+  requireFile(work.commit());
+}
+
+std::string captureUntilPrompt(RunContext& ctx) {
+  WholeText whole;
+  captureInto(ctx, whole);
+  return std::move(whole.text);
 }
 
 std::string makeAdversePrompt() {

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "e2e/scenario.h"
 
 namespace e2e {
@@ -16,10 +18,17 @@ constexpr const char* kCu = "/usr/bin/cu";
 
 class LineLock : public Scenario {
  protected:
-  /// The lock file the slave's users agree on, as cu names it (the last part of the path).
+  /// The slave's lock file as cu names it (the last part of the path), and as mgetty does
+  /// (the path below /dev, '/' made '_'): the program holds both.
   std::string lockName() const {
     const std::string& slave = sim->slavePath();
     return "LCK.." + slave.substr(slave.rfind('/') + 1);
+  }
+  std::string gettyLockName() const {
+    std::string name = sim->slavePath().substr(5);
+    for (char& c : name)
+      if (c == '/') c = '_';
+    return "LCK.." + name;
   }
   /// cu's arguments: a configuration of its own that puts its lock files where the program's
   /// go, never in the machine's lock directory.
@@ -68,10 +77,13 @@ TEST_F(LineLock, CuFindsTheLineInUseWhileTheRunHasIt) {
   ASSERT_NO_FATAL_FAILURE(start({"--silent-at", "login"}));
   ASSERT_NO_FATAL_FAILURE(shareWithCu());
   ASSERT_TRUE(term->waitForRowText(8, 36, "***", kRunLimit)) << term->dump();
-  ASSERT_EQ(lockFiles(), std::vector<std::string>{lockName()});
-  EXPECT_EQ(dir.read("lock/" + lockName()),
-            std::string(10 - std::to_string(term->pid()).size(), ' ') +
-                std::to_string(term->pid()) + "\n");
+  std::vector<std::string> locks = lockFiles();
+  std::sort(locks.begin(), locks.end());
+  ASSERT_EQ(locks, (std::vector<std::string>{lockName(), gettyLockName()}));
+  for (const std::string& name : locks) {
+    EXPECT_EQ(dir.read("lock/" + name), std::string(10 - std::to_string(term->pid()).size(), ' ') +
+                                             std::to_string(term->pid()) + "\n");
+  }
 
   HeadlessResult cu = runHeadless(cuArgs(), dir.path(), {}, 10);
   ASSERT_TRUE(cu.exited) << cu.out << cu.err;

@@ -49,6 +49,16 @@ int FakeLine::readByte() {
   return b;
 }
 
+std::string_view FakeLine::receivedBytes() {
+  deliverTimed();
+  std::string_view all(incoming);
+  if (burstLimit > 0 && all.size() > burstLimit) all = all.substr(0, burstLimit);
+  if (!all.empty()) ++bursts;
+  return all;
+}
+
+void FakeLine::takeReceived(std::size_t count) { incoming.erase(0, count); }
+
 void FakeLine::writeString(std::string_view text) {
   std::string t(text);
   sent += t;

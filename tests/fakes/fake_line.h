@@ -50,6 +50,8 @@ struct FakeLine : SerialLine {
   bool closed = false;
   int flushes = 0;
   double waitedSeconds = 0;
+  std::size_t burstLimit = 0;  // the most bytes one receivedBytes() shows, 0 for no limit
+  int bursts = 0;              // receivedBytes() calls that showed bytes
   FakeClock* clock = nullptr;  // when set, waitForInput moves it and timed bytes arrive by it
 
   void setCarrierMode(int mode) override;
@@ -59,6 +61,9 @@ struct FakeLine : SerialLine {
   void setDtr(bool on) override;
   bool dataWaiting() override;
   int readByte() override;
+  /// What has arrived, up to `burstLimit` bytes (0: all of it).
+  std::string_view receivedBytes() override;
+  void takeReceived(std::size_t count) override;
   void writeString(std::string_view text) override;
   bool carrierLost() override;
   void closeLine() override;

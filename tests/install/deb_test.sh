@@ -10,7 +10,6 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 unset MAKEFLAGS MFLAGS MAKELEVEL
 failed=0
-skipped=
 fail() { echo "FAIL: $*"; failed=1; }
 
 if ! make -C "$src" --no-print-directory deb DEB_BUILD="$tmp/build" JOBS=4 >"$tmp/make.log" 2>&1; then
@@ -65,17 +64,12 @@ cp -R "$root/$docdir/examples" "$tmp/work"
 version=$(cd "$tmp/work" && timeout 10 "$prog" --version 2>&1 </dev/null)
 [ "$version" = "nimborax $(dpkg-deb -f "$deb" Version)" ] ||
   fail "the packaged nimborax --version says '$version'"
+# /dev/null: a device every machine has; --check looks it up and never opens it.
 out=$(cd "$tmp/work" && NIMBORAX_PORT_1=/dev/null timeout 10 "$prog" --check 1 2>&1 </dev/null)
 status=$?
 printf '%s\n' "$out"
-case $out in
-  *"not built yet"*) skipped="$skipped --check" ;;
-  *) [ $status -eq 0 ] || fail "nimborax --check 1 on the installed examples: exit status $status" ;;
-esac
+[ $status -eq 0 ] || fail "nimborax --check 1 on the installed examples: exit status $status"
+diff -r "$root/$docdir/examples" "$tmp/work" >/dev/null || fail "nimborax --check changed the working directory"
 
 [ "$failed" -eq 0 ] || exit 1
-if [ -n "$skipped" ]; then
-  echo "SKIPPED: this nimborax has no$skipped"
-  exit 77
-fi
 echo "debian package: builds, passes lintian, runs"

@@ -52,8 +52,8 @@ struct PtyPort : ::testing::Test {
     std::filesystem::remove_all(lockDir);
   }
 
-  /// The lock file of the slave, as cu and gettys name it.
-  std::string lockFile() const { return lockDir + "/" + lockFileName(path); }
+  /// The lock file of the slave, as cu names it (mgetty's name is held beside it).
+  std::string lockFile() const { return lockDir + "/" + lockFileNames(path).back(); }
   bool locked() const { return std::filesystem::exists(lockFile()); }
 
   termios settings() const {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace nx {
@@ -17,16 +18,17 @@ namespace {
 TEST(UucpLockRules, NamesContentAndTheNumberRead) {
   struct Name {
     const char* device;
-    const char* lockName;
+    std::vector<std::string> lockNames;
   };
   const Name names[] = {
-      {"/dev/ttyS0", "LCK..ttyS0"},
-      {"/dev/ttyUSB0", "LCK..ttyUSB0"},
-      {"/dev/ttyACM12", "LCK..ttyACM12"},
-      {"/dev/pts/7", "LCK..7"},  // as cu, minicom and mgetty name a pty
-      {"ttyS1", "LCK..ttyS1"},
+      {"/dev/ttyS0", {"LCK..ttyS0"}},
+      {"/dev/ttyUSB0", {"LCK..ttyUSB0"}},
+      {"/dev/ttyACM12", {"LCK..ttyACM12"}},
+      {"/dev/pts/7", {"LCK..pts_7", "LCK..7"}},  // as mgetty, and as cu names a pty
+      {"/dev/usb/tts/0", {"LCK..usb_tts_0", "LCK..0"}},
+      {"ttyS1", {"LCK..ttyS1"}},
   };
-  for (const Name& n : names) EXPECT_EQ(lockFileName(n.device), n.lockName) << n.device;
+  for (const Name& n : names) EXPECT_EQ(lockFileNames(n.device), n.lockNames) << n.device;
 
   EXPECT_EQ(lockFileContent(1234), "      1234\n");
   EXPECT_EQ(lockFileContent(4194304), "   4194304\n");
@@ -118,7 +120,7 @@ TEST_F(LockDir, TakesAFreeLockAndRemovesItOnRelease) {
   DeviceLock lock;
   std::string error;
   ASSERT_TRUE(lock.acquire(dir, device, error)) << error;
-  EXPECT_EQ(lock.path(), lockPath());
+  EXPECT_EQ(lock.paths(), std::vector<std::string>{lockPath()});
   EXPECT_EQ(read(lockPath()), lockFileContent(getpid()));
   EXPECT_EQ(files(), std::vector<std::string>{"LCK..ttyNX9"});
   struct stat st {};
@@ -191,7 +193,35 @@ TEST_F(LockDir, ALinkIsLockedUnderTheDevicesOwnName) {
   DeviceLock lock;
   std::string error;
   ASSERT_TRUE(lock.acquire(dir, link, error)) << error;
-  EXPECT_EQ(lock.path(), dir + "/LCK..null");
+  EXPECT_EQ(lock.paths(), std::vector<std::string>{dir + "/LCK..null"});
+}
+
+// A pty has two lock files: held together, refused together, removed together.
+TEST_F(LockDir, BothNamesOfADeviceInAFolderAreHeld) {
+  const std::string ptsDevice = "/dev/pts/NNNN";  // never opened: the lock only names it
+  const std::string names[] = {dir + "/LCK..pts_NNNN", dir + "/LCK..NNNN"};
+  DeviceLock lock;
+  std::string error;
+  ASSERT_TRUE(lock.acquire(dir, ptsDevice, error)) << error;
+  EXPECT_EQ(lock.paths(), std::vector<std::string>(std::begin(names), std::end(names)));
+  for (const std::string& name : names) EXPECT_EQ(read(name), lockFileContent(getpid()));
+  lock.release();
+  EXPECT_TRUE(files().empty());
+
+  const pid_t holder = fork();
+  if (holder == 0) {
+    pause();
+    _exit(0);
+  }
+  write(names[1], lockFileContent(holder));  // cu has it
+  EXPECT_FALSE(lock.acquire(dir, ptsDevice, error));
+  EXPECT_EQ(error.rfind("cannot lock /dev/pts/NNNN: held by process " + std::to_string(holder),
+                        0),
+            0u)
+      << error;
+  EXPECT_EQ(files(), std::vector<std::string>{"LCK..NNNN"}) << "the first name is let go";
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
 }
 
 TEST_F(LockDir, ADirectoryThatCannotBeWrittenIsAClearError) {
