@@ -82,8 +82,9 @@ TEST_F(RunEnd, CallThatFailsLeavesItsStepInWork) {
     if (c.message[0] == '\0') {
       // A capture's quiet time starts at the report's last byte, which may come a moment
       // after the test has seen the row marked: only its end soon after is timed here.
-      if (c.failedRow != 10)
+      if (c.failedRow != 10) {
         EXPECT_GT(took, 2.0) << "a time-out ends only once its limit has passed";
+      }
       EXPECT_LT(took, 5.0) << "a time-out ends soon after its limit";
     }
     EXPECT_TRUE(term->rowText(20).starts_with("Carrier is present.    ")) << term->dump();
