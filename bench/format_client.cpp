@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     ctx.settings.lineColour = '7';
     ctx.settings.bulletColour = '9';
     ctx.settings.caseMode = 1;
-    nx::formatReport(ctx, "LOCAL.1", "1");
+    nx::formatReport(ctx, "LOCAL.1", nx::ReportKind::Local);
   } catch (const nx::RunEnded&) {
   } catch (const std::exception& e) {
     std::fprintf(stderr, "format_client: %s\n", e.what());

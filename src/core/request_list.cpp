@@ -20,13 +20,13 @@ void openRequestList(RunContext& ctx) {
   ctx.requestList = std::make_unique<TextReader>(kRequestListFile);
 }
 
-std::optional<ReportSet> nextReportSet(RunContext& ctx, int acceptedSoFar, bool endTest) {
+std::optional<ReportSet> nextReportSet(RunContext& ctx, int acceptedSoFar, ListPass pass) {
   if (!ctx.requestList) throw FatalError(std::string(kRequestListFile) + " is not open");
   TextReader& in = *ctx.requestList;
   for (;;) {
     // The end is tested only before an identifier: a set cut short by the end of the file is a
     // read past its end, never a quiet end of the list.
-    if (endTest && (acceptedSoFar > kAcceptLimit || atFileEnd(in))) return std::nullopt;
+    if (pass == ListPass::First && (acceptedSoFar > kAcceptLimit || atFileEnd(in))) return std::nullopt;
     ReportSet set;
     set.identifier = readTextField(in);
     if (set.identifier.empty()) continue;

@@ -21,9 +21,13 @@ struct ReportSet {
 /// Opens NIMBORAX.AIR at its start into ctx.requestList (closing an earlier one).
 void openRequestList(RunContext& ctx);
 
-/// The next set of the open list, passing over empty identifiers. With the end test, nothing
+/// Which pass over the list reads it: the first accepts sets until the list ends, the second
+/// reads exactly the sets the first accepted and makes no end test.
+enum class ListPass { First, Second };
+
+/// The next set of the open list, passing over empty identifiers. In the first pass, nothing
 /// when more than 999 sets have been accepted or the list is at its end. Throws FatalError
 /// on a read past the end.
-std::optional<ReportSet> nextReportSet(RunContext& ctx, int acceptedSoFar, bool endTest);
+std::optional<ReportSet> nextReportSet(RunContext& ctx, int acceptedSoFar, ListPass pass);
 
 }  // namespace nx

@@ -82,7 +82,6 @@ struct RunContext {
   LinkPhase linkPhase = LinkPhase::Offline;
   Settings settings;
   int setCount = 0;
-  std::string lineEnd = "\r\n";
   std::string anyOtherPrompt;
   std::string adversePrompt;
   std::string phoneNumber = kDefaultPhoneNumber;

@@ -87,11 +87,10 @@ std::string collectField(TextReader& in, FieldKind kind, bool& quoted) {
   return bytes;
 }
 
-std::string trimTextField(const std::string& s) {
-  std::size_t first = s.find_first_not_of(" \t");
-  if (first == std::string::npos) return "";
-  std::size_t last = s.find_last_not_of(' ');
-  return s.substr(first, last - first + 1);
+// Blanks and tabs off the front, blanks alone off the back.
+std::string trimTextField(std::string_view s) {
+  const std::size_t first = s.find_first_not_of(" \t");
+  return first == std::string_view::npos ? "" : std::string(trimBlanks(s.substr(first)));
 }
 
 bool passedOver(char c) { return c == kBlank || c == kTab || c == kCr || c == kLf; }
@@ -266,9 +265,30 @@ std::string readWholeLine(TextReader& in) {
 
 bool atFileEnd(TextReader& in) { return in.atEnd(); }
 
+bool endsWith(std::string_view text, std::string_view part) {
+  if (text.size() < part.size()) return false;
+  for (std::size_t i = 1; i <= part.size(); ++i)
+    if (text[text.size() - i] != part[part.size() - i]) return false;
+  return true;
+}
+
+bool endsWithAnyCase(std::string_view text, std::string_view part) {
+  if (text.size() < part.size()) return false;
+  for (std::size_t i = 1; i <= part.size(); ++i)
+    if (upperLetter(text[text.size() - i]) != upperLetter(part[part.size() - i])) return false;
+  return true;
+}
+
+bool startsWithAnyCase(std::string_view text, std::string_view part) {
+  if (text.size() < part.size()) return false;
+  for (std::size_t i = 0; i < part.size(); ++i)
+    if (upperLetter(text[i]) != upperLetter(part[i])) return false;
+  return true;
+}
+
 void writeTextLine(TextWriter& out, std::string_view text) {
   out.write(text);
-  out.write("\r\n");
+  out.write(kLineEnd);
 }
 
 std::string numberToText(double value) {
@@ -283,12 +303,7 @@ std::string numberToText(double value) {
   return text;
 }
 
-std::string bareNumber(double value) {
-  std::string text = numberToText(value);
-  std::size_t first = text.find_first_not_of(' ');
-  std::size_t last = text.find_last_not_of(' ');
-  return first == std::string::npos ? "" : text.substr(first, last - first + 1);
-}
+std::string bareNumber(double value) { return std::string(trimBlanks(numberToText(value))); }
 
 double textToNumber(std::string_view text) {
   ScanCursor cur{text};

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/text.h"
 
 namespace nx {
 
@@ -12,6 +13,14 @@ namespace nx {
 inline bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 inline char upperLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 inline char lowerLetter(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+/// Whether `text` ends (starts) with `part`, byte for byte. Compared from the back (the
+/// front), so a text that differs in its last (first) byte costs one comparison.
+bool endsWith(std::string_view text, std::string_view part);
+/// The same with letters compared without regard to case.
+bool endsWithAnyCase(std::string_view text, std::string_view part);
+bool startsWithAnyCase(std::string_view text, std::string_view part);
+
 
 /// A text file open for reading from its start. Byte 26 ends the file for good and byte 0 is never
 /// delivered; the read position can step back by one byte so that a byte that ends a read stays

@@ -65,23 +65,17 @@ bool buildDisplayLine(const Settings& s, std::string_view line, std::string& dis
   return true;
 }
 
-const ReportKindInfo* kindByCode(std::string_view kindCode) {
-  for (const ReportKindInfo& info : kReportKinds) {
-    if (info.code == kindCode) return &info;
-  }
-  return nullptr;
-}
-
-void copyHeader(TextWriter& work, std::string_view kindCode) {
-  const ReportKindInfo* kind = kindByCode(kindCode);
-  if (kind == nullptr) throw FatalError("no header file for report kind " + std::string(kindCode));
-  TextReader header{std::string(kind->headerFile)};
+void copyHeader(TextWriter& work, ReportKind kind) {
+  const auto index = static_cast<std::size_t>(kind);
+  if (index >= kReportKinds.size())
+    throw FatalError("no header file for report kind " + std::to_string(index));
+  TextReader header{std::string(kindInfo(kind).headerFile)};
   while (!atFileEnd(header)) writeTextLine(work, readWholeLine(header));
 }
 
 }  // namespace
 
-void formatReport(RunContext& ctx, const std::string& reportFile, std::string_view kindCode) {
+void formatReport(RunContext& ctx, const std::string& reportFile, ReportKind kind) {
   markWorking(ctx);
   TextReader report(reportFile);
   // The display form is written into this run's own work file beside the report and put on
@@ -90,7 +84,7 @@ void formatReport(RunContext& ctx, const std::string& reportFile, std::string_vi
   WorkFile work(reportFile);
   requireFile(work.create());
   TextWriter out(work.file());
-  copyHeader(out, kindCode);
+  copyHeader(out, kind);
 
   std::string line;
   std::string display;

@@ -32,9 +32,7 @@ std::int16_t littleEndian16(const std::array<unsigned char, kRecordLength>& reco
 
 /// Blanks off both ends and a-z made upper case, for the yes/no switch.
 std::string switchValue(const std::string& text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  std::string value = text.substr(first, text.find_last_not_of(' ') - first + 1);
+  std::string value(trimBlanks(text));
   for (char& c : value) c = upperLetter(c);
   return value;
 }

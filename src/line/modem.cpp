@@ -49,7 +49,7 @@ void drain(RunContext& ctx) {
 
 void initModem(RunContext& ctx) {
   markWorking(ctx);
-  const std::string command = ctx.settings.modemSetup + ctx.lineEnd;
+  const std::string command = ctx.settings.modemSetup + std::string(kLineEnd);
   // The first two answers may be echoes or replies to a modem that was still busy with an
   // earlier call; only the answer to the third send decides.
   ctx.line.writeString(command);
@@ -63,7 +63,7 @@ void initModem(RunContext& ctx) {
 
 void dialService(RunContext& ctx) {
   markWorking(ctx);
-  ctx.line.writeString(kDialPrefix + ctx.phoneNumber + ctx.lineEnd);
+  sendLine(ctx, kDialPrefix + ctx.phoneNumber);
   if (!awaitReply(ctx, "CONNECT", "NO CARRIER", ctx.settings.replyTimeout, Answerer::Modem))
     modemError(ctx, "the call did not connect (\"NO CARRIER\" from the modem)");
 }

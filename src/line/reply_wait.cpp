@@ -26,14 +26,9 @@ std::string upperCase(std::string_view text) {
   return out;
 }
 
-/// Whether `wanted` is in `received`. Called after every appended byte, it only has to look at
-/// the end: an earlier occurrence was already seen when its last byte arrived.
-bool endsWith(const std::string& received, const std::string& wanted) {
-  return received.size() >= wanted.size() &&
-         received.compare(received.size() - wanted.size(), wanted.size(), wanted) == 0;
-}
-
-/// The texts one wait watches for, and whether each is in the received text so far.
+/// The texts one wait watches for, and whether each is in the received text so far. Looked at
+/// after every appended byte, a text can only newly appear at the end: an earlier occurrence
+/// was already seen when its last byte arrived.
 struct Watch {
   std::string text;
   bool seen;
@@ -42,6 +37,12 @@ struct Watch {
 };
 
 }  // namespace
+
+void sendLine(RunContext& ctx, std::string_view text) {
+  std::string line(text);
+  line += kLineEnd;
+  ctx.line.writeString(line);
+}
 
 std::string timeOutReason(std::string_view success, Answerer from, double timeout) {
   std::string text;

@@ -3,11 +3,15 @@
 #include <string_view>
 
 #include "core/run_context.h"
+#include "platform/text.h"
 
 namespace nx {
 
 /// Who is expected to answer a reply wait: named in the reason of its time-out.
 enum class Answerer { Service, Modem };
+
+/// Writes `text` and the line end to the line, in one write.
+void sendLine(RunContext& ctx, std::string_view text);
 
 /// Collects received bytes one per turn, the abort watch on every turn, until the success text
 /// (true) or the failure text (false) has arrived, matched without regard to letter case.

@@ -15,6 +15,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/full_write.h"
+
 namespace nx {
 namespace {
 
@@ -163,13 +165,8 @@ FileStatus File::readAt(long long offset, void* data, std::size_t size, std::siz
 
 FileStatus File::write(std::string_view bytes) {
   if (fd_ < 0) return FileStatus::failure("cannot write", path_, "not open");
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return FileStatus::fromErrno("cannot write", path_);
-    done += static_cast<std::size_t>(n);
-  }
+  // A file on disk never blocks: no stall is waited for.
+  if (writeFully(fd_, bytes, 0) != WriteEnd::Done) return FileStatus::fromErrno("cannot write", path_);
   return FileStatus::success();
 }
 

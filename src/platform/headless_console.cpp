@@ -2,6 +2,7 @@
 
 #include "platform/code_page.h"
 #include "platform/terminal_console.h"
+#include "platform/text.h"
 
 namespace nx {
 namespace {
@@ -19,12 +20,7 @@ constexpr int kCarrierRow = 20;
 constexpr int kBelowBox = 20;
 constexpr unsigned char kTopLeftCorner = 218;
 
-std::string trimmed(std::string_view s) {
-  auto first = s.find_first_not_of(' ');
-  if (first == std::string_view::npos) return "";
-  auto last = s.find_last_not_of(' ');
-  return std::string(s.substr(first, last - first + 1));
-}
+std::string trimmed(std::string_view s) { return std::string(trimBlanks(s)); }
 
 }  // namespace
 

@@ -16,8 +16,11 @@
 #include <cstring>
 
 #include "platform/arbitrary_speed.h"
+#include "platform/text.h"
 #include "platform/line_error.h"
+#include "platform/full_write.h"
 #include "platform/line_termios.h"
+#include "platform/monotonic.h"
 #include "platform/port_map.h"
 #include "platform/uucp_lock.h"
 
@@ -42,20 +45,6 @@ constexpr int kCarrierCallsPerClockLook = 64;
 volatile std::sig_atomic_t gSignalFd = -1;
 volatile std::sig_atomic_t gSignalModemLines = 0;
 termios gSignalSaved{};
-
-long long monotonicMicros() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
-
-// The coarse clock (a few milliseconds fine) costs a fraction of the precise one; it paces the
-// carrier sampling, which is asked on every turn of a wait, once per received byte.
-long long coarseMonotonicMicros() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
 
 int millisFrom(double seconds) {
   if (seconds <= 0) return 0;
@@ -92,28 +81,16 @@ int openLocked(const std::string& path) {
 /// will not take more, giving up after `stallSeconds` without progress. False when the device
 /// has hung up (EIO: a pty whose other end is gone, an unplugged adapter): the rest is dropped.
 bool writeAll(int fd, const std::string& path, std::string_view bytes, double stallSeconds) {
-  std::size_t offset = 0;
-  long long lastProgress = monotonicMicros();
-  while (offset < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + offset, bytes.size() - offset);
-    if (n > 0) {
-      offset += static_cast<std::size_t>(n);
-      lastProgress = monotonicMicros();
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EIO) return false;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-      throw LineError(failure("cannot write to", path));
-    const double stalled = (monotonicMicros() - lastProgress) / 1e6;
-    if (stalled >= stallSeconds)
+  switch (writeFully(fd, bytes, stallSeconds)) {
+    case WriteEnd::Done: return true;
+    case WriteEnd::Stalled:
       throw LineError("cannot write to " + path + ": no byte accepted for " +
-                       std::to_string(static_cast<int>(stallSeconds)) +
-                       " seconds (flow control held)");
-    pollfd p{fd, POLLOUT, 0};
-    ::poll(&p, 1, millisFrom(std::min(stallSeconds - stalled, 1.0)));
+                      std::to_string(static_cast<int>(stallSeconds)) +
+                      " seconds (flow control held)");
+    case WriteEnd::Failed: break;
   }
-  return true;
+  if (errno == EIO) return false;
+  throw LineError(failure("cannot write to", path));
 }
 
 /// Waits until the device has sent what it holds, at most `seconds`; false when bytes are
@@ -172,7 +149,7 @@ void SerialDevice::sendBeforeOpen(int port, std::string_view text) {
     throw;
   }
   std::string line(text);
-  line += "\r\n";
+  line += kLineEnd;
   // The device keeps its speed and framing; only output processing is off for the moment,
   // so that the line goes out byte for byte, ended by one CR LF.
   termios saved{};

@@ -5,17 +5,9 @@
 #include <cmath>
 #include <ctime>
 
+#include "platform/monotonic.h"
+
 namespace nx {
-
-namespace {
-
-double monotonicSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
-}
-
-}  // namespace
 
 SystemClock::SystemClock() {
   timespec ts{};

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/code_page.h"
+#include "platform/full_write.h"
 
 namespace nx {
 namespace {
@@ -75,22 +76,7 @@ TerminalOptions terminalOptionsFromEnvironment(int fd) {
 }
 
 bool writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n > 0) {
-      data.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // A descriptor the host left non-blocking: wait until it drains, but never for ever,
-      // since a stalled terminal must not hold the run (and the phone line) hostage.
-      pollfd p{fd, POLLOUT, 0};
-      if (poll(&p, 1, 1000) > 0) continue;
-    }
-    return false;
-  }
-  return true;
+  return writeFully(fd, data, kTerminalStallSeconds) == WriteEnd::Done;
 }
 
 TerminalConsole::TerminalConsole(int fd, TerminalOptions options) : fd_(fd), options_(options) {

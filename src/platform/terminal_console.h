@@ -27,8 +27,12 @@ bool termHasBrightColours(const char* term, const char* colorterm);
 /// from TIOCGWINSZ (80x25 when the descriptor cannot tell).
 TerminalOptions terminalOptionsFromEnvironment(int fd);
 
-/// Writes all of `data` to `fd`, going on after short writes and EINTR/EAGAIN. False when the
-/// descriptor fails or stays blocked for a second.
+/// How long a terminal may take no byte before a write gives up: a stalled terminal must not
+/// hold the run (and the phone line) hostage.
+inline constexpr double kTerminalStallSeconds = 1.0;
+
+/// Writes all of `data` to the terminal `fd` (writeFully with the terminal's stall limit);
+/// false when it fails or stalls.
 bool writeAll(int fd, std::string_view data);
 
 /// The console on a terminal. Every operation works on a ScreenModel; after each one that

@@ -32,14 +32,6 @@ bool pollReadable(int fd, double seconds) {
   return r > 0 && (p.revents & POLLIN);
 }
 
-// The coarse clock: the keyboard is asked once per received byte, and a few milliseconds of
-// resolution are plenty for pacing its reads and timing a lone ESC.
-double monotonicSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-  return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
-}
-
 bool inTerminalForeground(int fd) {
   const pid_t group = tcgetpgrp(fd);
   return group >= 0 && group == getpgrp();

@@ -5,11 +5,9 @@
 #include <string>
 
 #include "platform/keyboard.h"
+#include "platform/monotonic.h"
 
 namespace nx {
-
-/// Seconds on a clock that only goes forward (CLOCK_MONOTONIC_COARSE: cheap, a few ms fine).
-double monotonicSeconds();
 
 /// Whether this process's group is the foreground group of the terminal `fd`: only then are
 /// its keys meant for the run, and only then may the run read it or change its modes.
@@ -34,8 +32,10 @@ class TerminalKeyboard : public Keyboard {
 
   /// What the keyboard asks of the system; tests pass their own.
   struct Hooks {
-    /// The monotonic time in seconds.
-    double (*now)() = monotonicSeconds;
+    /// The monotonic time in seconds. The coarse clock serves: the keyboard is asked once
+    /// per received byte, and a few milliseconds are plenty for pacing its reads and timing
+    /// a lone ESC.
+    double (*now)() = coarseMonotonicSeconds;
     /// Waits until the terminal can be read, at most the given seconds (0: only looks).
     bool (*waitReadable)(int fd, double seconds) = pollReadable;
     /// Whether the run has the terminal's foreground.

@@ -54,7 +54,7 @@ void pauseSeconds(RunContext& ctx, double seconds) {
 void retrievalPass(RunContext& ctx) {
   openRequestList(ctx);
   ctx.setCount = 0;
-  while (auto set = nextReportSet(ctx, ctx.setCount, true)) {
+  while (auto set = nextReportSet(ctx, ctx.setCount, ListPass::First)) {
     const int n = ++ctx.setCount;
     clearCells(ctx, kFirstFetchRow, kLastFetchRow);
     selectLocation(ctx, set->identifier);
@@ -65,7 +65,7 @@ void retrievalPass(RunContext& ctx) {
 
 void formattingPass(RunContext& ctx) {
   for (int k = 1; k <= ctx.setCount; ++k) {
-    auto set = nextReportSet(ctx, k - 1, false);
+    auto set = nextReportSet(ctx, k - 1, ListPass::Second);
     // The list was read to this set a moment ago; ending sooner means it changed meanwhile.
     if (!set) throw FatalError("request list ended before set " + std::to_string(k));
     clearCells(ctx, kFirstFormatRow, kLastFormatRow);
@@ -77,13 +77,12 @@ void formattingPass(RunContext& ctx) {
         continue;
       }
       const std::string file = std::string(kind.fileStem) + bareNumber(k);
-      framedStep(ctx, kind.formatRow, [&] { formatReport(ctx, file, kind.code); });
+      framedStep(ctx, kind.formatRow, [&] { formatReport(ctx, file, kind.kind); });
     }
   }
 }
 
 [[noreturn]] void runSteps(RunContext& ctx, std::string_view commandTail) {
-  ctx.lineEnd = "\r\n";
   ctx.anyOtherPrompt = makeAnyOtherPrompt();
   ctx.adversePrompt = makeAdversePrompt();
 
@@ -130,7 +129,7 @@ void formattingPass(RunContext& ctx) {
     // Hang up, give the modem time to drop the call, then a bare line end.
     ctx.line.setDtr(false);
     pauseSeconds(ctx, kHangUpPause);
-    ctx.line.writeString(ctx.lineEnd);
+    ctx.line.writeString(kLineEnd);
   });
 
   formattingPass(ctx);

@@ -29,13 +29,6 @@ struct Echo {
 };
 constexpr std::array<Echo, 4> kEchoes{{{" LFP", 6}, {" FA", 5}, {" ZFP", 6}, {" REC", 6}}};
 
-bool startsWithAnyCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (upperLetter(text[i]) != upperLetter(prefix[i])) return false;
-  return true;
-}
-
 // How many characters the echo strip removes from the start of a text of `length` characters
 // that begins with `head` (at least its first kEchoDecided characters, or all of it).
 std::size_t echoStripped(std::string_view head, std::size_t length) {
@@ -265,22 +258,20 @@ void fetchSetReports(RunContext& ctx, int setNumber, const ReportSet& set) {
       markSkipped(ctx, info.fetchRow);
       continue;
     }
-    if (anyBefore) ctx.line.writeString("Y\r\n");
+    if (anyBefore) sendLine(ctx, "Y");
     anyBefore = true;
     beginStep(ctx, info.fetchRow);
     fetchReport(ctx, info.kind, setNumber);
     markDone(ctx, info.fetchRow);
   }
-  ctx.line.writeString("N\r\n");
+  sendLine(ctx, "N");
 }
 
 void fetchReport(RunContext& ctx, ReportKind kind, int setNumber) {
   const ReportKindInfo& info = kindInfo(kind);
   markWorking(ctx);
   awaitReply(ctx, "?", "NO CARRIER", ctx.settings.replyTimeout);
-  std::string command(info.command);
-  command += "\r\n";
-  ctx.line.writeString(command);
+  sendLine(ctx, info.command);
 
   const std::string name = std::string(info.fileStem) + bareNumber(setNumber);
   emptyReportFile(name);

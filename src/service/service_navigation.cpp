@@ -12,7 +12,6 @@
 namespace nx {
 namespace {
 
-constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kNoCarrier = "NO CARRIER";
 // The service's log-in starts with an ENQ byte, not with a text.
 constexpr std::string_view kEnquiry{"\x05", 1};
@@ -22,17 +21,12 @@ constexpr std::string_view kUnknownIdentifier = "IDENTIFIER.";
 // Leaving the service can take long on a busy host; the configured time-out does not apply.
 constexpr double kLogOutTimeout = 120;
 
-// One step of a script: the wait's result is never looked at, the answer goes out anyway.
+// One step of a script: the wait's result is never looked at, the answer and its line end
+// go out anyway.
 void step(RunContext& ctx, std::string_view awaited, std::string_view failure, double timeout,
           std::string_view answer) {
   awaitReply(ctx, awaited, failure, timeout);
-  ctx.line.writeString(answer);
-}
-
-std::string withLineEnd(std::string_view text) {
-  std::string s(text);
-  s += kCrLf;
-  return s;
+  sendLine(ctx, answer);
 }
 
 }  // namespace
@@ -40,35 +34,36 @@ std::string withLineEnd(std::string_view text) {
 void logIn(RunContext& ctx) {
   markWorking(ctx);
   const double t = ctx.settings.replyTimeout;
-  step(ctx, kEnquiry, kNoCarrier, t, kCrLf);
-  step(ctx, kQuestion, kNoCarrier, t, kCrLf);
-  step(ctx, "[80]", kNoCarrier, t, "80\r\n");
-  step(ctx, "[24]", kNoCarrier, t, "0\r\n");
+  step(ctx, kEnquiry, kNoCarrier, t, "");
+  step(ctx, kQuestion, kNoCarrier, t, "");
+  step(ctx, "[80]", kNoCarrier, t, "80");
+  step(ctx, "[24]", kNoCarrier, t, "0");
 }
 
 void findReports(RunContext& ctx) {
   markWorking(ctx);
   const double t = ctx.settings.replyTimeout;
-  step(ctx, kQuestion, kNoCarrier, t, "1\r\n");
+  step(ctx, kQuestion, kNoCarrier, t, "1");
   awaitReply(ctx, kQuestion, kNoCarrier, t);
   // The tag is drawn only now, so that it is seeded with the time the service asked for it.
-  ctx.line.writeString(withLineEnd(callerTag(ctx.clock.secondsSinceMidnight())));
-  step(ctx, kQuestion, kNoCarrier, t, "E\r\n");
+  sendLine(ctx, callerTag(ctx.clock.secondsSinceMidnight()));
+  step(ctx, kQuestion, kNoCarrier, t, "E");
 }
 
 void selectLocation(RunContext& ctx, std::string_view identifier) {
   const double t = ctx.settings.replyTimeout;
-  step(ctx, kQuestion, kNoCarrier, t, "4\r\n");
-  step(ctx, kQuestion, kNoCarrier, t, withLineEnd(identifier));
-  step(ctx, kQuestion, kUnknownIdentifier, t, "1200\r\n");
+  step(ctx, kQuestion, kNoCarrier, t, "4");
+  step(ctx, kQuestion, kNoCarrier, t, identifier);
+  step(ctx, kQuestion, kUnknownIdentifier, t, "1200");
 }
 
 void logOut(RunContext& ctx) {
   markWorking(ctx);
-  step(ctx, "?", kNoCarrier, kLogOutTimeout, "M\r\n");
-  step(ctx, "?", kNoCarrier, kLogOutTimeout, "X\r\n");
+  step(ctx, "?", kNoCarrier, kLogOutTimeout, "M");
+  step(ctx, "?", kNoCarrier, kLogOutTimeout, "X");
   // The last answer is the one byte "N", with no line end.
-  step(ctx, "?", kNoCarrier, kLogOutTimeout, "N");
+  awaitReply(ctx, "?", kNoCarrier, kLogOutTimeout);
+  ctx.line.writeString("N");
   // Lets an ESC pressed during the last answer still end the run as a user abort.
   pollAbort(ctx);
   ctx.line.setDtr(false);

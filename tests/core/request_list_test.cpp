@@ -22,7 +22,7 @@ class RequestListTest : public ::testing::Test {
     std::vector<std::string> sets;
     openRequestList(run.ctx);
     try {
-      while (auto set = nextReportSet(run.ctx, static_cast<int>(sets.size()), true)) {
+      while (auto set = nextReportSet(run.ctx, static_cast<int>(sets.size()), ListPass::First)) {
         sets.push_back(show(*set));
       }
     } catch (const FatalError&) {
@@ -36,7 +36,7 @@ class RequestListTest : public ::testing::Test {
     std::vector<std::string> sets;
     openRequestList(run.ctx);
     for (int k = 1; k <= count; ++k) {
-      auto set = nextReportSet(run.ctx, k - 1, false);
+      auto set = nextReportSet(run.ctx, k - 1, ListPass::Second);
       EXPECT_TRUE(set.has_value());
       if (set) sets.push_back(show(*set));
     }
@@ -81,7 +81,7 @@ TEST_F(RequestListTest, ReadsSetsInEitherLayout) {
 TEST_F(RequestListTest, OnlyExactlyYRequestsAKind) {
   writeFile(kRequestListFile, "KSEA,Y,N,y,N\r\n");
   openRequestList(run.ctx);
-  auto set = nextReportSet(run.ctx, 0, true);
+  auto set = nextReportSet(run.ctx, 0, ListPass::First);
   ASSERT_TRUE(set);
   EXPECT_TRUE(set->requests(ReportKind::Local));
   EXPECT_FALSE(set->requests(ReportKind::Regional));
@@ -102,8 +102,8 @@ TEST_F(RequestListTest, SecondPassGivesTheSameSetsUnderTheSameNumbers) {
 TEST_F(RequestListTest, SecondPassReadingPastTheEndIsFatal) {
   writeFile(kRequestListFile, "A,Y,N,N,N\r\n\r\n");
   openRequestList(run.ctx);
-  ASSERT_TRUE(nextReportSet(run.ctx, 0, false));
-  EXPECT_THROW(nextReportSet(run.ctx, 1, false), FatalError);
+  ASSERT_TRUE(nextReportSet(run.ctx, 0, ListPass::Second));
+  EXPECT_THROW(nextReportSet(run.ctx, 1, ListPass::Second), FatalError);
 }
 
 TEST_F(RequestListTest, AcceptsAtMostAThousandSets) {

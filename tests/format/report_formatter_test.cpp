@@ -79,7 +79,7 @@ TEST(FormatReport, DisplayFiles) {
     // A stale work file left by a dead process that had this one's number.
     writeFile(workFileName("LOCAL.3"), std::string(5000, 'x'));
 
-    formatReport(run.ctx, "LOCAL.3", "1");
+    formatReport(run.ctx, "LOCAL.3", ReportKind::Local);
 
     EXPECT_EQ(readFile("LOCAL.3"), c.expected);
     EXPECT_FALSE(fileExists(workFileName("LOCAL.3")));
@@ -95,7 +95,7 @@ TEST(FormatReport, EachKindTakesItsOwnHeader) {
     SCOPED_TRACE(std::string(k.code));
     std::string report = std::string(k.fileStem) + "12";
     writeFile(report, "x\r\n");
-    formatReport(run.ctx, report, k.code);
+    formatReport(run.ctx, report, k.kind);
     EXPECT_EQ(readFile(report), std::string(k.headerFile) + "\r\n" + kLine + "X\r\n");
   }
 }
@@ -105,7 +105,7 @@ TEST(FormatReport, MarksCellAndPollsOncePerReportLine) {
   writeFile("HEADER.ZON", "one\r\ntwo\r\nthree\r\n");
   writeFile("ZONE.1", "a\r\n\r\nb\r\n");
   run.screen.moveTo(17, 36);
-  formatReport(run.ctx, "ZONE.1", "3");
+  formatReport(run.ctx, "ZONE.1", ReportKind::Zone);
   EXPECT_EQ(run.screen.text(17, 36, 3), "***");
   EXPECT_EQ(run.keys.calls, 3);  // three report lines, none for the header
 }
@@ -118,7 +118,7 @@ TEST(FormatReport, EscLeavesReportUntouched) {
   writeFile("REGION.2", captured);
   run.keys.keys = {"q", "\x1b"};  // another key is ignored; ESC on the second line aborts
 
-  EXPECT_THROW(formatReport(run.ctx, "REGION.2", "2"), RunEnded);
+  EXPECT_THROW(formatReport(run.ctx, "REGION.2", ReportKind::Regional), RunEnded);
 
   EXPECT_EQ(readFile("REGION.2"), captured);
   EXPECT_EQ(run.keys.calls, 2);
@@ -133,12 +133,12 @@ TEST(FormatReport, MissingFilesAndBadKindAreFatalAndKeepTheReport) {
     const char* what;
     bool header;
     bool report;
-    const char* kind;
+    ReportKind kind;
   };
   const Fault kFaults[] = {
-      {"missing header", false, true, "1"},
-      {"missing report", true, false, "1"},
-      {"kind code outside 1-4", true, true, "5"},
+      {"missing header", false, true, ReportKind::Local},
+      {"missing report", true, false, ReportKind::Local},
+      {"kind outside the four", true, true, static_cast<ReportKind>(4)},
   };
   for (const Fault& f : kFaults) {
     SCOPED_TRACE(f.what);
@@ -158,7 +158,7 @@ TEST(FormatReport, MissingHeaderEndsTheRunWithTheFatalMessage) {
   // What the run driver does with a failure that no step handles.
   auto step = [&] {
     try {
-      formatReport(run.ctx, "LOCAL.1", "1");
+      formatReport(run.ctx, "LOCAL.1", ReportKind::Local);
     } catch (const FatalError& e) {
       onFatalError(run.ctx, e.what());
     }

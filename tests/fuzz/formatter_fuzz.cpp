@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool aborted = escAtLine > 0 && static_cast<std::size_t>(escAtLine) <= modelLines(report).size();
   bool ended = false;
   try {
-    nx::formatReport(run.ctx, reportName, kind.code);
+    nx::formatReport(run.ctx, reportName, kind.kind);
   } catch (const nx::RunEnded&) {
     ended = true;
   } catch (const nx::FatalError& e) {

@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool failed = false;
   try {
     while (std::optional<nx::ReportSet> set =
-               nx::nextReportSet(run.ctx, static_cast<int>(first.size()), true)) {
+               nx::nextReportSet(run.ctx, static_cast<int>(first.size()), nx::ListPass::First)) {
       expectSet("first pass, set " + std::to_string(first.size() + 1), *set,
                 first.size() < want.size() ? want[first.size()] : ModelSet{"(no more sets)", {}});
       first.push_back(*set);
@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   nx::openRequestList(run.ctx);
   for (std::size_t k = 0; k < first.size(); ++k) {
-    std::optional<nx::ReportSet> set = nx::nextReportSet(run.ctx, static_cast<int>(k), false);
+    std::optional<nx::ReportSet> set = nx::nextReportSet(run.ctx, static_cast<int>(k), nx::ListPass::Second);
     if (!set) finding("second pass gave nothing for set " + std::to_string(k + 1));
     expectSet("second pass, set " + std::to_string(k + 1), *set, want[k]);
   }

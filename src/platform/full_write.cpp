@@ -1,0 +1,35 @@
+#include "platform/full_write.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+
+#include "platform/monotonic.h"
+
+namespace nx {
+
+WriteEnd writeFully(int fd, std::string_view bytes, double stallSeconds) {
+  long long lastProgress = monotonicMicros();
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      lastProgress = monotonicMicros();
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return WriteEnd::Failed;
+    const double stalled = static_cast<double>(monotonicMicros() - lastProgress) / 1e6;
+    if (stalled >= stallSeconds) return WriteEnd::Stalled;
+    // At most a second per look, so that a limit is never overslept by much.
+    const double wait = std::min(stallSeconds - stalled, 1.0);
+    pollfd p{fd, POLLOUT, 0};
+    ::poll(&p, 1, static_cast<int>(std::ceil(wait * 1000)));
+  }
+  return WriteEnd::Done;
+}
+
+}  // namespace nx

@@ -1,0 +1,18 @@
+#pragma once
+#include <string_view>
+
+namespace nx {
+
+/// How a full write ended.
+enum class WriteEnd {
+  Done,     // every byte written
+  Stalled,  // a descriptor that would block took nothing for the stall limit
+  Failed    // the write failed; errno says why (EIO: the other end has hung up)
+};
+
+/// Writes all of `bytes` to `fd`: a short write continues from where it stopped and an
+/// interrupted one is retried. A non-blocking descriptor that has no room is waited for
+/// (poll), until `stallSeconds` pass with no byte taken. Async-signal-safe.
+WriteEnd writeFully(int fd, std::string_view bytes, double stallSeconds);
+
+}  // namespace nx
