@@ -50,7 +50,8 @@ struct CaptureOutcome {
 inline CaptureOutcome modelFetchSet(const std::array<bool, 4>& requested,
                                     const std::array<std::string, 4>& service) {
   CaptureOutcome out;
-  std::string queue = "?";
+  std::string queue = "?";  // sent by the service; queue[head] is the next byte to read
+  std::size_t head = 0;
   bool anyBefore = false;
   for (int k = 0; k < 4; ++k) {
     if (!requested[k]) continue;
@@ -64,12 +65,11 @@ inline CaptureOutcome modelFetchSet(const std::array<bool, 4>& requested,
     // does not matter.
     std::string received;
     for (;;) {
-      if (queue.empty()) {
+      if (head == queue.size()) {
         out.ended = true;
         return out;
       }
-      received.push_back(modelUpper(queue[0]));
-      queue.erase(0, 1);
+      received.push_back(modelUpper(queue[head++]));
       if (received.back() == '?' || endsWithText(received, "NO CARRIER")) break;
     }
     out.sent += std::string(kKindRules[k].command) + "\r\n";
@@ -82,15 +82,15 @@ inline CaptureOutcome modelFetchSet(const std::array<bool, 4>& requested,
     std::string text;
     const std::string adverse = modelUpper(kModelAdverse);
     for (;;) {
-      if (queue.empty()) {
+      if (head == queue.size()) {
         out.ended = true;
         return out;
       }
-      const char c = queue[0];
-      queue.erase(0, 1);
+      const char c = queue[head++];
       if (c == 0) continue;
       text.push_back(c);
-      if (endsWithText(modelUpper(text), adverse)) {
+      if (text.size() >= adverse.size() &&
+          modelUpper(std::string_view(text).substr(text.size() - adverse.size())) == adverse) {
         text.resize(text.size() - adverse.size());
         out.sent += "N";
         break;
@@ -115,7 +115,7 @@ inline CaptureOutcome modelFetchSet(const std::array<bool, 4>& requested,
     out.files[k] = text;
   }
   out.sent += "N\r\n";
-  out.queued = queue;
+  out.queued = queue.substr(head);
   return out;
 }
 

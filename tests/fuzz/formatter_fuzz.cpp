@@ -1,7 +1,7 @@
 // Fuzzes the report formatter: a captured report and a header of any bytes, any colour
 // characters and case mode, and ESC pressed at a chosen report line or not at all. The display
 // file must be what the model of the formatter's rules gives, an ESC must leave the report
-// untouched with outcome 2, and no work file may be left beside the reports after a finish.
+// untouched with outcome 2, and no end may leave a work file beside the report.
 #include <cstdint>
 #include <filesystem>
 #include <set>
@@ -69,14 +69,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     finding(std::string("fatal end: ") + e.what());
   }
   if (ended != aborted) finding(ended ? "the run ended without ESC" : "ESC did not end the run");
+  // No end leaves a work file behind: only the outcome record may have joined the files.
+  std::set<std::string> expected = before;
+  if (aborted) expected.insert(nx::kOutcomeFile);
+  for (const std::string& name : filesHere())
+    if (!expected.count(name)) finding("a file left beside the report: " + name);
   if (aborted) {
     expectEqual("report after ESC", nx::readFile(reportName), report);
     expectEqual("outcome after ESC", nx::readFile(nx::kOutcomeFile), std::string(1, '\2'));
     return 0;
   }
   expectEqual("display file " + reportName, nx::readFile(reportName), modelDisplayFile(header, report, s));
-  const std::set<std::string> after = filesHere();
-  for (const std::string& name : after)
-    if (!before.count(name)) finding("a file left beside the report: " + name);
   return 0;
 }

@@ -3,7 +3,9 @@
 // gives, fail exactly where the model reads past the end, and the number scan and its printing
 // must take any text.
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "core/run_context.h"
 #include "core/text_records.h"
@@ -80,6 +82,26 @@ bool readOnce(TextReader& in, TextModel& model, Read what, int index) {
   return true;
 }
 
+// The command tail of the arguments that the file's bytes make when cut at each byte 0: joined
+// by blanks, leading blanks removed, cut before the first CR, a-z made capitals.
+void checkCommandTail(const std::string& file) {
+  std::vector<std::string> args{"nimborax"};
+  std::size_t from = 0;
+  for (std::size_t at; (at = file.find('\0', from)) != std::string::npos; from = at + 1)
+    args.push_back(file.substr(from, at - from));
+  args.push_back(file.substr(from));
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+
+  std::string want;
+  for (std::size_t i = 1; i < args.size(); ++i) want += (i > 1 ? " " : "") + args[i];
+  want.erase(0, std::min(want.find_first_not_of(' '), want.size()));
+  want = want.substr(0, want.find('\r'));
+  for (char& c : want)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  expectEqual("commandTail", commandTail(static_cast<int>(argv.size()), argv.data()), want);
+}
+
 }  // namespace
 }  // namespace nx::fuzz
 
@@ -95,6 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const double scanned = nx::textToNumber(file);
   (void)nx::numberToText(scanned);
   (void)nx::bareNumber(scanned);
+  checkCommandTail(file);
 
   nx::writeFile("TEXT.TXT", file);
   nx::TextReader in("TEXT.TXT");
