@@ -2,7 +2,8 @@
 # Kills the program (SIGKILL) at random moments of its formatting pass, TRIALS times, and
 # checks what it leaves: every report whole, in its captured or its display form; at most the
 # killed run's own work file ("~<pid>.<report>"), never anything that looks like a report; and
-# the next run in the directory removes that work file before it does anything else.
+# the next run in the directory removes that work file before it does anything else. Every
+# fourth trial stops the run with SIGTERM instead, which must leave no work file at all.
 #
 # Usage: kill_format_test.sh <nimborax> <nimborax-sim> <examples dir> [TRIALS [AT ONCE]]
 # The short form that ctest runs is 8 trials, all at once.
@@ -72,7 +73,7 @@ done
 
 # One trial in directory $1: run, kill at a random moment of the formatting pass, check.
 trial() {
-  local dir=$1 slave pid delay tries=0
+  local dir=$1 signal=$2 slave pid delay tries=0
   makeDir "$dir"
   slave=$(startSim "$dir")
   (cd "$dir" && NIMBORAX_PORT_1=$slave exec "$prog" 1 >out.txt 2>err.txt) &
@@ -85,7 +86,7 @@ trial() {
   done
   delay=$(printf '0.%03d' $((RANDOM % 400)))
   sleep "$delay"
-  kill -KILL "$pid" 2>/dev/null || true
+  kill -"$signal" "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
 
   local r left formatted=0
@@ -109,6 +110,7 @@ trial() {
   [ ! -e "$dir/TEMP.MNU" ] || fail "$dir: TEMP.MNU left behind"
   local workFiles
   workFiles=$(find "$dir" -maxdepth 1 -name '~*' | wc -l)
+  [ "$signal" = KILL ] || [ "$workFiles" = 0 ] || fail "$dir: SIG$signal left a work file"
 
   # The next run removes the killed run's work file, even one that ends at once (channel 65).
   (cd "$dir" && "$prog" 65 >/dev/null 2>&1)
@@ -117,7 +119,7 @@ trial() {
     cmp -s "$dir/$r" "$work/captured/$r" || cmp -s "$dir/$r" "$work/display/$r" ||
       fail "$dir: the next run changed $r"
   done
-  echo "killed ${delay} s into the pass: $formatted of 9 reports formatted, $workFiles work file left"
+  echo "SIG$signal ${delay} s into the pass: $formatted of 9 reports formatted, $workFiles work file left"
 }
 
 done_=0
@@ -126,7 +128,9 @@ while [ $done_ -lt "$trials" ]; do
   batch=()
   for ((i = 0; i < atOnce && done_ < trials; i++)); do
     done_=$((done_ + 1))
-    trial "$work/trial$done_" >"$work/result$done_" 2>&1 &
+    signal=KILL
+    [ $((done_ % 4)) = 0 ] && signal=TERM
+    trial "$work/trial$done_" $signal >"$work/result$done_" 2>&1 &
     batch+=($!)
   done
   for p in "${batch[@]}"; do wait "$p" || failed=$((failed + 1)); done

@@ -128,6 +128,7 @@ FileStatus File::open(const std::string& path, Mode mode) {
     case Mode::ReadOrCreate: flags |= O_RDONLY | O_CREAT; break;
     case Mode::Update: flags |= O_RDWR | O_CREAT; break;
     case Mode::Replace: flags |= O_WRONLY | O_CREAT | O_TRUNC; verb = "cannot create"; break;
+    case Mode::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
     case Mode::CreateExclusive: flags |= O_RDWR | O_CREAT | O_EXCL; verb = "cannot create"; break;
   }
   do {

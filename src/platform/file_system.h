@@ -30,6 +30,7 @@ class File {
     ReadOrCreate,    // reading only; a missing file is created empty (the host's record file)
     Update,          // reading and writing, never truncated; a missing file is created empty
     Replace,         // created, or emptied when it exists
+    Append,          // writing at the end, each write whole; a missing file is created
     CreateExclusive  // created; fails when a file of that name exists
   };
 

@@ -1,12 +1,11 @@
 #include "platform/run_log.h"
 
-#include <fcntl.h>
 #include <syslog.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/file_system.h"
 
 namespace nx {
 namespace {
@@ -58,27 +57,16 @@ bool appendRunLog(const RunLogPlace& place, std::string_view line, RunLogLevel l
     closelog();
   }
   if (place.file.empty()) return true;
-  const int fd = ::open(place.file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    error = "cannot open the run log " + place.file + ": " + std::strerror(errno);
-    return false;
-  }
-  // One write with O_APPEND: lines of channels that end at once never mix.
+  // One write at the end of the file: lines of channels that end at once never mix.
   std::string text(line);
   text += '\n';
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = "cannot write the run log " + place.file + ": " + std::strerror(errno);
-      ::close(fd);
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) {
-    error = "cannot write the run log " + place.file + ": " + std::strerror(errno);
+  File log;
+  FileStatus status = log.open(place.file, File::Mode::Append);
+  if (status) status = log.write(text);
+  const FileStatus closed = log.close();
+  if (status) status = closed;
+  if (!status) {
+    error = "the run log: " + status.message;
     return false;
   }
   return true;
