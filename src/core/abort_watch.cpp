@@ -5,11 +5,12 @@
 #include "core/status_screen.h"
 
 namespace nx {
-void pollAbort(RunContext& ctx) {
+bool pollAbort(RunContext& ctx) {
   const bool lost = ctx.line.carrierLost();
 
   // An extended key comes as two characters and is never ESC; any other key is dropped.
-  if (ctx.keyboard.pendingKey() == "\x1b") {
+  const std::string key = ctx.keyboard.pendingKey();
+  if (key == "\x1b") {
     ctx.console.clearScreen();
     ctx.console.setColour(kColourClosing, 0);
     ctx.line.setDtr(false);
@@ -29,6 +30,7 @@ void pollAbort(RunContext& ctx) {
     writeOutcome(ctx, OutcomeCode::CarrierLost);
     endRun(ctx, EndKind::CarrierLost, "carrier lost while online");
   }
+  return !key.empty();
 }
 
 }  // namespace nx

@@ -12,9 +12,6 @@
 namespace nx {
 namespace {
 
-// How long a turn with nothing received yields to the line and the keyboard. Short, so that
-// the carrier status line stays current and a time-out ends close to its limit.
-constexpr double kIdleTick = 0.02;
 // The clock counts hundredths: a shorter yield could leave it standing still.
 constexpr double kShortestTick = 0.01;
 
@@ -94,9 +91,10 @@ bool awaitReply(RunContext& ctx, std::string_view success, std::string_view fail
     const double elapsed = elapsedSince(ctx.clock, start);
     if (elapsed > timeout) endRun(ctx, EndKind::TimeOut, timeOutReason(success, from, timeout));
 
-    // Nothing came this turn: sleep until a byte or a key may be there, but not past the
-    // time-out, so the loop costs nothing while the other end is quiet.
-    if (!took) ctx.line.waitForInput(std::clamp(timeout - elapsed, kShortestTick, kIdleTick));
+    // Nothing came this turn: sleep until a byte, a key or a carrier change may be there
+    // (the line knows when to look at its carrier again), else until just past the time-out,
+    // so the loop costs nothing while the other end is quiet.
+    if (!took) ctx.line.waitForInput(std::max(timeout - elapsed, 0.0) + kShortestTick);
   }
 }
 

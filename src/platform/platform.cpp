@@ -37,7 +37,10 @@ extern "C" void onStopSignal(int) {
   _exit(0);
 }
 
-extern "C" void onResize(int) { TerminalConsole::noteResize(); }
+extern "C" void onResize(int) {
+  TerminalConsole::noteResize();
+  SerialDevice::wakeForSignal();
+}
 
 void install(int sig, void (*handler)(int), bool restart);
 
@@ -70,6 +73,7 @@ extern "C" void onContinue(int) {
   const int savedErrno = errno;
   TerminalKeyboard::resumeForSignal();
   TerminalConsole::noteResize();
+  SerialDevice::wakeForSignal();
   errno = savedErrno;
 }
 

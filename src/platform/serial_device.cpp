@@ -41,6 +41,13 @@ constexpr long long kCarrierSampleMicros = 1000;
 // lets the next call look again.
 constexpr int kCarrierCallsPerClockLook = 64;
 
+// How long a wait on a port with modem lines may go without looking at the carrier again.
+constexpr double kCarrierWatchSeconds = 0.1;
+
+// Written by a signal that needs the run's attention (a resize, a continue): wakes a wait
+// that would otherwise sleep until its end. Both ends non-blocking.
+int gSignalWake[2] = {-1, -1};
+
 // The open device, for the signal handler: it may touch only these.
 volatile std::sig_atomic_t gSignalFd = -1;
 volatile std::sig_atomic_t gSignalModemLines = 0;
@@ -119,7 +126,10 @@ bool hasModemLines(int fd) {
 
 }  // namespace
 
-SerialDevice::SerialDevice() : buffer_(kReceiveBuffer) {}
+SerialDevice::SerialDevice() : buffer_(kReceiveBuffer) {
+  if (gSignalWake[0] < 0 && ::pipe2(gSignalWake, O_CLOEXEC | O_NONBLOCK) != 0)
+    gSignalWake[0] = gSignalWake[1] = -1;
+}
 
 SerialDevice::~SerialDevice() { closeLine(); }
 
@@ -330,18 +340,47 @@ void SerialDevice::closeLine() {
 void SerialDevice::waitForInput(double seconds) {
   if (head_ < tail_) return;
   callsSinceSample_ = kCarrierCallsPerClockLook;
+  // A port with modem lines is looked at again after a short while, so that a carrier that
+  // drops shows in time; a pty has no carrier line, and its hang-up wakes the poll itself.
+  if (fd_ >= 0 && modemLines_ && !hungUp_) seconds = std::min(seconds, kCarrierWatchSeconds);
   const long long until = monotonicMicros() + static_cast<long long>(seconds * 1e6);
   const int keys = wakeFd_ >= 0 && (!wakeWanted_ || wakeWanted_()) ? wakeFd_ : -1;
-  pollfd fds[2];
+  const int signals = gSignalWake[0];
+  pollfd fds[3];
   nfds_t n = 0;
   if (fd_ >= 0) fds[n++] = {fd_, POLLIN, 0};
   if (keys >= 0) fds[n++] = {keys, POLLIN, 0};
-  if (::poll(fds, n, millisFrom(seconds)) <= 0 || fd_ < 0) return;
+  if (signals >= 0) fds[n++] = {signals, POLLIN, 0};
+  const int ready = ::poll(fds, n, millisFrom(seconds));
+  if (signals >= 0 && (fds[n - 1].revents & POLLIN)) {
+    char drained[64];
+    while (::read(signals, drained, sizeof drained) > 0) {
+    }
+  }
+  if (ready <= 0 || fd_ < 0) return;
   if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-    // The device has hung up (a pty whose other end is gone): it would wake every poll at
-    // once, so the rest of the wait watches the keyboard alone.
-    pollfd key{keys, POLLIN, 0};
-    ::poll(&key, keys >= 0 ? 1 : 0, millisFrom((until - monotonicMicros()) / 1e6));
+    // The device has hung up (a pty whose other end is gone). The first time, the wait ends
+    // at once, so the abort watch sees the carrier gone; afterwards the device would wake
+    // every poll at once, so the rest of the wait watches the keyboard alone.
+    if (!carrierLost_) {
+      carrierSampledAt_ = -1;
+      return;
+    }
+    pollfd rest[2];
+    nfds_t m = 0;
+    if (keys >= 0) rest[m++] = {keys, POLLIN, 0};
+    if (signals >= 0) rest[m++] = {signals, POLLIN, 0};
+    ::poll(rest, m, millisFrom((until - monotonicMicros()) / 1e6));
+  }
+}
+
+void SerialDevice::wakeForSignal() {
+  const int fd = gSignalWake[1];
+  if (fd >= 0) {
+    const int savedErrno = errno;
+    const char byte = 1;
+    (void)!::write(fd, &byte, 1);
+    errno = savedErrno;
   }
 }
 

@@ -55,7 +55,12 @@ class SerialDevice : public SerialLine {
   /// releases the lock, closes and then removes the lock file. When the line is not open it
   /// only removes a lock file still held from the pre-open commands.
   void closeLine() override;
+  /// Sleeps until a byte arrives, the device hangs up, a key is typed, a signal asks for
+  /// the run's attention (wakeForSignal), or `seconds` pass; on a port with modem lines at
+  /// most a tenth of a second, so that the carrier is looked at again.
   void waitForInput(double seconds) override;
+  /// Async-signal-safe: ends the wait under way, or the next one at once.
+  static void wakeForSignal();
 
   /// waitForInput also returns when `fd` (the keyboard; -1 for none) is readable, at those
   /// waits for which `wanted` (when given) says so: keys that are not read, or that are meant

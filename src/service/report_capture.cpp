@@ -16,9 +16,6 @@ namespace {
 
 // The closing question of every report; only "(Y/N)...?" is watched for, in capitals.
 constexpr std::string_view kStopText = "(Y/N)...?";
-// How long one idle turn of the capture may yield when nothing has arrived; short, so that the
-// carrier line stays current and ESC is seen at once.
-constexpr double kIdleTick = 0.05;
 // The clock counts hundredths: a shorter yield could leave it standing still.
 constexpr double kShortestTick = 0.01;
 
@@ -150,7 +147,8 @@ bool endsWithAt(std::string_view before, std::string_view now, std::size_t end,
 // The capture's loop. Received bytes are taken a burst at a time with one abort watch per
 // burst: a burst is what had arrived when the watch last looked, so a key or a carrier change
 // seen by the next watch ends the capture before anything received after it is kept, as one
-// watch per byte would. Within a burst every character is tested as it is appended, so the
+// watch per byte would; keys already typed are taken one per character, as one watch per
+// byte takes them. Within a burst every character is tested as it is appended, so the
 // capture stops at the character that completes a question, and what follows stays queued.
 void captureInto(RunContext& ctx, CaptureSink& sink) {
   const std::string& adverse = ctx.adversePrompt;
@@ -166,8 +164,11 @@ void captureInto(RunContext& ctx, CaptureSink& sink) {
   double quietSince = ctx.clock.secondsSinceMidnight();
   bool receivedSinceLook = false;
   for (;;) {
-    pollAbort(ctx);
-    const std::string_view burst = ctx.line.receivedBytes();
+    // While keys come in, each takes a turn of its own, one character each: the next key,
+    // an ESC perhaps, is looked at before the next character is kept.
+    const bool tookKey = pollAbort(ctx);
+    std::string_view burst = ctx.line.receivedBytes();
+    if (tookKey) burst = burst.substr(0, 1);
     if (burst.empty()) {
       if (receivedSinceLook) {
         quietSince = ctx.clock.secondsSinceMidnight();
@@ -180,7 +181,7 @@ void captureInto(RunContext& ctx, CaptureSink& sink) {
         endRun(ctx, EndKind::TimeOut,
                "the service sent nothing of the report for " +
                    std::to_string(static_cast<int>(timeout)) + " seconds");
-      ctx.line.waitForInput(std::clamp(timeout - quiet, kShortestTick, kIdleTick));
+      ctx.line.waitForInput(std::max(timeout - quiet, 0.0) + kShortestTick);
       continue;
     }
     receivedSinceLook = true;

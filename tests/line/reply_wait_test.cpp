@@ -170,7 +170,9 @@ TEST(ReplyWait, EachWaitStartsWithEmptyText) {
   EXPECT_EQ(readFile(kOutcomeFile), w.outcomesBefore);
 }
 
-TEST(ReplyWait, IdleTurnsYieldInShortTicksNeverPastTheTimeout) {
+// A quiet line costs no wake-ups: the wait sleeps until just past its time-out (the line
+// itself wakes it for a byte, a key or a carrier that needs a look), and never beyond it.
+TEST(ReplyWait, IdleTurnsSleepUntilTheTimeoutNeverPastIt) {
   TestRun run;
   std::vector<double> waits;
   struct Recording : FakeLine {
@@ -188,8 +190,9 @@ TEST(ReplyWait, IdleTurnsYieldInShortTicksNeverPastTheTimeout) {
   ASSERT_FALSE(waits.empty());
   for (double s : waits) {
     EXPECT_GT(s, 0);
-    EXPECT_LE(s, 0.02);
+    EXPECT_LE(s, 0.05 + 0.011);
   }
+  EXPECT_LE(waits.size(), 2u);
   EXPECT_LE(run.clock.now - 10, 0.05 + 0.011);
 }
 
