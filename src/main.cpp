@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
     ctx.end = nx::RunEnd{nx::EndKind::Fatal, e.what()};
   }
   const bool failed = ctx.end.kind != nx::EndKind::Completed;
-  nx::finishPlatform(platform, failed);
+  nx::finishPlatform(platform, failed || !platform.traceError.empty());
   if (failed) nx::reportFailure(ctx.end.reason);
+  if (!platform.traceError.empty()) nx::reportFailure(platform.traceError);
   return 0;
 }

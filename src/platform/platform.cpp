@@ -11,6 +11,7 @@
 
 #include "platform/file_system.h"
 #include "platform/headless_console.h"
+#include "platform/line_trace.h"
 #include "platform/serial_device.h"
 #include "platform/system_clock.h"
 #include "platform/terminal_console.h"
@@ -118,6 +119,10 @@ Platform makePlatform() {
   installSignals();  // before raw mode, so that no stop can leave the terminal raw
   Platform p;
   auto device = std::make_unique<SerialDevice>();
+  if (const char* tracePath = std::getenv("NIMBORAX_TRACE"); tracePath && *tracePath) {
+    auto trace = std::make_unique<LineTrace>();
+    if (trace->open(tracePath, p.traceError)) device->setTrace(std::move(trace));
+  }
   if (isatty(STDOUT_FILENO)) {
     auto console = std::make_unique<TerminalConsole>(
         STDOUT_FILENO, terminalOptionsFromEnvironment(STDOUT_FILENO));

@@ -24,6 +24,9 @@ struct Platform {
   TerminalConsole* terminal = nullptr;
   HeadlessConsole* headless = nullptr;
   TerminalKeyboard* terminalKeyboard = nullptr;
+  /// Why the trace that NIMBORAX_TRACE asks for is not kept (the run goes on without it);
+  /// empty when there is none to keep or it is kept.
+  std::string traceError;
 };
 
 /// Builds the real platform. When stdout is a terminal the status screen is drawn on it, and
@@ -31,7 +34,8 @@ struct Platform {
 /// the end). When stdout is no terminal the screen is printed as plain lines and no key is
 /// read. Installs the stop signals (SIGTERM, SIGHUP, SIGINT, SIGQUIT), which hang up the
 /// line, restore the terminal and end the process with status 0, and Ctrl-Z (SIGTSTP), which
-/// gives the terminal back until the run is continued.
+/// gives the terminal back until the run is continued. When NIMBORAX_TRACE names a file, the
+/// serial device records its traffic there (see platform/line_trace.h).
 Platform makePlatform();
 
 /// Closes the line, sends what is left of the screen, hands the cursor back on a fresh line

@@ -19,6 +19,7 @@
 #include "platform/text.h"
 #include "platform/line_error.h"
 #include "platform/full_write.h"
+#include "platform/line_trace.h"
 #include "platform/line_termios.h"
 #include "platform/monotonic.h"
 #include "platform/port_map.h"
@@ -87,7 +88,11 @@ int openLocked(const std::string& path) {
 /// Hands every byte to the device; retries after interrupts and waits while the device
 /// will not take more, giving up after `stallSeconds` without progress. False when the device
 /// has hung up (EIO: a pty whose other end is gone, an unplugged adapter): the rest is dropped.
-bool writeAll(int fd, const std::string& path, std::string_view bytes, double stallSeconds) {
+/// What is handed to the device goes to the trace first, when there is one, so that a write
+/// that flow control holds shows there while it waits.
+bool writeAll(int fd, const std::string& path, std::string_view bytes, double stallSeconds,
+              LineTrace* trace) {
+  if (trace) trace->record(LineTrace::Direction::Sent, bytes.data(), bytes.size());
   switch (writeFully(fd, bytes, stallSeconds)) {
     case WriteEnd::Done: return true;
     case WriteEnd::Stalled:
@@ -174,7 +179,8 @@ void SerialDevice::sendBeforeOpen(int port, std::string_view text) {
     ::close(fd);
   };
   try {
-    if (!writeAll(fd, path, line, kWriteStallSeconds))
+    if (trace_) trace_->note("pre-open command to " + path);
+    if (!writeAll(fd, path, line, kWriteStallSeconds, trace_.get()))
       throw LineError(failure("cannot write to", path));
   } catch (...) {
     finish();
@@ -240,6 +246,7 @@ void SerialDevice::openLine(int port, int, const LineFormat& format) {
   gSignalSaved = saved;
   gSignalModemLines = modemLines;
   gSignalFd = fd;
+  if (trace_) trace_->note("line " + path + " opened at " + std::to_string(format.baud) + " baud");
 }
 
 void SerialDevice::flushReceive() {
@@ -249,7 +256,12 @@ void SerialDevice::flushReceive() {
 }
 
 void SerialDevice::setDtr(bool on) {
-  if (fd_ < 0 || setModemLine(fd_, TIOCM_DTR, on) || !modemLines_) return;
+  if (fd_ < 0) return;
+  const bool done = setModemLine(fd_, TIOCM_DTR, on);
+  const int why = errno;
+  if (trace_) trace_->note(on ? "DTR on" : "DTR off");
+  if (done || !modemLines_) return;
+  errno = why;
   // A DTR drop that did not happen is a hang-up that did not happen: the run must not go on
   // as if the call were down. Closing the line still tries to hang up.
   throw LineError(failure(on ? "cannot raise DTR on" : "cannot lower DTR on", path_));
@@ -261,7 +273,10 @@ void SerialDevice::fill() {
   do {
     n = ::read(fd_, buffer_.data(), buffer_.size());
   } while (n < 0 && errno == EINTR);
-  if (n > 0) tail_ = static_cast<std::size_t>(n);
+  if (n > 0) {
+    tail_ = static_cast<std::size_t>(n);
+    if (trace_) trace_->record(LineTrace::Direction::Received, buffer_.data(), tail_);
+  }
 }
 
 bool SerialDevice::dataWaiting() {
@@ -287,7 +302,10 @@ void SerialDevice::writeString(std::string_view text) {
   if (fd_ < 0) throw LineError("cannot write: the serial line is not open");
   // Once the device has hung up, what is written goes nowhere, as it would to a modem whose
   // carrier is gone; the abort watch then finds the carrier lost.
-  if (!hungUp_ && !writeAll(fd_, path_, text, kWriteStallSeconds)) hungUp_ = true;
+  if (!hungUp_ && !writeAll(fd_, path_, text, kWriteStallSeconds, trace_.get())) {
+    hungUp_ = true;
+    if (trace_) trace_->note("the device has hung up: what is written goes nowhere");
+  }
 }
 
 bool SerialDevice::carrierLost() {
@@ -335,6 +353,7 @@ void SerialDevice::closeLine() {
   fd_ = -1;
   head_ = tail_ = 0;
   lock_.release();  // only once the device is closed: a getty waiting on it may take it then
+  if (trace_) trace_->note("line " + path_ + " closed, DTR off");
 }
 
 void SerialDevice::waitForInput(double seconds) {
@@ -388,6 +407,8 @@ void SerialDevice::setWakeFd(int fd, std::function<bool()> wanted) {
   wakeFd_ = fd;
   wakeWanted_ = std::move(wanted);
 }
+
+void SerialDevice::setTrace(std::unique_ptr<LineTrace> trace) { trace_ = std::move(trace); }
 
 void SerialDevice::hangUpForSignal() {
   const int fd = gSignalFd;

@@ -3,9 +3,11 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/line_trace.h"
 #include "platform/serial_line.h"
 #include "platform/uucp_lock.h"
 
@@ -62,6 +64,9 @@ class SerialDevice : public SerialLine {
   /// Async-signal-safe: ends the wait under way, or the next one at once.
   static void wakeForSignal();
 
+  /// Every chunk read from and written to the device from now on, and what the device does
+  /// (open, DTR, close), goes to `trace`; none when it is null. Costs nothing per byte.
+  void setTrace(std::unique_ptr<LineTrace> trace);
   /// waitForInput also returns when `fd` (the keyboard; -1 for none) is readable, at those
   /// waits for which `wanted` (when given) says so: keys that are not read, or that are meant
   /// for another job (a run in the background), must not wake every wait at once.
@@ -90,6 +95,7 @@ class SerialDevice : public SerialLine {
   bool hungUp_ = false;  // the device has hung up: writes go nowhere, carrier reads as lost
   long long carrierSampledAt_ = -1;  // monotonic microseconds of the last DCD reading
   int callsSinceSample_ = 0;         // carrierLost calls answered without reading the clock
+  std::unique_ptr<LineTrace> trace_;  // null unless NIMBORAX_TRACE asks for one
 };
 
 }  // namespace nx

@@ -1,0 +1,113 @@
+#include "platform/line_trace.h"
+
+#include <fcntl.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace nx {
+namespace {
+
+constexpr long long kMillisPerDay = 24LL * 60 * 60 * 1000;
+
+// Local time of day in milliseconds, as the host's own clock shows it.
+long long millisOfDayNow(std::string* date = nullptr) {
+  timeval tv{};
+  gettimeofday(&tv, nullptr);
+  tm local{};
+  const time_t seconds = tv.tv_sec;
+  localtime_r(&seconds, &local);
+  if (date) {
+    char text[40];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+    *date = text;
+  }
+  return ((local.tm_hour * 60LL + local.tm_min) * 60 + local.tm_sec) * 1000 + tv.tv_usec / 1000;
+}
+
+std::string clockText(long long millis) {
+  millis %= kMillisPerDay;
+  char text[32];
+  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%03lld", millis / 3600000,
+                millis / 60000 % 60, millis / 1000 % 60, millis % 1000);
+  return text;
+}
+
+}  // namespace
+
+std::string traceLine(long long millisOfDay, LineTrace::Direction direction,
+                      std::string_view bytes) {
+  std::string line = clockText(millisOfDay);
+  line += direction == LineTrace::Direction::Sent ? " > \"" : " < \"";
+  for (const char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '\r': line += "\\r"; break;
+      case '\n': line += "\\n"; break;
+      case '\t': line += "\\t"; break;
+      case '"': line += "\\\""; break;
+      case '\\': line += "\\\\"; break;
+      default:
+        if (c >= 32 && c < 127) {
+          line += static_cast<char>(c);
+        } else {
+          char hex[8];
+          std::snprintf(hex, sizeof hex, "\\x%02x", c);
+          line += hex;
+        }
+    }
+  }
+  line += '"';
+  return line;
+}
+
+LineTrace::~LineTrace() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool LineTrace::open(const std::string& path, std::string& error) {
+  fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+  if (fd_ < 0) {
+    error = "cannot open the trace " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::string date;
+  const long long now = millisOfDayNow(&date);
+  writeLine(clockText(now) + " - trace of nimborax process " + std::to_string(getpid()) +
+            " started " + date);
+  return true;
+}
+
+void LineTrace::record(Direction direction, const void* bytes, std::size_t count) {
+  writeLine(traceLine(millisOfDayNow(), direction,
+                      std::string_view(static_cast<const char*>(bytes), count)));
+}
+
+void LineTrace::note(std::string_view text) {
+  writeLine(clockText(millisOfDayNow()) + " - " + std::string(text));
+}
+
+void LineTrace::writeLine(const std::string& line) {
+  if (fd_ < 0) return;
+  std::string text = line;
+  text += '\n';
+  // One write per line; a trace that cannot be written (a full disk) must never stop the
+  // run, so a failure only ends the trace.
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace nx
