@@ -235,6 +235,8 @@ TEST_F(RunDriverTest, CompletedRunTakesEveryStepInOrder) {
   for (const char* absent : {"REGION.1", "REC.1", "LOCAL.2", "ZONE.2", "REC.2", "LOCAL.3",
                              "REGION.3", "ZONE.3", "REC.3", "TEMP.MNU", "TEMP.BAT"})
     EXPECT_FALSE(fileExists(absent)) << absent;
+  for (const auto& entry : std::filesystem::directory_iterator("."))
+    EXPECT_NE(entry.path().filename().string()[0], '~') << "work file left: " << entry.path();
   expectOutcomeByte(12, 0);
   EXPECT_EQ(ctx.setCount, 3);
   EXPECT_EQ(ctx.requestList, nullptr);
