@@ -5,16 +5,16 @@
 #include "core/status_screen.h"
 
 namespace nx {
+
 bool pollAbort(RunContext& ctx) {
   const bool lost = ctx.line.carrierLost();
 
   // An extended key comes as two characters and is never ESC; any other key is dropped.
   const std::string key = ctx.keyboard.pendingKey();
   if (key == "\x1b") {
-    ctx.console.clearScreen();
-    ctx.console.setColour(kColourClosing, 0);
+    clearForClosingMessage(ctx);
     ctx.line.setDtr(false);
-    ctx.console.write("User aborted!", true);
+    showClosingMessage(ctx, "User aborted!");
     writeOutcome(ctx, OutcomeCode::UserAbort);
     endRun(ctx, EndKind::UserAbort, "aborted by the user (ESC)");
   }
@@ -24,9 +24,8 @@ bool pollAbort(RunContext& ctx) {
   // Offline a missing carrier only shows: before log-in the call is not up yet, and after
   // log-out the service hangs up by itself.
   if (lost && ctx.linkPhase == LinkPhase::Online) {
-    ctx.console.clearScreen();
-    ctx.console.setColour(kColourClosing, 0);
-    ctx.console.write("Carrier Lost!", true);
+    clearForClosingMessage(ctx);
+    showClosingMessage(ctx, "Carrier Lost!");
     writeOutcome(ctx, OutcomeCode::CarrierLost);
     endRun(ctx, EndKind::CarrierLost, "carrier lost while online");
   }

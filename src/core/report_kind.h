@@ -13,16 +13,14 @@ struct ReportKindInfo {
   std::string_view command;     // service command that requests the report
   std::string_view fileStem;    // report file of set n: stem followed by n
   std::string_view headerFile;  // header copied in front of the display file
-  int fetchRow;                 // status row while fetching
-  int formatRow;                // status row while formatting
   int dropAfterCut;             // characters dropped from the start of the capture
 };
 
 inline constexpr std::array<ReportKindInfo, 4> kReportKinds{{
-    {ReportKind::Local, "1", "LFP", "LOCAL.", "HEADER.LOC", 10, 15, 6},
-    {ReportKind::Regional, "2", "FA", "REGION.", "HEADER.REG", 11, 16, 7},
-    {ReportKind::Zone, "3", "ZFP", "ZONE.", "HEADER.ZON", 12, 17, 6},
-    {ReportKind::Recreational, "4", "REC", "REC.", "HEADER.REC", 13, 18, 6},
+    {ReportKind::Local, "1", "LFP", "LOCAL.", "HEADER.LOC", 6},
+    {ReportKind::Regional, "2", "FA", "REGION.", "HEADER.REG", 7},
+    {ReportKind::Zone, "3", "ZFP", "ZONE.", "HEADER.ZON", 6},
+    {ReportKind::Recreational, "4", "REC", "REC.", "HEADER.REC", 6},
 }};
 
 inline const ReportKindInfo& kindInfo(ReportKind k) { return kReportKinds[static_cast<int>(k)]; }

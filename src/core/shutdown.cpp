@@ -16,8 +16,7 @@ void endRun(RunContext& ctx, EndKind kind, std::string reason) {
 }
 
 void onFatalError(RunContext& ctx, std::string reason) {
-  ctx.console.setColour(kColourFatal, 0);
-  ctx.console.write("A Fatal error has occured!", true);
+  showAlert(ctx, "A Fatal error has occured!");
   endRun(ctx, EndKind::Fatal, std::move(reason));
 }
 

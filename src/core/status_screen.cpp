@@ -3,6 +3,8 @@
 #include <array>
 #include <string>
 
+#include "platform/text.h"
+
 namespace nx {
 namespace {
 
@@ -44,9 +46,9 @@ constexpr std::array<const char*, 14> kStepLabels{{
     "Formatting Recreational Report...",
 }};
 
-constexpr int kFirstStepRow = 5;
-constexpr int kLastStepRow = 18;
-constexpr int kDialRow = 7;
+constexpr int kFirstStepRow = kSettingsRow;
+constexpr int kLastStepRow = kLastFormatRow;
+constexpr int kSetHeaderWidth = 40;  // columns 36-75
 
 std::string padded(std::string text) {
   text.resize(kBoxWidth, ' ');
@@ -72,9 +74,21 @@ std::string dialNumber(const std::string& digits) {
          digits.substr(7, 4);
 }
 
+std::string trimmed(std::string_view s) { return std::string(trimBlanks(s)); }
+
+// A step's cell in words: its label and its marker ("Reading NIMBORAX.CFG... OK!"); a
+// cleared cell tells nothing.
+std::string cellWords(const RunContext& ctx, int row, std::string_view marker) {
+  const std::string shown = trimmed(marker);
+  if (shown.empty()) return "";
+  return trimmed(stepLabel(ctx, row)) + " " + shown;
+}
+
 void writeMarker(RunContext& ctx, int row, const char* marker) {
+  ctx.console.beginPart(ScreenPart::StepCell);
   ctx.console.moveTo(row, kStatusCol);
   ctx.console.write(marker, true);
+  ctx.console.endPart(cellWords(ctx, row, marker));
 }
 
 }  // namespace
@@ -85,26 +99,32 @@ std::string stepLabel(const RunContext& ctx, int row) {
   return padded(kStepLabels[row - kFirstStepRow]);
 }
 
+void useColours(RunContext& ctx, ColourRole role) {
+  const Colours colours = coloursOf(role);
+  ctx.console.setColour(colours.fg, colours.bg);
+}
+
 void drawStatusScreen(RunContext& ctx) {
   Console& c = ctx.console;
   const std::string side(1, kVertical);
+  c.beginPart(ScreenPart::Box);
   c.clearScreen();
-  c.setColour(kColourBox, 0);
+  useColours(ctx, ColourRole::Box);
   c.write(edge(kTopLeft, 0, kTopRight), true);
 
   c.write(side, false);
-  c.setColour(kColourTitle, 0);
+  useColours(ctx, ColourRole::Title);
   c.write(padded(kTitle), false);
-  c.setColour(kColourBox, 0);
+  useColours(ctx, ColourRole::Box);
   c.write(side, false);
-  c.setColour(kColourNotice, 0);
+  useColours(ctx, ColourRole::Notice);
   c.write(kAbortHint, true);
 
-  c.setColour(kColourBox, 0);
+  useColours(ctx, ColourRole::Box);
   c.write(side, false);
-  c.setColour(kColourTitle, 0);
+  useColours(ctx, ColourRole::Title);
   c.write(padded(kCredit), false);
-  c.setColour(kColourBox, 0);
+  useColours(ctx, ColourRole::Box);
   c.write(side, true);
 
   c.write(edge(kTeeRight, kCross, kTopRight), true);
@@ -112,17 +132,25 @@ void drawStatusScreen(RunContext& ctx) {
   const std::string cell = side + "   " + side;
   for (int row = kFirstStepRow; row <= kLastStepRow; ++row) {
     c.write(side, false);
-    c.setColour(kColourLabel, 0);
+    useColours(ctx, ColourRole::Label);
     c.write(stepLabel(ctx, row), false);
-    c.setColour(kColourBox, 0);
+    useColours(ctx, ColourRole::Box);
     c.write(cell, true);
   }
   c.write(edge(kBottomLeft, kTeeUp, kBottomRight), true);
+  c.endPart("");
 }
 
-void beginStep(RunContext& ctx, int row) { ctx.console.moveTo(row, kStatusCol); }
+void beginStep(RunContext& ctx, int row) {
+  ctx.console.moveTo(row, kStatusCol);
+  ctx.console.setStepRow(row);
+}
 
-void markWorking(RunContext& ctx) { ctx.console.write("***", true); }
+void markWorking(RunContext& ctx) {
+  ctx.console.beginPart(ScreenPart::StepCell);
+  ctx.console.write("***", true);
+  ctx.console.endPart(cellWords(ctx, ctx.console.stepRow(), "***"));
+}
 
 void markDone(RunContext& ctx, int row) { writeMarker(ctx, row, "OK!"); }
 
@@ -133,29 +161,58 @@ void clearCells(RunContext& ctx, int first, int last) {
 }
 
 void clearSetHeader(RunContext& ctx) {
-  ctx.console.moveTo(1, kStatusCol);
-  ctx.console.write(std::string(40, ' '), false);
+  ctx.console.beginPart(ScreenPart::SetHeader);
+  ctx.console.moveTo(kSetHeaderRow, kStatusCol);
+  ctx.console.write(std::string(kSetHeaderWidth, ' '), false);
+  ctx.console.endPart("");
 }
 
 void showSetHeader(RunContext& ctx, std::string_view label, int setNumber) {
-  ctx.console.moveTo(1, kStatusCol);
-  ctx.console.setColour(kColourSetHeader, 0);
+  ctx.console.beginPart(ScreenPart::SetHeader);
+  ctx.console.moveTo(kSetHeaderRow, kStatusCol);
+  useColours(ctx, ColourRole::SetHeader);
   ctx.console.write(label, false);
   // A printed number: the sign position (blank), the digits, one blank behind.
   std::string printed(1, ' ');
   printed += std::to_string(setNumber);
   printed += ' ';
   ctx.console.write(printed, true);
-  ctx.console.setColour(kColourMarker, 0);
+  useColours(ctx, ColourRole::Marker);
+  ctx.console.endPart(trimmed(std::string(label) + printed));
 }
 
 void showCarrierLine(RunContext& ctx, bool lost) {
   if (ctx.console.carrierLineStands(lost)) return;
+  const char* text = lost ? kCarrierAbsent : kCarrierPresent;
+  ctx.console.beginPart(ScreenPart::CarrierLine);
   ctx.console.moveTo(kCarrierRow, 1);
-  ctx.console.setColour(kColourNotice, 0);
-  ctx.console.write(lost ? kCarrierAbsent : kCarrierPresent, true);
-  ctx.console.setColour(kColourMarker, 0);
+  useColours(ctx, ColourRole::Notice);
+  ctx.console.write(text, true);
+  useColours(ctx, ColourRole::Marker);
+  ctx.console.endPart(trimmed(text));
   ctx.console.carrierLineWritten(lost);
+}
+
+void showMessage(RunContext& ctx, std::string_view text) {
+  ctx.console.moveTo(kMessageRow, 1);
+  ctx.console.write(text, true);
+}
+
+void showAlert(RunContext& ctx, std::string_view text) {
+  useColours(ctx, ColourRole::Alert);
+  ctx.console.write(text, true);
+}
+
+void clearForClosingMessage(RunContext& ctx) {
+  ctx.console.clearScreen();
+  useColours(ctx, ColourRole::Closing);
+}
+
+void showClosingMessage(RunContext& ctx, std::string_view text) { ctx.console.write(text, true); }
+
+void leaveBelowBox(RunContext& ctx) {
+  useColours(ctx, ColourRole::Closing);
+  ctx.console.moveTo(kMessageRow, 1);
 }
 
 }  // namespace nx

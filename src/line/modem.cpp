@@ -40,8 +40,7 @@ void drain(RunContext& ctx) {
 }
 
 [[noreturn]] void modemError(RunContext& ctx, std::string reason) {
-  ctx.console.moveTo(kMessageRow, 1);
-  ctx.console.write("Error!", true);
+  showMessage(ctx, "Error!");
   endRun(ctx, EndKind::ModemError, std::move(reason));
 }
 

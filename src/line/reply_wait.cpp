@@ -82,8 +82,7 @@ bool awaitReply(RunContext& ctx, std::string_view success, std::string_view fail
     if (ok.seen) return true;
     if (bad.seen) return false;
     if (busy.seen && ctx.linkPhase == LinkPhase::Offline) {
-      ctx.console.moveTo(kMessageRow, 1);
-      ctx.console.write("Busy", true);
+      showMessage(ctx, "Busy");
       writeOutcome(ctx, OutcomeCode::Busy);
       endRun(ctx, EndKind::Busy, "the number is busy (\"BUSY\" from the modem)");
     }

@@ -3,6 +3,9 @@
 
 namespace nx {
 
+/// The parts of the status screen that its operations draw, each with writes of its own.
+enum class ScreenPart { Box, StepCell, SetHeader, CarrierLine };
+
 /// The 80x25 text console. Rows and columns count from 1; texts are code page 437 bytes;
 /// colours are the 16 standard text colours (0 black .. 15 bright white).
 class Console {
@@ -19,6 +22,15 @@ class Console {
   /// True while the console needs its whole screen sent again (the terminal was resized or
   /// given back after a stop): the next write draws it, also a write that changes no cell.
   virtual bool redrawPending() const { return false; }
+
+  /// The status screen brackets the writes that draw one of its parts: beginPart before them,
+  /// endPart after, with what the part now tells a watcher in words ("Reading NIMBORAX.CFG...
+  /// OK!", "Retrieving Weather Report set: 1", "Carrier is present."), empty where it tells
+  /// nothing (the box, a cleared cell or set header). Writes outside a part are the run's
+  /// messages. A console may hold a part's output back and send it at endPart in one go; the
+  /// headless console prints the words instead of the cells. Parts do not nest.
+  virtual void beginPart(ScreenPart part) { (void)part; }
+  virtual void endPart(std::string_view words) { (void)words; }
 };
 
 }  // namespace nx

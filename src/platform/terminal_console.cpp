@@ -93,7 +93,7 @@ void TerminalConsole::clearScreen() {
   model_.clearScreen();
   gridMode_ = true;
   clearPending_ = true;
-  flush();
+  if (!inPart_) flush();
 }
 
 void TerminalConsole::setColour(int fg, int bg) { model_.setColour(fg, bg); }
@@ -103,12 +103,7 @@ void TerminalConsole::moveTo(int row, int col) { model_.moveTo(row, col); }
 void TerminalConsole::write(std::string_view text, bool lineEnd) {
   model_.write(text, lineEnd);
   if (gridMode_) {
-    // A write that changes no cell can still move the cursor (a line rewritten over itself,
-    // an empty write after a move): the terminal's cursor follows it, so that while the run
-    // waits it stands where the run's last output left it.
-    const bool cursorMoved = termRow_ != std::min(model_.cursorRow(), options_.rows) ||
-                             termCol_ != std::min(model_.cursorCol(), options_.cols);
-    if (model_.changes() != sentChanges_ || gResized || cursorMoved) flush();
+    if (!inPart_ && needsFlush()) flush();
     return;
   }
   // Before the screen is first cleared the host's own screen is still showing: the text goes
@@ -128,6 +123,22 @@ void TerminalConsole::write(std::string_view text, bool lineEnd) {
     lineOpen_ = !lineEnd;
   }
   sentChanges_ = model_.changes();
+}
+
+// A write that changes no cell can still move the cursor (a line rewritten over itself, an
+// empty write after a move): the terminal's cursor follows it, so that while the run waits it
+// stands where the run's last output left it.
+bool TerminalConsole::needsFlush() const {
+  const bool cursorMoved = termRow_ != std::min(model_.cursorRow(), options_.rows) ||
+                           termCol_ != std::min(model_.cursorCol(), options_.cols);
+  return model_.changes() != sentChanges_ || gResized || cursorMoved;
+}
+
+void TerminalConsole::beginPart(ScreenPart) { inPart_ = true; }
+
+void TerminalConsole::endPart(std::string_view) {
+  inPart_ = false;
+  if (gridMode_ && needsFlush()) flush(true);
 }
 
 void TerminalConsole::handBack(bool lineFollows) {
@@ -187,7 +198,7 @@ void TerminalConsole::noteResize() { gResized = 1; }
 // flush it yet is seen by the next one.
 bool TerminalConsole::redrawPending() const { return gResized != 0; }
 
-void TerminalConsole::flush() {
+void TerminalConsole::flush(bool frame) {
   if (gResized) {
     gResized = 0;
     winsize ws{};
@@ -220,9 +231,13 @@ void TerminalConsole::flush() {
       termCol_ = c < options_.cols ? c + 1 : 0;
     }
   }
+  const bool drew = !out.empty();
   int row = std::min(model_.cursorRow(), options_.rows);
   int col = std::min(model_.cursorCol(), options_.cols);
   if (termRow_ != row || termCol_ != col) appendMove(out, row, col);
+  // A frame hides the cursor while its cells are drawn, so that it is never seen running
+  // across the screen, and shows it where the frame leaves it.
+  if (frame && drew) out = "\x1b[?25l" + out + "\x1b[?25h";
   if (!out.empty()) {
     writeAll(fd_, out);
     restored_ = false;

@@ -22,17 +22,6 @@
 namespace nx {
 namespace {
 
-constexpr int kSettingsRow = 5;
-constexpr int kModemRow = 6;
-constexpr int kDialRow = 7;
-constexpr int kLogInRow = 8;
-constexpr int kReportAreaRow = 9;
-constexpr int kLogOutRow = 14;
-constexpr int kFirstFetchRow = 10;
-constexpr int kLastFetchRow = 13;
-constexpr int kFirstFormatRow = 15;
-constexpr int kLastFormatRow = 18;
-
 constexpr double kHangUpPause = 3.0;
 // The pause sleeps in steps no longer than this, reading the clock between them.
 constexpr double kPauseStep = 0.25;
@@ -73,11 +62,11 @@ void formattingPass(RunContext& ctx) {
     showSetHeader(ctx, kFormattingLabel, k);
     for (const ReportKindInfo& kind : kReportKinds) {
       if (!set->requests(kind.kind)) {
-        markSkipped(ctx, kind.formatRow);
+        markSkipped(ctx, formatRow(kind.kind));
         continue;
       }
       const std::string file = std::string(kind.fileStem) + bareNumber(k);
-      framedStep(ctx, kind.formatRow, [&] { formatReport(ctx, file, kind.kind); });
+      framedStep(ctx, formatRow(kind.kind), [&] { formatReport(ctx, file, kind.kind); });
     }
   }
 }
@@ -91,8 +80,7 @@ void formattingPass(RunContext& ctx) {
 
   const auto first = commandTail.find_first_not_of(' ');
   if (first == std::string_view::npos) {
-    ctx.console.setColour(kColourFatal, 0);
-    ctx.console.write("You must specify a channel number.", true);
+    showAlert(ctx, "You must specify a channel number.");
     // Nothing to close: the line was never opened.
     ctx.end = RunEnd{EndKind::NoChannel, "no channel number given"};
     throw RunEnded{};
@@ -109,7 +97,7 @@ void formattingPass(RunContext& ctx) {
   ctx.linkPhase = LinkPhase::Offline;
 
   drawStatusScreen(ctx);
-  ctx.console.setColour(kColourMarker, 0);
+  useColours(ctx, ColourRole::Marker);
 
   framedStep(ctx, kSettingsRow, [&] { readSettings(ctx); });
   framedStep(ctx, kModemRow, [&] { initModem(ctx); });
@@ -134,8 +122,7 @@ void formattingPass(RunContext& ctx) {
 
   formattingPass(ctx);
 
-  ctx.console.setColour(kColourClosing, 0);
-  ctx.console.moveTo(kMessageRow, 1);
+  leaveBelowBox(ctx);
   writeOutcome(ctx, OutcomeCode::Completed);
   endRun(ctx, EndKind::Completed, "");
 }

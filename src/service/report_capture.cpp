@@ -256,14 +256,14 @@ void fetchSetReports(RunContext& ctx, int setNumber, const ReportSet& set) {
   bool anyBefore = false;
   for (const ReportKindInfo& info : kReportKinds) {
     if (!set.requests(info.kind)) {
-      markSkipped(ctx, info.fetchRow);
+      markSkipped(ctx, fetchRow(info.kind));
       continue;
     }
     if (anyBefore) sendLine(ctx, "Y");
     anyBefore = true;
-    beginStep(ctx, info.fetchRow);
+    beginStep(ctx, fetchRow(info.kind));
     fetchReport(ctx, info.kind, setNumber);
-    markDone(ctx, info.fetchRow);
+    markDone(ctx, fetchRow(info.kind));
   }
   sendLine(ctx, "N");
 }

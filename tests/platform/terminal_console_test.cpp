@@ -8,6 +8,12 @@
 
 #include <string>
 
+#include "core/run_context.h"
+#include "core/status_screen.h"
+#include "fakes/fake_clock.h"
+#include "fakes/fake_keyboard.h"
+#include "fakes/fake_line.h"
+
 namespace nx {
 namespace {
 
@@ -84,31 +90,14 @@ class Emulator {
   int fds_[2] = {-1, -1};
 };
 
-const std::string kTopEdge = "\xda" + std::string(33, '\xc4') + "\xbf";
-
-// The start of a status box, drawn as the run draws it: top edge, a titled row, two step rows
-// with their cells, bottom edge, then the normal colour.
+// The status box drawn by the run's own drawing, then the normal colour.
 void drawFrame(Console& c) {
-  c.clearScreen();
-  c.setColour(1, 0);
-  c.write(kTopEdge, true);
-  c.write("\xb3", false);
-  c.setColour(11, 0);
-  c.write("Nimborax 1.15\xe0" "01                 ", false);
-  c.setColour(1, 0);
-  c.write("\xb3", false);
-  c.setColour(15, 0);
-  c.write("Press <ESC> to Abort", true);
-  for (const char* label : {"Reading NIMBORAX.CFG...          ", "Initializing Modem...            "}) {
-    c.setColour(1, 0);
-    c.write("\xb3", false);
-    c.setColour(3, 0);
-    c.write(label, false);
-    c.setColour(1, 0);
-    c.write("\xb3   \xb3", true);
-  }
-  c.write("\xc0" + std::string(33, '\xc4') + "\xc1\xc4\xc4\xc4\xd9", true);
-  c.setColour(2, 0);
+  FakeLine line;
+  FakeKeyboard keys;
+  FakeClock clock;
+  RunContext ctx{line, c, keys, clock};
+  drawStatusScreen(ctx);
+  useColours(ctx, ColourRole::Marker);
 }
 
 TEST(TerminalConsole, DrawsTheFrameInItsColoursAndFollowsTheCursor) {
@@ -121,21 +110,52 @@ TEST(TerminalConsole, DrawsTheFrameInItsColoursAndFollowsTheCursor) {
   EXPECT_EQ(term.text(1, 1, 35), top + "┐");
   EXPECT_EQ(term.text(2, 1, 16 + 1), "│Nimborax 1.15α01");
   EXPECT_EQ(term.text(2, 35, 21), "│Press <ESC> to Abort");
-  EXPECT_EQ(term.text(3, 2, 20), "Reading NIMBORAX.CFG");
-  EXPECT_EQ(term.text(5, 34, 6), "─┴───┘");
+  EXPECT_EQ(term.text(5, 2, 20), "Reading NIMBORAX.CFG");
+  EXPECT_EQ(term.text(19, 34, 6), "─┴───┘");
   EXPECT_EQ(term.fg(1, 1), 4);    // blue
   EXPECT_EQ(term.fg(2, 2), 14);   // light cyan
   EXPECT_EQ(term.fg(2, 36), 15);  // bright white
-  EXPECT_EQ(term.fg(3, 2), 6);    // cyan
+  EXPECT_EQ(term.fg(5, 2), 6);    // cyan
   EXPECT_EQ(term.bg(2, 2), 0);
+  EXPECT_EQ(term.cursor(), std::make_pair(20, 1));
+
+  console.moveTo(5, 36);
+  console.write("OK!", true);
+  EXPECT_EQ(term.pump(), "\x1b[5;36H\x1b[0;32;40mOK!\x1b[6;1H");  // only the changed cells
+  EXPECT_EQ(term.text(5, 35, 5), "│OK!│");
+  EXPECT_EQ(term.fg(5, 36), 2);
+  EXPECT_EQ(term.cursor(), std::make_pair(6, 1));
+}
+
+// A part of the status screen goes out as one frame: nothing until its end, then the cells
+// with the cursor hidden while they are drawn and shown where the part leaves it.
+TEST(TerminalConsole, APartIsSentAsOneFrameWithTheCursorHidden) {
+  Emulator term(25, 80);
+  TerminalConsole console(term.fd(), TerminalOptions{});
+  console.clearScreen();
+  term.pump();
+  console.beginPart(ScreenPart::StepCell);
+  console.moveTo(5, 36);
+  console.setColour(2, 0);
+  console.write("OK", false);
+  console.write("!", true);
+  EXPECT_EQ(term.pump(), "") << "held back until the part ends";
+  console.endPart("Reading NIMBORAX.CFG... OK!");
+  EXPECT_EQ(term.pump(), "\x1b[?25l\x1b[5;36H\x1b[0;32;40mOK!\x1b[6;1H\x1b[?25h");
   EXPECT_EQ(term.cursor(), std::make_pair(6, 1));
 
-  console.moveTo(3, 36);
+  // A part that changes no cell and leaves the cursor where it stands sends nothing; one that
+  // only moves the cursor sends the move alone.
+  console.beginPart(ScreenPart::StepCell);
+  console.moveTo(5, 36);
   console.write("OK!", true);
-  EXPECT_EQ(term.pump(), "\x1b[3;36H\x1b[0;32;40mOK!\x1b[4;1H");  // only the changed cells
-  EXPECT_EQ(term.text(3, 35, 5), "│OK!│");
-  EXPECT_EQ(term.fg(3, 36), 2);
-  EXPECT_EQ(term.cursor(), std::make_pair(4, 1));
+  console.endPart("");
+  EXPECT_EQ(term.pump(), "");
+  console.beginPart(ScreenPart::CarrierLine);
+  console.moveTo(3, 1);
+  console.write("", false);
+  console.endPart("");
+  EXPECT_EQ(term.pump(), "\x1b[3;1H");
 }
 
 TEST(TerminalConsole, MapsAllSixteenColours) {
@@ -198,7 +218,7 @@ TEST(TerminalConsole, HandsTheCursorBackBelowEverythingDrawn) {
     std::pair<int, int> cursor;
   };
   const Case cases[] = {
-      {"cursor inside the box", 25, 0, true, "\x1b[6;1H", {6, 1}},
+      {"cursor inside the box", 25, 0, true, "\x1b[20;1H", {20, 1}},
       {"a message below the box", 25, 21, true, "\x1b[22;1H", {22, 1}},
       {"the last row used, a line to follow: one row scrolled in", 25, 25, true,
        "\x1b[25;1H\r\n", {25, 1}},
@@ -291,7 +311,7 @@ TEST(TerminalConsole, ClearDrawsAtTheTopLeftAfterPassthrough) {
   drawFrame(console);
   term.pump();
   EXPECT_EQ(term.text(1, 1, 2), "┌─");
-  EXPECT_EQ(term.text(7, 1, 5), "     ");
+  EXPECT_EQ(term.text(20, 1, 5), "     ");
 }
 
 TEST(TerminalConsole, SmallerTerminalClipsTheGrid) {
@@ -304,7 +324,7 @@ TEST(TerminalConsole, SmallerTerminalClipsTheGrid) {
   EXPECT_EQ(term.text(1, 1, 3), "┌──");
   EXPECT_EQ(term.text(1, 20, 1), "─");
   EXPECT_EQ(term.text(2, 1, 20), "│Nimborax 1.15α01   ");  // nothing of row 1 wrapped into it
-  EXPECT_EQ(term.text(4, 1, 6), "│Initi");
+  EXPECT_EQ(term.text(4, 1, 6), "├─────");
   EXPECT_EQ(term.cursor(), std::make_pair(4, 1));
   console.moveTo(2, 30);
   console.write("x", false);
@@ -320,7 +340,7 @@ TEST(TerminalConsole, AsciiStandInsWithoutUtf8) {
   term.pump();
   EXPECT_EQ(term.text(1, 1, 4), "+---");
   EXPECT_EQ(term.text(2, 1, 17), "|Nimborax 1.15a01");
-  EXPECT_EQ(term.text(5, 34, 6), "-+---+");
+  EXPECT_EQ(term.text(19, 34, 6), "-+---+");
 }
 
 TEST(TerminalConsole, ResizeDrawsTheWholeGridAgain) {
@@ -331,11 +351,11 @@ TEST(TerminalConsole, ResizeDrawsTheWholeGridAgain) {
   term.resize(24, 60);
   term.feed("\x1b[2J");  // what the terminal showed is gone
   console.resize(24, 60);
-  console.moveTo(3, 36);
+  console.moveTo(5, 36);
   console.write("***", true);
   term.pump();
   EXPECT_EQ(term.text(1, 1, 2), "┌─");
-  EXPECT_EQ(term.text(3, 35, 5), "│***│");
+  EXPECT_EQ(term.text(5, 35, 5), "│***│");
   EXPECT_EQ(term.text(2, 36, 5), "Press");
 }
 

@@ -204,7 +204,7 @@ TEST_F(CaptureTest, KindsRequestedDecideTheBytesSentAndTheCells) {
     for (const ReportKindInfo& info : kReportKinds) {
       const bool wanted = c.flags[static_cast<int>(info.kind)] == "Y";
       const std::string name = std::string(info.fileStem) + std::to_string(setNumber);
-      EXPECT_EQ(run.screen.text(info.fetchRow, kStatusCol, 3), wanted ? "OK!" : "N/A");
+      EXPECT_EQ(run.screen.text(fetchRow(info.kind), kStatusCol, 3), wanted ? "OK!" : "N/A");
       EXPECT_EQ(fileExists(name), wanted) << name;
       if (wanted) {
         EXPECT_EQ(readFile(name), lower(std::string(info.command))) << name;
