@@ -218,17 +218,17 @@ void captureInto(RunContext& ctx, CaptureSink& sink) {
     }
     const std::string_view kept = text.substr(0, stopAt);
     sink.append(kept);
-    ctx.line.takeReceived(taken);
-    if (stopped) {
-      if (dropLast > 0) ctx.line.writeString("N");
-      sink.finish(dropLast);
-      return;
-    }
     if (kept.size() >= keep) {
       recent.assign(kept.substr(kept.size() - keep));
     } else {
       recent.append(kept);
       if (recent.size() > keep) recent.erase(0, recent.size() - keep);
+    }
+    ctx.line.takeReceived(taken);  // the burst's view ends here
+    if (stopped) {
+      if (dropLast > 0) ctx.line.writeString("N");
+      sink.finish(dropLast);
+      return;
     }
   }
 }

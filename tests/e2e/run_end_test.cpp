@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 
@@ -158,6 +159,30 @@ TEST_F(RunEnd, MissingRequestListIsFatalAfterLogIn) {
   EXPECT_EQ(dir.read("LOCAL.1"), localBefore);
   std::string sent = transcript();
   EXPECT_EQ(sent.find("M\r\nX\r\n"), std::string::npos) << "no log-out after a fatal error";
+}
+
+// A run killed outright in the middle of a large capture, part of it already on disk: the
+// report's own name holds the empty file the capture began with, never part of a report.
+TEST_F(RunEnd, KillDuringCaptureLeavesNoPartOfTheReport) {
+  dir.write("LOCAL.1", "an older report that must not survive\r\n");
+  std::string big;
+  for (int i = 0; big.size() < 600000; ++i)
+    big += "LINE " + std::to_string(i) + " OF A LONG REPORT, WINDS NW 15 KNOTS\n";
+  plan({{"KBOS", "YNNN", {big, "", "", ""}}});
+  // The service sends the first half of the report, then nothing more.
+  ASSERT_NO_FATAL_FAILURE(start({"--silent-at", "fetch:1"}));
+  ASSERT_TRUE(term->waitForRowText(10, 36, "***", kRunLimit)) << term->dump();
+  auto captured = [this] {
+    std::uintmax_t bytes = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.file("")))
+      if (entry.path().filename().string()[0] == '~') bytes += entry.file_size();
+    return bytes;
+  };
+  for (int i = 0; i < 1000 && captured() == 0; ++i) term->pump(0.02);
+  ASSERT_GT(captured(), 0u) << "no part of the report reached the disk";
+  ASSERT_EQ(kill(term->pid(), SIGKILL), 0);
+  term->waitForExit(10);
+  EXPECT_EQ(dir.read("LOCAL.1"), "") << "the report's name holds part of a report";
 }
 
 }  // namespace

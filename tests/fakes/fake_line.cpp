@@ -57,7 +57,10 @@ std::string_view FakeLine::receivedBytes() {
   return all;
 }
 
-void FakeLine::takeReceived(std::size_t count) { incoming.erase(0, count); }
+void FakeLine::takeReceived(std::size_t count) {
+  incoming.erase(0, count);
+  if (onTake) onTake(*this, count);
+}
 
 void FakeLine::writeString(std::string_view text) {
   std::string t(text);

@@ -36,6 +36,9 @@ struct FakeLine : SerialLine {
   /// Called at the start of every waitForInput, e.g. to drop the carrier or press a key
   /// while a loop idles.
   std::function<void(FakeLine&)> onWait;
+  /// Called after every takeReceived with the number of bytes just taken, e.g. to press a
+  /// key or drop the carrier between two bursts.
+  std::function<void(FakeLine&, std::size_t)> onTake;
 
   std::string incoming;             // sent by the remote, not yet read
   std::string sent;                 // every byte written, in order

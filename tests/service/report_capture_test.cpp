@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -341,6 +342,102 @@ TEST_F(CaptureTest, KeysTypedMidCaptureNeverEnterTheReport) {
     EXPECT_TRUE(typed);
     EXPECT_TRUE(run.keys.keys.empty()) << "the abort watch took every key";
   }
+}
+
+// A report larger than what the capture holds in memory, arriving in bursts of any size: the
+// file is what capturing it whole gives (echo strip, tail cut, characters dropped after it,
+// lower case), also when a question is split between two bursts, and what follows the
+// stopping character stays queued.
+TEST_F(CaptureTest, LargeReportInBurstsOfAnySizeIsKeptWhole) {
+  std::string body;
+  for (int i = 0; body.size() < 200000; ++i)
+    body += "Line " + std::to_string(i) + ": Partly CLOUDY, Winds NW 15 knots, (y/n)...? \r\n";
+  struct Case {
+    const char* name;
+    ReportKind kind;
+    std::string lead;     // echo and the characters dropped after the cut
+    std::string question;  // what ends the report (34 characters cut before it)
+    std::string writes;    // after the command
+    std::string left;      // still queued afterwards
+  };
+  const Case cases[] = {
+      {"Local, closing question", ReportKind::Local, " LFP\r\n123456", kAnyOther, "", " Z"},
+      {"Regional, echo in lower case", ReportKind::Regional, " fa\r\n1234567", kAnyOther, "",
+       " Z"},
+      {"two echoes", ReportKind::Local, " LFP\r\n FA\r\n123456", kAnyOther, "", " Z"},
+      {"adverse question", ReportKind::Local, " LFP\r\n123456",
+       lower(kAnyOther) + upper(kAdverse), "N", kAnyOther + " Z"},
+  };
+  const std::size_t bursts[] = {1, 9, 4096, 65536 + 7, 0};
+  for (const Case& c : cases) {
+    for (std::size_t burst : bursts) {
+      SCOPED_TRACE(std::string(c.name) + ", bursts of " + std::to_string(burst));
+      run.line.incoming = "Report type?";
+      run.line.writes.clear();
+      run.line.burstLimit = burst;
+      const std::string sent = c.lead + body + c.question + c.left;
+      std::string file;
+      try {
+        file = fetch(c.kind, sent);
+      } catch (const RunEnded&) {
+        FAIL() << "ended: " << run.ctx.end.reason;
+      }
+      EXPECT_TRUE(file == lower(body)) << "file of " << file.size() << " bytes, report "
+                                       << body.size();
+      std::vector<std::string> writes{std::string(kindInfo(c.kind).command) + "\r\n"};
+      if (!c.writes.empty()) writes.push_back(c.writes);
+      EXPECT_EQ(run.line.writes, writes);
+      EXPECT_EQ(run.line.incoming, c.left);
+    }
+  }
+  run.line.burstLimit = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("."))
+    EXPECT_NE(entry.path().filename().string()[0], '~') << "a work file left behind";
+}
+
+// A key pressed or the carrier lost while a large report streams in, between two bursts:
+// the capture ends before anything received after it is kept, the report stays empty, no
+// work file is left, and the rest of the report is never taken from the line.
+TEST_F(CaptureTest, EscOrLostCarrierBetweenBurstsKeepsNothingAfterIt) {
+  const std::string body(300000, 'x');
+  struct Case {
+    const char* name;
+    bool esc;
+    char outcome;
+    const char* message;
+  };
+  const Case cases[] = {{"ESC", true, '\x02', "User aborted!"},
+                        {"carrier lost", false, '\x03', "Carrier Lost!"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile("LOCAL.1", "an older report");
+    writeFile("NIMBORAX.DAT", std::string(1, '\x09'));
+    run.line.incoming = "Report type?";
+    run.line.writes.clear();
+    run.line.carrier = true;
+    run.line.closed = false;
+    run.line.burstLimit = 100000;
+    std::size_t taken = 0;
+    run.line.onTake = [&](FakeLine& line, std::size_t n) {
+      taken += n;
+      if (taken < 150000 || taken - n >= 150000) return;  // once, in the second burst
+      if (c.esc)
+        run.keys.keys.push_back("\x1b");
+      else
+        line.carrier = false;
+    };
+    const std::string sent = " LFP\r\n123456" + body + kAnyOther;
+    EXPECT_THROW(fetch(ReportKind::Local, sent), RunEnded);
+    run.line.onTake = nullptr;
+    EXPECT_EQ(readFile("LOCAL.1"), "");
+    EXPECT_EQ(readFile("NIMBORAX.DAT"), std::string(1, c.outcome));
+    EXPECT_EQ(run.screen.text(1, 1, 13), c.message);
+    EXPECT_EQ(run.line.incoming.size(), sent.size() - 200000) << "taken after the end";
+    EXPECT_EQ(run.line.writes, (std::vector<std::string>{"LFP\r\n"}));
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+      EXPECT_NE(entry.path().filename().string()[0], '~') << "a work file left behind";
+  }
+  run.line.burstLimit = 0;
 }
 
 TEST_F(CaptureTest, UnwritableReportFileIsAFatalError) {
