@@ -7,6 +7,7 @@
 #include "platform/environment.h"
 #include "platform/platform.h"
 #include "core/run_context.h"
+#include "core/run_log.h"
 #include "run/run_driver.h"
 #include "core/text_records.h"
 
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
 
   nx::RunContext ctx(*platform.line, *platform.console, *platform.keyboard, *platform.clock);
   ctx.phoneNumber = phone;
+  const double startedAt = platform.clock->secondsSinceMidnight();
   // Every end of the run is status 0: the host reads the outcome from NIMBORAX.DAT. Why a run
   // that did not complete ended goes to stderr once the terminal is itself again.
   try {
@@ -40,8 +42,11 @@ int main(int argc, char** argv) {
     ctx.end = nx::RunEnd{nx::EndKind::Fatal, e.what()};
   }
   const bool failed = ctx.end.kind != nx::EndKind::Completed;
-  nx::finishPlatform(platform, failed || !platform.traceError.empty());
+  std::string logError;
+  const bool logged = nx::logRunEnd(ctx, startedAt, logError);
+  nx::finishPlatform(platform, failed || !logged || !platform.traceError.empty());
   if (failed) nx::reportFailure(ctx.end.reason);
+  if (!logged) nx::reportFailure(logError);
   if (!platform.traceError.empty()) nx::reportFailure(platform.traceError);
   return 0;
 }

@@ -82,6 +82,8 @@ struct RunContext {
   LinkPhase linkPhase = LinkPhase::Offline;
   Settings settings;
   int setCount = 0;
+  /// Report sets whose every requested report has been captured (for the run log).
+  int setsFetched = 0;
   std::string anyOtherPrompt;
   std::string adversePrompt;
   std::string phoneNumber = kDefaultPhoneNumber;

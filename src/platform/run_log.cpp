@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "platform/file_system.h"
 
@@ -23,6 +24,15 @@ constexpr Facility kFacilities[] = {
 };
 
 }  // namespace
+
+std::string localTimeStamp() {
+  const time_t now = std::time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  char text[40];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+  return text;
+}
 
 bool runLogPlaceFromEnvironment(RunLogPlace& place, std::string& error) {
   place = RunLogPlace{LOG_USER, "user", ""};
@@ -46,19 +56,19 @@ bool runLogPlaceFromEnvironment(RunLogPlace& place, std::string& error) {
   return false;
 }
 
-bool appendRunLog(const RunLogPlace& place, std::string_view line, RunLogLevel level,
-                  std::string& error) {
+bool appendRunLog(const RunLogPlace& place, std::string_view fileLine,
+                  std::string_view syslogLine, RunLogLevel level, std::string& error) {
   if (place.facility >= 0) {
     const int priority = level == RunLogLevel::Info     ? LOG_INFO
                          : level == RunLogLevel::Notice ? LOG_NOTICE
                                                         : LOG_ERR;
     openlog("nimborax", LOG_PID, place.facility);
-    syslog(priority, "%.*s", static_cast<int>(line.size()), line.data());
+    syslog(priority, "%.*s", static_cast<int>(syslogLine.size()), syslogLine.data());
     closelog();
   }
   if (place.file.empty()) return true;
   // One write at the end of the file: lines of channels that end at once never mix.
-  std::string text(line);
+  std::string text(fileLine);
   text += '\n';
   File log;
   FileStatus status = log.open(place.file, File::Mode::Append);

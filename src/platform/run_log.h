@@ -17,13 +17,17 @@ struct RunLogPlace {
 /// `error` saying so, and the default facility "user" in `place`.
 bool runLogPlaceFromEnvironment(RunLogPlace& place, std::string& error);
 
+/// The local time now, as "2026-12-23T16:30:05+0000".
+std::string localTimeStamp();
+
 /// How much a run end matters to syslog.
 enum class RunLogLevel { Info, Notice, Error };
 
-/// Appends `line` (no line end) to the file, created when missing, in one write, and sends
-/// it to syslog with ident "nimborax". False, with `error` naming the file and the reason,
-/// when the file cannot be written; syslog itself reports nothing.
-bool appendRunLog(const RunLogPlace& place, std::string_view line, RunLogLevel level,
-                  std::string& error);
+/// Appends `fileLine` and a line end to the file, created when missing, in one write, and
+/// sends `syslogLine` (syslog stamps its own time) to syslog with ident "nimborax". False,
+/// with `error` naming the file and the reason, when the file cannot be written; syslog
+/// itself reports nothing.
+bool appendRunLog(const RunLogPlace& place, std::string_view fileLine,
+                  std::string_view syslogLine, RunLogLevel level, std::string& error);
 
 }  // namespace nx

@@ -49,6 +49,7 @@ void retrievalPass(RunContext& ctx) {
     selectLocation(ctx, set->identifier);
     showSetHeader(ctx, kRetrievingLabel, n);
     fetchSetReports(ctx, n, *set);
+    ++ctx.setsFetched;
   }
 }
 

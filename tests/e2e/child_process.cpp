@@ -18,6 +18,8 @@ namespace e2e {
 
 [[noreturn]] void execChild(const std::vector<std::string>& argv, const std::string& cwd,
                             const EnvList& env) {
+  // Test runs stay out of the machine's syslog unless a test asks for it.
+  setenv("NIMBORAX_SYSLOG", "none", 0);
   for (const auto& [name, value] : env) {
     if (value == kUnset) {
       unsetenv(name.c_str());

@@ -1,0 +1,41 @@
+#include "core/run_log.h"
+
+#include <cstdio>
+
+#include "core/text_records.h"
+#include "platform/run_log.h"
+
+namespace nx {
+
+std::string runLogLine(const RunContext& ctx, double seconds) {
+  std::string line = ctx.end.kind == EndKind::NoChannel
+                         ? std::string("channel none")
+                         : "channel " + bareNumber(ctx.channelNumber);
+  line += ": ";
+  line += endKindName(ctx.end.kind);
+  const auto outcome = outcomeOf(ctx.end.kind);
+  line += outcome ? " (byte " + std::to_string(static_cast<int>(*outcome)) + ")"
+                  : std::string(" (byte unchanged)");
+  char duration[48];
+  std::snprintf(duration, sizeof duration, ", after %.1f s, ", seconds < 0 ? 0.0 : seconds);
+  line += duration;
+  line += std::to_string(ctx.setsFetched) + (ctx.setsFetched == 1 ? " set" : " sets") +
+          " fetched";
+  if (ctx.end.kind != EndKind::Completed && !ctx.end.reason.empty()) line += ": " + ctx.end.reason;
+  return line;
+}
+
+bool logRunEnd(const RunContext& ctx, double startedAt, std::string& error) {
+  RunLogPlace place;
+  std::string placeError;
+  const bool placeKnown = runLogPlaceFromEnvironment(place, placeError);
+  const std::string line = runLogLine(ctx, elapsedSince(ctx.clock, startedAt));
+  const RunLogLevel level = ctx.end.kind == EndKind::Completed ? RunLogLevel::Info
+                            : ctx.end.kind == EndKind::Fatal   ? RunLogLevel::Error
+                                                               : RunLogLevel::Notice;
+  const bool written = appendRunLog(place, localTimeStamp() + " " + line, line, level, error);
+  if (!placeKnown) error = error.empty() ? placeError : error + "; " + placeError;
+  return written && placeKnown;
+}
+
+}  // namespace nx
