@@ -76,6 +76,21 @@ std::string dialNumber(const std::string& digits) {
 
 std::string trimmed(std::string_view s) { return std::string(trimBlanks(s)); }
 
+// One part of the screen drawn: begun on the console here, ended when the drawing is done,
+// also when a failure leaves it half done (so that a console holding the part's output back
+// never keeps it). `words` is what the part tells a watcher once it is complete.
+class Part {
+ public:
+  Part(Console& console, ScreenPart part) : console_(console) { console_.beginPart(part); }
+  ~Part() { console_.endPart(words); }
+  Part(const Part&) = delete;
+  Part& operator=(const Part&) = delete;
+  std::string words;
+
+ private:
+  Console& console_;
+};
+
 // A step's cell in words: its label and its marker ("Reading NIMBORAX.CFG... OK!"); a
 // cleared cell tells nothing.
 std::string cellWords(const RunContext& ctx, int row, std::string_view marker) {
@@ -85,10 +100,10 @@ std::string cellWords(const RunContext& ctx, int row, std::string_view marker) {
 }
 
 void writeMarker(RunContext& ctx, int row, const char* marker) {
-  ctx.console.beginPart(ScreenPart::StepCell);
+  Part part(ctx.console, ScreenPart::StepCell);
   ctx.console.moveTo(row, kStatusCol);
   ctx.console.write(marker, true);
-  ctx.console.endPart(cellWords(ctx, row, marker));
+  part.words = cellWords(ctx, row, marker);
 }
 
 }  // namespace
@@ -107,7 +122,7 @@ void useColours(RunContext& ctx, ColourRole role) {
 void drawStatusScreen(RunContext& ctx) {
   Console& c = ctx.console;
   const std::string side(1, kVertical);
-  c.beginPart(ScreenPart::Box);
+  Part part(c, ScreenPart::Box);
   c.clearScreen();
   useColours(ctx, ColourRole::Box);
   c.write(edge(kTopLeft, 0, kTopRight), true);
@@ -138,7 +153,6 @@ void drawStatusScreen(RunContext& ctx) {
     c.write(cell, true);
   }
   c.write(edge(kBottomLeft, kTeeUp, kBottomRight), true);
-  c.endPart("");
 }
 
 void beginStep(RunContext& ctx, int row) {
@@ -147,9 +161,9 @@ void beginStep(RunContext& ctx, int row) {
 }
 
 void markWorking(RunContext& ctx) {
-  ctx.console.beginPart(ScreenPart::StepCell);
+  Part part(ctx.console, ScreenPart::StepCell);
   ctx.console.write("***", true);
-  ctx.console.endPart(cellWords(ctx, ctx.console.stepRow(), "***"));
+  part.words = cellWords(ctx, ctx.console.stepRow(), "***");
 }
 
 void markDone(RunContext& ctx, int row) { writeMarker(ctx, row, "OK!"); }
@@ -161,14 +175,13 @@ void clearCells(RunContext& ctx, int first, int last) {
 }
 
 void clearSetHeader(RunContext& ctx) {
-  ctx.console.beginPart(ScreenPart::SetHeader);
+  Part part(ctx.console, ScreenPart::SetHeader);
   ctx.console.moveTo(kSetHeaderRow, kStatusCol);
   ctx.console.write(std::string(kSetHeaderWidth, ' '), false);
-  ctx.console.endPart("");
 }
 
 void showSetHeader(RunContext& ctx, std::string_view label, int setNumber) {
-  ctx.console.beginPart(ScreenPart::SetHeader);
+  Part part(ctx.console, ScreenPart::SetHeader);
   ctx.console.moveTo(kSetHeaderRow, kStatusCol);
   useColours(ctx, ColourRole::SetHeader);
   ctx.console.write(label, false);
@@ -178,18 +191,20 @@ void showSetHeader(RunContext& ctx, std::string_view label, int setNumber) {
   printed += ' ';
   ctx.console.write(printed, true);
   useColours(ctx, ColourRole::Marker);
-  ctx.console.endPart(trimmed(std::string(label) + printed));
+  part.words = trimmed(std::string(label) + printed);
 }
 
 void showCarrierLine(RunContext& ctx, bool lost) {
   if (ctx.console.carrierLineStands(lost)) return;
   const char* text = lost ? kCarrierAbsent : kCarrierPresent;
-  ctx.console.beginPart(ScreenPart::CarrierLine);
-  ctx.console.moveTo(kCarrierRow, 1);
-  useColours(ctx, ColourRole::Notice);
-  ctx.console.write(text, true);
-  useColours(ctx, ColourRole::Marker);
-  ctx.console.endPart(trimmed(text));
+  {
+    Part part(ctx.console, ScreenPart::CarrierLine);
+    ctx.console.moveTo(kCarrierRow, 1);
+    useColours(ctx, ColourRole::Notice);
+    ctx.console.write(text, true);
+    useColours(ctx, ColourRole::Marker);
+    part.words = trimmed(text);
+  }
   ctx.console.carrierLineWritten(lost);
 }
 

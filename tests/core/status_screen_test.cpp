@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "fakes/test_run.h"
 
@@ -164,6 +166,47 @@ TEST_F(StatusScreenTest, SetHeaderWidensAndIsBlankedBeforeTheFormattingPass) {
   showSetHeader(ctx, kFormattingLabel, 12);
   EXPECT_EQ(screen.text(1), padTo80(top + "Formatting Weather Report set: 12 "));
   expectColours(1, std::string(35, 'b') + std::string(34, 'h') + std::string(6, 'g'));
+}
+
+// Every operation tells the console which part it draws and, once drawn, what it says in
+// words; a part that a failure cuts short is still ended, so no console keeps it held back.
+TEST(StatusScreenParts, EachOperationIsOnePartWithItsWords) {
+  struct Recording : ScreenModel {
+    std::vector<std::string> parts;
+    int failAtWrite = -1;
+    void beginPart(ScreenPart p) override {
+      parts.push_back("begin " + std::to_string(static_cast<int>(p)));
+    }
+    void endPart(std::string_view words) override { parts.push_back("end " + std::string(words)); }
+    void write(std::string_view text, bool lineEnd) override {
+      if (failAtWrite-- == 0) throw std::bad_alloc();
+      ScreenModel::write(text, lineEnd);
+    }
+  };
+  TestRun run;
+  Recording screen;
+  RunContext ctx{run.line, screen, run.keys, run.clock};
+  drawStatusScreen(ctx);
+  beginStep(ctx, 7);
+  markWorking(ctx);
+  markDone(ctx, 7);
+  clearCells(ctx, 10, 11);
+  clearSetHeader(ctx);
+  showSetHeader(ctx, kFormattingLabel, 3);
+  showCarrierLine(ctx, true);
+  showMessage(ctx, "Busy");  // a message, no part
+  EXPECT_EQ(screen.parts,
+            (std::vector<std::string>{"begin 0", "end ", "begin 1",
+                                      "end Dialing 1-800-555-0199... ***", "begin 1",
+                                      "end Dialing 1-800-555-0199... OK!", "begin 1", "end ",
+                                      "begin 1", "end ", "begin 2", "end ", "begin 2",
+                                      "end Formatting Weather Report set: 3", "begin 3",
+                                      "end Carrier is NOT present!"}));
+
+  screen.parts.clear();
+  screen.failAtWrite = 3;
+  EXPECT_THROW(drawStatusScreen(ctx), std::bad_alloc);
+  EXPECT_EQ(screen.parts, (std::vector<std::string>{"begin 0", "end "}));
 }
 
 }  // namespace

@@ -37,7 +37,8 @@ std::set<std::string> filesHere() {
 
 // Input: a byte of flags (bits 0-3 the kinds requested, bit 4 old report files present, bit 5
 // the service falls silent instead of hanging up, bit 6 keys are typed), a byte for the set
-// number, a byte for the keys (bits 0-3 how many polls pass between two keys), then the
+// number, a byte for the keys (bits 0-3 how many polls pass between two keys, bits 4-7 which
+// key), a byte for the most bytes the line hands over at once (0: all it has), then the
 // service's text for each requested kind in order, each ending at "\n~~\n" (the last runs to
 // the end).
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -48,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t flags = input.byte();
   const int setNumber = 1 + input.byte();
   const std::uint8_t keyChoice = input.byte();
+  const std::uint8_t burst = input.byte();
   std::array<bool, 4> requested{};
   std::array<std::string, 4> service;
   nx::ReportSet set{"KBOS", {}};
@@ -78,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   run.line.opened = true;
   run.clock.now = 36000;
   run.line.incoming = "?";
+  run.line.burstLimit = burst;
   run.line.onWrite = [&](nx::FakeLine& line, const std::string& text) {
     if (text == "Y\r\n") line.incoming += kReportTypeQuestion;
     for (int k = 0; k < 4; ++k)
