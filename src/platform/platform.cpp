@@ -140,6 +140,7 @@ Platform makePlatform() {
     auto keyboard = std::make_unique<TerminalKeyboard>(STDIN_FILENO);
     // Only keys that are read may wake the line's waits: unread ones would keep them awake.
     TerminalKeyboard* keys = keyboard.get();
+    keys->whenBroughtForward(TerminalConsole::noteResize);
     device->setWakeFd(STDIN_FILENO, [keys] { return keys->wakesWaits(); });
     p.terminalKeyboard = keyboard.get();
     p.keyboard = std::move(keyboard);

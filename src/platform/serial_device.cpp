@@ -44,6 +44,8 @@ constexpr int kCarrierCallsPerClockLook = 64;
 
 // How long a wait on a port with modem lines may go without looking at the carrier again.
 constexpr double kCarrierWatchSeconds = 0.1;
+// How long a wait may go without the abort watch while the keyboard cannot wake it.
+constexpr double kUnheardKeyboardSeconds = 0.25;
 
 // Written by a signal that needs the run's attention (a resize, a continue): wakes a wait
 // that would otherwise sleep until its end. Both ends non-blocking.
@@ -362,8 +364,11 @@ void SerialDevice::waitForInput(double seconds) {
   // A port with modem lines is looked at again after a short while, so that a carrier that
   // drops shows in time; a pty has no carrier line, and its hang-up wakes the poll itself.
   if (fd_ >= 0 && modemLines_ && !hungUp_) seconds = std::min(seconds, kCarrierWatchSeconds);
-  const long long until = monotonicMicros() + static_cast<long long>(seconds * 1e6);
   const int keys = wakeFd_ >= 0 && (!wakeWanted_ || wakeWanted_()) ? wakeFd_ : -1;
+  // A keyboard that may not wake the wait (the run is in the background) is looked at again
+  // now and then: nothing announces that the run has been brought back to the foreground.
+  if (wakeFd_ >= 0 && keys < 0) seconds = std::min(seconds, kUnheardKeyboardSeconds);
+  const long long until = monotonicMicros() + static_cast<long long>(seconds * 1e6);
   const int signals = gSignalWake[0];
   pollfd fds[3];
   nfds_t n = 0;

@@ -69,7 +69,9 @@ class SerialDevice : public SerialLine {
   void setTrace(std::unique_ptr<LineTrace> trace);
   /// waitForInput also returns when `fd` (the keyboard; -1 for none) is readable, at those
   /// waits for which `wanted` (when given) says so: keys that are not read, or that are meant
-  /// for another job (a run in the background), must not wake every wait at once.
+  /// for another job (a run in the background), must not wake every wait at once. A wait the
+  /// keyboard may not wake lasts at most a quarter of a second, so that the run finds itself
+  /// back in the foreground soon (nothing announces it).
   void setWakeFd(int fd, std::function<bool()> wanted = {});
   /// Async-signal-safe: discards output not yet sent, drops DTR and puts back the settings of
   /// the open device, if any, and removes the lock file this process holds.

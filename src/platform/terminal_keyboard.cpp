@@ -43,13 +43,15 @@ TerminalKeyboard::TerminalKeyboard(int fd, Hooks hooks) : fd_(fd), hooks_(hooks)
   // From the background a change of modes would stop the process (SIGTTOU): raw mode waits
   // until the run has the terminal.
   waitingForForeground_ = true;
-  takeTerminal();
+  if (hooks_.inForeground(fd_))
+    takeTerminal();
+  else
+    inBackground_ = true;
 }
 
 TerminalKeyboard::~TerminalKeyboard() { restore(); }
 
 void TerminalKeyboard::takeTerminal() {
-  if (!waitingForForeground_ || !hooks_.inForeground(fd_)) return;
   waitingForForeground_ = false;
   // The modes found now are the ones to give back: a run that started in the background
   // takes the terminal as the shell hands it over.
@@ -61,6 +63,7 @@ void TerminalKeyboard::takeTerminal() {
   mode.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP);
   mode.c_cc[VMIN] = 0;  // a read never waits
   mode.c_cc[VTIME] = 0;
+  rawModes_ = mode;
   gSavedModes = saved_;
   gRawModes = mode;
   gSavedFd = fd_;
@@ -70,6 +73,8 @@ void TerminalKeyboard::takeTerminal() {
   }
   raw_ = true;
 }
+
+void TerminalKeyboard::whenBroughtForward(void (*f)()) { broughtForward_ = f; }
 
 void TerminalKeyboard::restore() {
   waitingForForeground_ = false;
@@ -125,11 +130,23 @@ void TerminalKeyboard::sample() {
   const double now = hooks_.now();
   if (lastSample_ >= 0 && now - lastSample_ < kSampleInterval) return;
   lastSample_ = now;
-  takeTerminal();
-  if (!raw_) return;  // outside raw mode a read would wait for a whole line
   // The terminal's input belongs to the foreground job; a read from the background would
   // stop the process (SIGTTIN) with the phone line held.
-  if (!hooks_.inForeground(fd_)) return;
+  if (!hooks_.inForeground(fd_)) {
+    inBackground_ = true;
+    return;
+  }
+  if (inBackground_) {
+    // Brought forward (fg). A job that was running in the background gets no SIGCONT, so the
+    // run takes its raw mode back here; the shell has used the screen meanwhile.
+    inBackground_ = false;
+    if (waitingForForeground_)
+      takeTerminal();
+    else if (raw_)
+      tcsetattr(fd_, TCSANOW, &rawModes_);
+    if (broughtForward_) broughtForward_();
+  }
+  if (!raw_) return;  // outside raw mode a read would wait for a whole line
   if (!readAvailable()) return;
   // An ESC at the end of what was read is settled here and now: the rest of a sequence comes
   // within kEscTimeout of the ESC or not at all, so the wait runs from the moment it was

@@ -59,6 +59,10 @@ class TerminalKeyboard : public Keyboard {
   /// to be) read and the run is in the foreground. Keys meant for another job never wake it.
   bool wakesWaits() const;
 
+  /// `f` is called when the run is found back in the terminal's foreground after a time in
+  /// the background (the screen wants drawing again).
+  void whenBroughtForward(void (*f)());
+
   /// Async-signal-safe: puts back the modes of the terminal of the keyboard that exists,
   /// when the run is in its foreground.
   static void restoreForSignal();
@@ -75,8 +79,11 @@ class TerminalKeyboard : public Keyboard {
   int fd_;
   Hooks hooks_;
   termios saved_{};
+  termios rawModes_{};
   bool raw_ = false;
   bool waitingForForeground_ = false;  // a terminal not yet put into raw mode
+  bool inBackground_ = false;          // last seen outside the terminal's foreground
+  void (*broughtForward_)() = nullptr;
   double lastSample_ = -1;
   double lastByte_ = 0;  // when the last bytes were read
   std::string partial_;  // an escape sequence still arriving, within one sample

@@ -56,6 +56,8 @@ TEST_F(RunEnd, CallThatFailsLeavesItsStepInWork) {
        "no \"CONNECT\" from the modem within 2 s"},
       {"service silent at log-in", {"--silent-at", "login"}, "2", 8, "", kUntouched,
        "no \"^E\" from the service within 2 s"},
+      {"service silent in the middle of a report", {"--silent-at", "fetch:1"}, "2", 10, "",
+       kUntouched, "the service sent nothing of the report for 2 seconds"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -79,11 +81,18 @@ TEST_F(RunEnd, CallThatFailsLeavesItsStepInWork) {
     }
     expectEndReason(*term, silent ? 21 : 22, c.reason);
     if (c.message[0] == '\0') {
-      EXPECT_GT(took, 2.0) << "a time-out ends only once its limit has passed";
+      // A capture's quiet time starts at the report's last byte, which may come a moment
+      // after the test has seen the row marked: only its end soon after is timed here.
+      if (c.failedRow != 10) {
+        EXPECT_GT(took, 2.0) << "a time-out ends only once its limit has passed";
+      }
       EXPECT_LT(took, 5.0) << "a time-out ends soon after its limit";
     }
     EXPECT_TRUE(term->rowText(20).starts_with("Carrier is present.    ")) << term->dump();
     expectOutcome(c.outcome);
+    if (c.failedRow == 10) {
+      EXPECT_EQ(dir.read("LOCAL.1"), "") << "the file of an interrupted capture stays empty";
+    }
     EXPECT_TRUE(sim->waitForExit(10));
     EXPECT_EQ(sim->exitStatus(), 1) << "the program closed the line: " << sim->log();
     term.reset();

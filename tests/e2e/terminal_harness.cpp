@@ -265,6 +265,8 @@ bool TerminalSession::terminalModes(termios& modes) const {
   return master_ >= 0 && tcgetattr(master_, &modes) == 0;
 }
 
+pid_t TerminalSession::foregroundGroup() const { return tcgetpgrp(master_); }
+
 bool TerminalSession::setTerminalModes(const termios& modes) {
   return master_ >= 0 && tcsetattr(master_, TCSANOW, &modes) == 0;
 }

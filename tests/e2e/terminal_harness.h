@@ -67,6 +67,8 @@ class TerminalSession {
   /// The modes of the child's terminal as they stand now (read through the master side);
   /// false when they cannot be read.
   bool terminalModes(termios& modes) const;
+  /// The terminal's foreground process group (read through the master side), -1 if unknown.
+  pid_t foregroundGroup() const;
   /// Sets the modes of the child's terminal, as a shell does when it takes the terminal back.
   bool setTerminalModes(const termios& modes);
   /// Gives the terminal a new size, as a user resizing the window does (the child gets

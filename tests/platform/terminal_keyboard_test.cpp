@@ -142,25 +142,29 @@ TEST_F(TerminalKeyboardTest, SequencesAreExtendedKeysAndQueuedKeysNeedNoRead) {
   EXPECT_EQ(keys.pendingKey(), "c");
 }
 
+int gBroughtForward = 0;
+void noteBroughtForward() { ++gBroughtForward; }
+
 // In the background the terminal's keys are the foreground job's: never read (a read would
 // stop the process), never a reason to wake, and the modes are left alone, also by a keyboard
-// made in the background, which takes raw mode once the run comes forward.
+// made in the background. Back in the foreground (fg sends no SIGCONT to a running job) the
+// keyboard takes raw mode again, says so, and the keys typed meanwhile come.
 TEST_F(TerminalKeyboardTest, BackgroundRunNeitherReadsNorChangesTheTerminal) {
   for (bool startsInBackground : {false, true}) {
     SCOPED_TRACE(startsInBackground ? "started in the background" : "sent to the background");
     gForeground = !startsInBackground;
+    gBroughtForward = 0;
     {
       TerminalKeyboard keys(slave_, kHooks);
+      keys.whenBroughtForward(noteBroughtForward);
       EXPECT_EQ(raw(), !startsInBackground);
       gForeground = false;
-      ASSERT_NO_FATAL_FAILURE(type("x\x1b", !startsInBackground));
+      tcsetattr(slave_, TCSANOW, &before_);  // the shell's own modes while it has the terminal
+      ASSERT_NO_FATAL_FAILURE(type("x\x1b", false));
       gNow += 1;
       EXPECT_EQ(keys.pendingKey(), "");
       EXPECT_FALSE(keys.wakesWaits());
-      if (!startsInBackground) {
-        EXPECT_TRUE(pollReadable(slave_, 0)) << "the keys stay for the foreground job";
-      }
-      EXPECT_EQ(raw(), !startsInBackground);
+      EXPECT_FALSE(raw());
 
       gForeground = true;  // fg
       EXPECT_TRUE(keys.wakesWaits());
@@ -169,6 +173,7 @@ TEST_F(TerminalKeyboardTest, BackgroundRunNeitherReadsNorChangesTheTerminal) {
       EXPECT_EQ(keys.pendingKey(), "\x1b");
       EXPECT_TRUE(keys.raw());
       EXPECT_TRUE(raw());
+      EXPECT_EQ(gBroughtForward, 1);
     }
     termios after{};
     tcgetattr(slave_, &after);
