@@ -32,7 +32,7 @@ sanitize:
 demo:
 	@sh scripts/install-deps.sh build
 	@echo "building nimborax and nimborax-sim in $(DEMO_BUILD)/"
-	@sh scripts/quiet.sh $(DEMO_BUILD)/build.log cmake -S . -B $(DEMO_BUILD) -DNIMBORAX_TESTS=OFF
+	@sh scripts/quiet.sh $(DEMO_BUILD)/build.log cmake -S . -B $(DEMO_BUILD) $(CMAKE_FLAGS) -DNIMBORAX_TESTS=OFF
 	@sh scripts/quiet.sh $(DEMO_BUILD)/build.log cmake --build $(DEMO_BUILD) -j $(JOBS) --target nimborax nimborax-sim
 	@sh scripts/demo.sh $(DEMO_BUILD)
 

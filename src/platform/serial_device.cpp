@@ -42,6 +42,10 @@ constexpr long long kCarrierSampleMicros = 1000;
 // lets the next call look again.
 constexpr int kCarrierCallsPerClockLook = 64;
 
+// A read of fewer bytes than this is a slow line's: the next wait first lets more gather for
+// kGatherSeconds (a byte at 115200 bit/s takes 87 microseconds).
+constexpr std::size_t kGatherBelow = 512;
+constexpr double kGatherSeconds = 0.005;
 // How long a wait on a port with modem lines may go without looking at the carrier again.
 constexpr double kCarrierWatchSeconds = 0.1;
 // How long a wait may go without the abort watch while the keyboard cannot wake it.
@@ -275,9 +279,12 @@ void SerialDevice::fill() {
   do {
     n = ::read(fd_, buffer_.data(), buffer_.size());
   } while (n < 0 && errno == EINTR);
+  lastFill_ = n > 0 ? static_cast<std::size_t>(n) : 0;
   if (n > 0) {
     tail_ = static_cast<std::size_t>(n);
     if (trace_) trace_->record(LineTrace::Direction::Received, buffer_.data(), tail_);
+  } else if (n == 0 || errno != EAGAIN) {
+    carrierSampledAt_ = -1;  // perhaps hung up: the next carrier reading asks the driver
   }
 }
 
@@ -312,6 +319,9 @@ void SerialDevice::writeString(std::string_view text) {
 
 bool SerialDevice::carrierLost() {
   if (fd_ < 0) return false;
+  // A device without modem lines (a pty) changes its carrier only by hanging up, which a
+  // wait's poll or a read reports; until then there is nothing to ask the driver.
+  if (!modemLines_ && !hungUp_ && carrierSampledAt_ >= 0) return carrierLost_;
   if (carrierSampledAt_ >= 0 && ++callsSinceSample_ < kCarrierCallsPerClockLook)
     return carrierLost_;
   callsSinceSample_ = 0;
@@ -375,6 +385,25 @@ void SerialDevice::waitForInput(double seconds) {
   if (fd_ >= 0) fds[n++] = {fd_, POLLIN, 0};
   if (keys >= 0) fds[n++] = {keys, POLLIN, 0};
   if (signals >= 0) fds[n++] = {signals, POLLIN, 0};
+  // The last read brought a few bytes only, as a slow line sends them: the sender gets a few
+  // milliseconds to send more before the wait watches the line again, so that a slow stream
+  // costs one wake-up per group of bytes rather than one per byte or two. A key, a signal or
+  // the end of the wait still ends it at once.
+  const bool gather = lastFill_ > 0 && lastFill_ < kGatherBelow && seconds > 0;
+  lastFill_ = 0;
+  if (gather) {
+    const double pause = std::min(seconds, kGatherSeconds);
+    if (n > 1 && ::poll(fds + 1, n - 1, millisFrom(pause)) > 0) {
+      if (signals >= 0 && (fds[n - 1].revents & POLLIN)) {
+        char drained[64];
+        while (::read(signals, drained, sizeof drained) > 0) {
+        }
+      }
+      return;
+    }
+    if (n <= 1) ::poll(nullptr, 0, millisFrom(pause));
+    seconds -= pause;
+  }
   const int ready = ::poll(fds, n, millisFrom(seconds));
   if (signals >= 0 && (fds[n - 1].revents & POLLIN)) {
     char drained[64];

@@ -92,6 +92,7 @@ class SerialDevice : public SerialLine {
   std::vector<unsigned char> buffer_;
   std::size_t head_ = 0;  // next byte to hand out
   std::size_t tail_ = 0;  // end of the bytes read
+  std::size_t lastFill_ = 0;  // bytes the last read brought, until the next wait
   bool carrierLost_ = false;
   bool modemLines_ = false;  // the device has modem-control lines (a pty has none)
   bool hungUp_ = false;  // the device has hung up: writes go nowhere, carrier reads as lost

@@ -230,6 +230,11 @@ void captureInto(RunContext& ctx, CaptureSink& sink) {
       sink.finish(dropLast);
       return;
     }
+    // The burst was all that had arrived: sleep until more comes (at once when it already
+    // has) rather than ask the line again first. The quiet time runs from here.
+    quietSince = ctx.clock.secondsSinceMidnight();
+    receivedSinceLook = false;
+    ctx.line.waitForInput(timeout + kShortestTick);
   }
 }
 

@@ -8,10 +8,11 @@ add_test(NAME simulator_recipe
   COMMAND sh ${NIMBORAX_INSTALL_TESTS}/sim_recipe_test.sh ${CMAKE_SOURCE_DIR}
           $<TARGET_FILE_DIR:nimborax>)
 set_tests_properties(simulator_recipe PROPERTIES TIMEOUT 180)
-# These two build the programs again, each in a directory of its own as make install and make
-# deb do; the sanitizer build has nothing to add to them.
+# These build the programs again, each in a directory of its own as make install, make deb
+# and make demo do; the sanitizer build has nothing to add to them.
 if(NOT NIMBORAX_SANITIZE)
   add_test(NAME make_install COMMAND sh ${NIMBORAX_INSTALL_TESTS}/install_test.sh ${CMAKE_SOURCE_DIR})
   add_test(NAME debian_package COMMAND sh ${NIMBORAX_INSTALL_TESTS}/deb_test.sh ${CMAKE_SOURCE_DIR})
-  set_tests_properties(make_install debian_package PROPERTIES TIMEOUT 280)
+  add_test(NAME make_demo COMMAND sh ${NIMBORAX_INSTALL_TESTS}/demo_test.sh ${CMAKE_SOURCE_DIR})
+  set_tests_properties(make_install debian_package make_demo PROPERTIES TIMEOUT 280)
 endif()
