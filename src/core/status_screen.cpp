@@ -106,6 +106,8 @@ void writeMarker(RunContext& ctx, int row, const char* marker) {
   part.words = cellWords(ctx, row, marker);
 }
 
+constexpr const char* kClearedCell = "   ";
+
 }  // namespace
 
 std::string stepLabel(const RunContext& ctx, int row) {
@@ -170,8 +172,13 @@ void markDone(RunContext& ctx, int row) { writeMarker(ctx, row, "OK!"); }
 
 void markSkipped(RunContext& ctx, int row) { writeMarker(ctx, row, "N/A"); }
 
+// Cleared cells tell a watcher nothing: one part, one frame, for all of them.
 void clearCells(RunContext& ctx, int first, int last) {
-  for (int row = first; row <= last; ++row) writeMarker(ctx, row, "   ");
+  Part part(ctx.console, ScreenPart::StepCell);
+  for (int row = first; row <= last; ++row) {
+    ctx.console.moveTo(row, kStatusCol);
+    ctx.console.write(kClearedCell, true);
+  }
 }
 
 void clearSetHeader(RunContext& ctx) {

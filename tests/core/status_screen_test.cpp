@@ -199,7 +199,7 @@ TEST(StatusScreenParts, EachOperationIsOnePartWithItsWords) {
             (std::vector<std::string>{"begin 0", "end ", "begin 1",
                                       "end Dialing 1-800-555-0199... ***", "begin 1",
                                       "end Dialing 1-800-555-0199... OK!", "begin 1", "end ",
-                                      "begin 1", "end ", "begin 2", "end ", "begin 2",
+                                      "begin 2", "end ", "begin 2",
                                       "end Formatting Weather Report set: 3", "begin 3",
                                       "end Carrier is NOT present!"}));
 
