@@ -13,6 +13,7 @@
 #
 #   capture 10 MB at full speed        MB/s and CPU s per MB; a raw read() loop as the ceiling
 #   capture paced at 11,520 B/s        CPU % of the capture's wall time (16-byte writes, a FIFO)
+#   both again with NIMBORAX_TRACE on  what the line trace costs (traced against untraced)
 #   10 s reply wait, nothing arriving  CPU seconds of the wait
 #   capture of 50 MB                   peak resident memory
 #   formatting a 50 MB report          MB/s, the formatter alone (no line, no terminal)
@@ -93,6 +94,14 @@ if peer_run; then
   "$py" "$peer/pty_flood.py" --rate 11520 --chunk 16 --seconds 5 --repeat "$repeat" \
     --label "raw read() loop" --json "$results/paced_raw.json" -- "$peer/bin/rawcap" '{dev}' '{out}' >&2 || true
 fi
+
+say "== the same two captures with NIMBORAX_TRACE on (the trace on this machine's temp dir)"
+NIMBORAX_TRACE="$work/trace.txt" $ours --mode capture --mb 10 --label "nimborax, traced" \
+  --json "$results/full_traced.json" >&2 || true
+rm -f "$work/trace.txt"
+NIMBORAX_TRACE="$work/trace.txt" $ours --mode capture --speed 115200 --write-size 16 \
+  --seconds 5 --label "nimborax, traced" --json "$results/paced_traced.json" >&2 || true
+rm -f "$work/trace.txt"
 
 say "== a 10 s reply wait with nothing arriving"
 $ours --mode wait --wait-seconds 10 --json "$results/wait_ours.json" >&2 || true

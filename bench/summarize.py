@@ -77,6 +77,16 @@ def main():
     rows.append(("  raw read() loop, paced: CPU % of wall", fmt(c, ".2f"), "-",
                  fmt(ratio(c, b), ".2f") + "x", "raw / expect"))
 
+    # The line trace: the same captures traced, against ours untraced (not against expect).
+    for name, plain, key, label, style in (
+            ("full_traced.json", "full_ours.json", "mb_per_s",
+             "capture 10 MB, full speed, traced: MB/s", ".1f"),
+            ("paced_traced.json", "paced_ours.json", "cpu_pct_of_wall",
+             "capture paced, traced: CPU % of wall", ".2f")):
+        a, b = median(p(name), key), median(p(plain), key)
+        rows.append((label, fmt(a, style), fmt(b, style) + " untraced",
+                     fmt(ratio(a, b), ".2f") + "x", "trace on / off" + verified(p(name))))
+
     ours, exp, exp0 = p("wait_ours.json"), p("wait_expect.json"), p("wait_expect0.json")
     a, b = median(ours, "cpu_s"), median(exp, "cpu_s")
     rows.append(("10 s reply wait, silent line: CPU s", fmt(a, ".4f"), fmt(b, ".4f"),

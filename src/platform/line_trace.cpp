@@ -14,19 +14,26 @@ namespace {
 
 constexpr long long kMillisPerDay = 24LL * 60 * 60 * 1000;
 
-// Local time of day in milliseconds, as the host's own clock shows it.
+// Local time of day in milliseconds, as the host's own clock shows it. The local time is
+// worked out once a second: a paced line brings many small chunks within one.
 long long millisOfDayNow(std::string* date = nullptr) {
+  static thread_local time_t lastSecond = -1;
+  static thread_local long long secondOfDay = 0;
   timeval tv{};
   gettimeofday(&tv, nullptr);
-  tm local{};
-  const time_t seconds = tv.tv_sec;
-  localtime_r(&seconds, &local);
-  if (date) {
-    char text[40];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
-    *date = text;
+  if (tv.tv_sec != lastSecond || date) {
+    tm local{};
+    const time_t seconds = tv.tv_sec;
+    localtime_r(&seconds, &local);
+    if (date) {
+      char text[40];
+      std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+      *date = text;
+    }
+    lastSecond = tv.tv_sec;
+    secondOfDay = (local.tm_hour * 60LL + local.tm_min) * 60 + local.tm_sec;
   }
-  return ((local.tm_hour * 60LL + local.tm_min) * 60 + local.tm_sec) * 1000 + tv.tv_usec / 1000;
+  return secondOfDay * 1000 + tv.tv_usec / 1000;
 }
 
 std::string clockText(long long millis) {
@@ -43,23 +50,30 @@ std::string traceLine(long long millisOfDay, LineTrace::Direction direction,
                       std::string_view bytes) {
   std::string line = clockText(millisOfDay);
   line += direction == LineTrace::Direction::Sent ? " > \"" : " < \"";
-  for (const char ch : bytes) {
-    const auto c = static_cast<unsigned char>(ch);
+  line.reserve(line.size() + bytes.size() + bytes.size() / 16 + 2);
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    // Printable text goes over in one piece: a report is mostly that.
+    std::size_t run = i;
+    while (run < bytes.size() && bytes[run] >= 32 && bytes[run] < 127 && bytes[run] != '"' &&
+           bytes[run] != '\\')
+      ++run;
+    line.append(bytes.data() + i, run - i);
+    if (run == bytes.size()) break;
+    const auto c = static_cast<unsigned char>(bytes[run]);
     switch (c) {
       case '\r': line += "\\r"; break;
       case '\n': line += "\\n"; break;
       case '\t': line += "\\t"; break;
       case '"': line += "\\\""; break;
       case '\\': line += "\\\\"; break;
-      default:
-        if (c >= 32 && c < 127) {
-          line += static_cast<char>(c);
-        } else {
-          char hex[8];
-          std::snprintf(hex, sizeof hex, "\\x%02x", c);
-          line += hex;
-        }
+      default: {
+        static const char kHex[] = "0123456789abcdef";
+        const char escaped[4] = {'\\', 'x', kHex[c >> 4], kHex[c & 15]};
+        line.append(escaped, 4);
+      }
     }
+    i = run + 1;
   }
   line += '"';
   return line;
@@ -91,9 +105,8 @@ void LineTrace::note(std::string_view text) {
   writeLine(clockText(millisOfDayNow()) + " - " + std::string(text));
 }
 
-void LineTrace::writeLine(const std::string& line) {
+void LineTrace::writeLine(std::string text) {
   if (fd_ < 0) return;
-  std::string text = line;
   text += '\n';
   // One write per line; a trace that cannot be written (a full disk) must never stop the
   // run, so a failure only ends the trace.

@@ -29,7 +29,7 @@ class LineTrace {
   void note(std::string_view text);
 
  private:
-  void writeLine(const std::string& line);
+  void writeLine(std::string text);
   int fd_ = -1;
 };
 
