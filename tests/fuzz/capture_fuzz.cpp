@@ -2,8 +2,9 @@
 // the service sends after each command come from the input. The bytes sent, every report file,
 // the outcome and what stays queued on the line must be what the model of the capture rules
 // gives. A service that has nothing more to send hangs up (the carrier drops) or falls silent
-// (the reply time-out ends the run), as the input chooses; keys typed meanwhile (never ESC)
-// must change nothing.
+// (the reply time-out ends the run), as the input chooses; keys typed meanwhile must change
+// nothing, and an ESC typed after some polls must end the run with outcome 2, every report
+// before it whole, the one in work empty and those after it untouched.
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -36,9 +37,10 @@ std::set<std::string> filesHere() {
 }  // namespace nx::fuzz
 
 // Input: a byte of flags (bits 0-3 the kinds requested, bit 4 old report files present, bit 5
-// the service falls silent instead of hanging up, bit 6 keys are typed), a byte for the set
-// number, a byte for the keys (bits 0-3 how many polls pass between two keys, bits 4-7 which
-// key), a byte for the most bytes the line hands over at once (0: all it has), then the
+// the service falls silent instead of hanging up, bit 6 keys are typed, bit 7 ESC follows
+// them), a byte for the set number, a byte for the keys (bits 0-3 how many polls pass between
+// two keys and before ESC, bits 4-7 which key), a byte for the most bytes the line hands over
+// at once (0: all it has), then the
 // service's text for each requested kind in order, each ending at "\n~~\n" (the last runs to
 // the end).
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -61,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool oldFiles = (flags >> 4) & 1;
   const bool silent = (flags >> 5) & 1;
   const bool typing = (flags >> 6) & 1;
+  const bool esc = (flags >> 7) & 1;
 
   std::array<std::string, 4> names;
   for (int k = 0; k < 4; ++k) {
@@ -95,6 +98,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       run.keys.keys.push_back(kKeys[(keyChoice >> 4) % std::size(kKeys)]);
     }
   }
+  if (esc) {
+    for (int gap = 0; gap < (keyChoice & 15) * 8; ++gap) run.keys.keys.push_back("");
+    run.keys.keys.push_back("\x1b");
+  }
 
   const CaptureOutcome want = modelFetchSet(requested, service);
   bool ended = false;
@@ -106,13 +113,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     finding(std::string("fatal end: ") + e.what());
   }
 
+  const std::string outcome = nx::fileExists(nx::kOutcomeFile) ? nx::readFile(nx::kOutcomeFile) : "none";
+  for (const std::string& name : filesHere())
+    if (!allowed.count(name)) finding("a file left beside the reports: " + name);
+  if (esc && outcome == "\2") {
+    // The run went as far as the ESC: what it sent is where the whole set begins; the reports
+    // before it are whole, the one in work (if its capture began) empty, the rest untouched.
+    if (!ended) finding("outcome 2 stored but the run went on");
+    if (want.sent.compare(0, run.line.sent.size(), run.line.sent) != 0)
+      finding("bytes sent before the ESC are not the start of the set's", run.line.sent, want.sent);
+    bool reached = true;
+    for (int k = 0; k < 4; ++k) {
+      if (!want.files[k]) continue;
+      const bool exists = nx::fileExists(names[k]);
+      const std::string now = exists ? nx::readFile(names[k]) : "(none)";
+      const std::string before = oldFiles ? kOldReport : "(none)";
+      if (reached && now == *want.files[k]) continue;
+      if (reached && now == "") {
+        reached = false;  // the report in work when ESC came
+        continue;
+      }
+      reached = false;
+      expectEqual("report " + names[k] + " after the ESC", now, before);
+    }
+    return 0;
+  }
   expectEqual("bytes sent", run.line.sent, want.sent);
   if (ended != want.ended)
     finding(ended ? "the run ended where the rules go on" : "the run went on after the service stopped");
-  const std::string outcome = nx::fileExists(nx::kOutcomeFile) ? nx::readFile(nx::kOutcomeFile) : "none";
   expectEqual("outcome record", outcome, want.ended && !silent ? std::string(1, '\3') : "none");
-  for (const std::string& name : filesHere())
-    if (!allowed.count(name)) finding("a file left beside the reports: " + name);
   for (int k = 0; k < 4; ++k) {
     const std::string rule = "report file " + names[k];
     if (!want.files[k]) {
