@@ -47,7 +47,7 @@ constexpr int kCarrierCallsPerClockLook = 64;
 constexpr std::size_t kGatherBelow = 512;
 constexpr double kGatherSeconds = 0.005;
 // How long a wait on a port with modem lines may go without looking at the carrier again.
-constexpr double kCarrierWatchSeconds = 0.1;
+constexpr double kCarrierWatchSeconds = 0.2;
 // How long a wait may go without the abort watch while the keyboard cannot wake it.
 constexpr double kUnheardKeyboardSeconds = 0.25;
 

@@ -59,7 +59,7 @@ class SerialDevice : public SerialLine {
   void closeLine() override;
   /// Sleeps until a byte arrives, the device hangs up, a key is typed, a signal asks for
   /// the run's attention (wakeForSignal), or `seconds` pass; on a port with modem lines at
-  /// most a tenth of a second, so that the carrier is looked at again.
+  /// most a fifth of a second, so that the carrier is looked at again.
   void waitForInput(double seconds) override;
   /// Async-signal-safe: ends the wait under way, or the next one at once.
   static void wakeForSignal();
