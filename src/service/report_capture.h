@@ -25,8 +25,9 @@ void fetchReport(RunContext& ctx, ReportKind kind, int setNumber);
 
 /// The service's text up to its next question. The rules, turn by turn:
 /// - each turn runs the abort watch first (ESC: outcome 2; carrier lost while Online: 3), then
-///   takes at most one received byte; keys never enter the text (nextInputChar reads the
-///   line alone), and a received NUL is dropped from it;
+///   takes one received byte (a burst of bytes is handled at once, with the same result);
+///   keys never enter the text (only received bytes are read), and a received NUL is
+///   dropped from it;
 /// - the capture stops at the byte that completes ctx.adversePrompt, in any letter case (those
 ///   87 characters are removed and the one byte "N" answers it), or "(Y/N)...?" exactly as
 ///   written; the adverse question is tested first;

@@ -177,77 +177,91 @@ pid_t childNamed(pid_t parent, const std::string& name) {
   return found;
 }
 
-// The operator's way: the run started from a shell with job control, Ctrl-Z, bg, a command in
-// the foreground that a line is typed to; the run goes on untouched, never stopped and never
-// spinning on the foreground job's input; brought back with fg, ESC ends it.
+// The operator's way: the run started from a shell with job control and sent to the
+// background (Ctrl-Z and bg, or started there with &), a command in the foreground that a
+// line is typed to: the run goes on untouched, never stopped and never spinning on the
+// foreground job's input; brought forward with fg, ESC ends it.
 TEST_F(Keyboard, BackgroundRunGoesOnAndTakesEscAgainAfterFg) {
+  struct Case {
+    const char* name;
+    bool startedInBackground;
+  };
+  const Case cases[] = {{"Ctrl-Z, then bg", false}, {"started with &", true}};
   plan({{"KBOS", "YNNN", {"A REPORT\n", "", "", ""}}});
   cfg[7] = "60";  // the run waits in the log-in for a minute
-  ASSERT_NO_FATAL_FAILURE(startSimulator({"--silent-at", "login"}));
-  EnvList env = programEnv();
-  env.push_back({"PS1", "$ "});
-  env.push_back({"HISTFILE", "/dev/null"});
-  term = std::make_unique<TerminalSession>(
-      std::vector<std::string>{"/bin/bash", "--norc", "--noprofile", "-i"}, dir.path(), env);
-  ASSERT_TRUE(term->waitForText("$", 10)) << term->dump();
-  term->sendKeys(std::string(NIMBORAX_BIN) + " 3\r");
-  ASSERT_TRUE(term->waitForRowText(8, 36, "***", kRunLimit)) << term->dump();
-  const pid_t run = childNamed(term->pid(), "nimborax");
-  ASSERT_GT(run, 0);
-  struct Reap {
-    pid_t pid;
-    ~Reap() {
-      if (procStat(pid).state != 0) kill(pid, SIGKILL);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("NIMBORAX.DAT", outcomeBefore);
+    ASSERT_NO_FATAL_FAILURE(startSimulator({"--silent-at", "login"}));
+    EnvList env = programEnv();
+    env.push_back({"PS1", "$ "});
+    env.push_back({"HISTFILE", "/dev/null"});
+    term = std::make_unique<TerminalSession>(
+        std::vector<std::string>{"/bin/bash", "--norc", "--noprofile", "-i"}, dir.path(), env);
+    ASSERT_TRUE(term->waitForText("$", 10)) << term->dump();
+    term->sendKeys(std::string(NIMBORAX_BIN) + (c.startedInBackground ? " 3 &\r" : " 3\r"));
+    ASSERT_TRUE(term->waitForRowText(8, 36, "***", kRunLimit)) << term->dump();
+    const pid_t run = childNamed(term->pid(), "nimborax");
+    ASSERT_GT(run, 0);
+    struct Reap {
+      pid_t pid;
+      ~Reap() {
+        if (procStat(pid).state != 0) kill(pid, SIGKILL);
+      }
+    } reap{run};
+
+    if (!c.startedInBackground) {
+      term->sendKeys("\x1a");  // Ctrl-Z
+      for (int i = 0; i < 250 && procStat(run).state != 'T'; ++i) term->pump(0.02);
+      ASSERT_EQ(procStat(run).state, 'T') << "Ctrl-Z stops the run\n" << term->dump();
+      ASSERT_TRUE(term->waitForText("Stopped", 5)) << term->dump();
+      term->sendKeys("bg\r");
+      for (int i = 0; i < 250 && procStat(run).state == 'T'; ++i) term->pump(0.02);
+      ASSERT_NE(procStat(run).state, 'T') << "bg continues it\n" << term->dump();
     }
-  } reap{run};
 
-  term->sendKeys("\x1a");  // Ctrl-Z
-  for (int i = 0; i < 250 && procStat(run).state != 'T'; ++i) term->pump(0.02);
-  ASSERT_EQ(procStat(run).state, 'T') << "Ctrl-Z stops the run\n" << term->dump();
-  ASSERT_TRUE(term->waitForText("Stopped", 5)) << term->dump();
-  term->sendKeys("bg\r");
-  for (int i = 0; i < 250 && procStat(run).state == 'T'; ++i) term->pump(0.02);
-  ASSERT_NE(procStat(run).state, 'T') << "bg continues it\n" << term->dump();
+    // A foreground job that reads nothing, and a line typed for it while it runs: the line
+    // stays in the terminal's input, readable, all the while.
+    term->sendKeys("sleep 2\r");
+    pid_t sleeper = -1;
+    for (int i = 0; i < 250 && sleeper < 0; ++i) {
+      term->pump(0.02);
+      sleeper = childNamed(term->pid(), "sleep");
+    }
+    ASSERT_GT(sleeper, 0) << term->dump();
+    term->sendKeys("x\r");
+    const long ticksBefore = procStat(run).ticks;
+    for (int i = 0; i < 75; ++i) {
+      term->pump(0.02);
+      ASSERT_NE(procStat(run).state, 'T') << "stopped by a key meant for the foreground job";
+    }
+    const long ticks = procStat(run).ticks - ticksBefore;
+    EXPECT_LT(ticks, sysconf(_SC_CLK_TCK) * 3 / 10)
+        << "the run's waits woke on input that is not its own (CPU ticks in 1.5 s)";
+    for (int i = 0; i < 250 && procStat(sleeper).state != 0; ++i) term->pump(0.02);
+    ASSERT_EQ(procStat(sleeper).state, 0) << term->dump();
+    EXPECT_NE(procStat(run).state, 0) << "the run goes on with its call";
 
-  // A foreground job that reads nothing, and a line typed for it while it runs: the line
-  // stays in the terminal's input, readable, all the while.
-  term->sendKeys("sleep 2\r");
-  pid_t sleeper = -1;
-  for (int i = 0; i < 250 && sleeper < 0; ++i) {
-    term->pump(0.02);
-    sleeper = childNamed(term->pid(), "sleep");
+    term->sendKeys("fg\r");
+    bool raw = false;
+    for (int i = 0; i < 250 && !raw; ++i) {
+      term->pump(0.02);
+      termios modes{};
+      raw = term->terminalModes(modes) && !(modes.c_lflag & (ICANON | ECHO)) &&
+            term->foregroundGroup() == procStat(run).group;
+    }
+    ASSERT_TRUE(raw) << "fg gives the run the terminal and its raw mode\n" << term->dump();
+    term->sendKeys("\x1b");
+    for (int i = 0; i < 250 && procStat(run).state != 0; ++i) term->pump(0.02);
+    ASSERT_EQ(procStat(run).state, 0) << "ESC after fg ends the run\n" << term->dump();
+    ASSERT_TRUE(term->waitForText("User aborted!", 5)) << term->dump();
+    EXPECT_EQ(outcome(), 2);
+    EXPECT_TRUE(otherOutcomesUntouched());
+    term->sendKeys("exit\r");
+    term->waitForExit(5);
+    term.reset();
+    sim.reset();
   }
-  ASSERT_GT(sleeper, 0) << term->dump();
-  term->sendKeys("x\r");
-  const long ticksBefore = procStat(run).ticks;
-  for (int i = 0; i < 75; ++i) {
-    term->pump(0.02);
-    ASSERT_NE(procStat(run).state, 'T') << "stopped by a key meant for the foreground job";
-  }
-  const long ticks = procStat(run).ticks - ticksBefore;
-  EXPECT_LT(ticks, sysconf(_SC_CLK_TCK) * 3 / 10)
-      << "the run's waits woke on input that is not its own (CPU ticks in 1.5 s)";
-  for (int i = 0; i < 250 && procStat(sleeper).state != 0; ++i) term->pump(0.02);
-  ASSERT_EQ(procStat(sleeper).state, 0) << term->dump();
-  EXPECT_NE(procStat(run).state, 0) << "the run goes on with its call";
-
-  term->sendKeys("fg\r");
-  bool raw = false;
-  for (int i = 0; i < 250 && !raw; ++i) {
-    term->pump(0.02);
-    termios modes{};
-    raw = term->terminalModes(modes) && !(modes.c_lflag & (ICANON | ECHO)) &&
-          term->foregroundGroup() == procStat(run).group;
-  }
-  ASSERT_TRUE(raw) << "fg gives the run the terminal and its raw mode back\n" << term->dump();
-  term->sendKeys("\x1b");
-  for (int i = 0; i < 250 && procStat(run).state != 0; ++i) term->pump(0.02);
-  ASSERT_EQ(procStat(run).state, 0) << "ESC after fg ends the run\n" << term->dump();
-  ASSERT_TRUE(term->waitForText("User aborted!", 5)) << term->dump();
-  EXPECT_EQ(outcome(), 2);
-  EXPECT_TRUE(otherOutcomesUntouched());
-  term->sendKeys("exit\r");
-  term->waitForExit(5);
 }
 
 }  // namespace
