@@ -160,7 +160,8 @@ void reportFailure(const std::string& reason) {
 void finishPlatform(Platform& p, bool reasonFollows) {
   if (p.line) p.line->closeLine();
   if (p.terminal) {
-    p.terminal->handBack(reasonFollows);
+    // The reason scrolls a row in only where it lands on this terminal.
+    p.terminal->handBack(reasonFollows && isatty(STDERR_FILENO));
     p.terminal->finish();
   }
   if (p.headless) p.headless->finish();
