@@ -49,11 +49,13 @@ struct ByteTaker {
 /// lies in memory (/dev/shm) where there is one and TMPDIR names no other place: the harnesses
 /// write a file or two per input, and a disk that discards freed blocks makes that the slowest
 /// part of a run.
-inline void enterWorkDir() {
+inline TempDir& workDir() {
   static const bool inMemory = access("/dev/shm", W_OK) == 0 && setenv("TMPDIR", "/dev/shm", 0) == 0;
   static TempDir dir;
   (void)inMemory;
+  return dir;
 }
+inline void enterWorkDir() { (void)workDir(); }
 
 /// Removes everything an earlier input left in the work directory.
 inline void clearWorkDir() {
@@ -92,6 +94,9 @@ inline std::string shown(std::string_view bytes) {
                                  std::string_view want = {}) {
   std::fprintf(stderr, "FINDING: %s\n  got:  \"%s\"\n  want: \"%s\"\n", rule.c_str(),
                shown(got).c_str(), shown(want).c_str());
+  // The fuzzer keeps the input; the work directory would only be left behind.
+  std::error_code ec;
+  std::filesystem::remove_all(workDir().path, ec);
   std::abort();
 }
 
