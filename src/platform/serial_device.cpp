@@ -20,6 +20,7 @@
 #include "platform/line_error.h"
 #include "platform/full_write.h"
 #include "platform/line_trace.h"
+#include "platform/modem_line_watch.h"
 #include "platform/line_termios.h"
 #include "platform/monotonic.h"
 #include "platform/port_map.h"
@@ -46,7 +47,9 @@ constexpr int kCarrierCallsPerClockLook = 64;
 // kGatherSeconds (a byte at 115200 bit/s takes 87 microseconds).
 constexpr std::size_t kGatherBelow = 512;
 constexpr double kGatherSeconds = 0.005;
-// How long a wait on a port with modem lines may go without looking at the carrier again.
+// How long a wait on a port with modem lines may go without looking at the carrier again:
+// where the driver wakes the wait on a change, and where it cannot.
+constexpr double kCarrierBackstopSeconds = 2.0;
 constexpr double kCarrierWatchSeconds = 0.2;
 // How long a wait may go without the abort watch while the keyboard cannot wake it.
 constexpr double kUnheardKeyboardSeconds = 0.25;
@@ -252,6 +255,7 @@ void SerialDevice::openLine(int port, int, const LineFormat& format) {
   gSignalSaved = saved;
   gSignalModemLines = modemLines;
   gSignalFd = fd;
+  if (modemLines) watch_.start(fd);
   if (trace_) trace_->note("line " + path + " opened at " + std::to_string(format.baud) + " baud");
 }
 
@@ -349,6 +353,7 @@ void SerialDevice::closeLine() {
     lock_.release();  // held since the pre-open commands
     return;
   }
+  watch_.stop();  // before the device goes: the watch's thread is inside its driver
   // Bytes that flow control still holds back are dropped, so that closing cannot wait on them.
   if (!drainOutput(fd_, kCloseDrainSeconds)) tcflush(fd_, TCOFLUSH);
   tcsetattr(fd_, TCSANOW, &saved_);
@@ -371,46 +376,58 @@ void SerialDevice::closeLine() {
 void SerialDevice::waitForInput(double seconds) {
   if (head_ < tail_) return;
   callsSinceSample_ = kCarrierCallsPerClockLook;
-  // A port with modem lines is looked at again after a short while, so that a carrier that
-  // drops shows in time; a pty has no carrier line, and its hang-up wakes the poll itself.
-  if (fd_ >= 0 && modemLines_ && !hungUp_) seconds = std::min(seconds, kCarrierWatchSeconds);
+  // A port with modem lines wakes the wait when its carrier changes, where the driver can
+  // tell (the watch); otherwise it is looked at again after a short while, so that a carrier
+  // that drops shows in time. Even a watched one is looked at now and then: a change that
+  // comes just as the watch goes back into the driver's wait is not reported. A pty has no
+  // carrier line, and its hang-up wakes the poll itself.
+  if (fd_ >= 0 && modemLines_ && !hungUp_)
+    seconds = std::min(seconds, watch_.active() ? kCarrierBackstopSeconds : kCarrierWatchSeconds);
   const int keys = wakeFd_ >= 0 && (!wakeWanted_ || wakeWanted_()) ? wakeFd_ : -1;
   // A keyboard that may not wake the wait (the run is in the background) is looked at again
   // now and then: nothing announces that the run has been brought back to the foreground.
   if (wakeFd_ >= 0 && keys < 0) seconds = std::min(seconds, kUnheardKeyboardSeconds);
   const long long until = monotonicMicros() + static_cast<long long>(seconds * 1e6);
-  const int signals = gSignalWake[0];
-  pollfd fds[3];
+  // The line first, then whatever else may end the wait.
+  pollfd fds[4];
   nfds_t n = 0;
   if (fd_ >= 0) fds[n++] = {fd_, POLLIN, 0};
+  const nfds_t others = n;
   if (keys >= 0) fds[n++] = {keys, POLLIN, 0};
-  if (signals >= 0) fds[n++] = {signals, POLLIN, 0};
+  if (gSignalWake[0] >= 0) fds[n++] = {gSignalWake[0], POLLIN, 0};
+  if (fd_ >= 0 && watch_.wakeFd() >= 0) fds[n++] = {watch_.wakeFd(), POLLIN, 0};
+  auto settle = [&] {
+    for (nfds_t i = others; i < n; ++i) {
+      if (!(fds[i].revents & POLLIN)) continue;
+      if (fds[i].fd == gSignalWake[0]) {
+        char drained[64];
+        while (::read(gSignalWake[0], drained, sizeof drained) > 0) {
+        }
+      } else if (fds[i].fd == watch_.wakeFd()) {
+        watch_.drain();
+        carrierSampledAt_ = -1;  // the carrier changed: the next look asks the driver
+      }
+    }
+  };
   // The last read brought a few bytes only, as a slow line sends them: the sender gets a few
   // milliseconds to send more before the wait watches the line again, so that a slow stream
-  // costs one wake-up per group of bytes rather than one per byte or two. A key, a signal or
-  // the end of the wait still ends it at once.
+  // costs one wake-up per group of bytes rather than one per byte or two. A key, a signal, a
+  // carrier change or the end of the wait still ends it at once.
   const bool gather = lastFill_ > 0 && lastFill_ < kGatherBelow && seconds > 0;
   lastFill_ = 0;
   if (gather) {
     const double pause = std::min(seconds, kGatherSeconds);
-    if (n > 1 && ::poll(fds + 1, n - 1, millisFrom(pause)) > 0) {
-      if (signals >= 0 && (fds[n - 1].revents & POLLIN)) {
-        char drained[64];
-        while (::read(signals, drained, sizeof drained) > 0) {
-        }
-      }
+    const int woken = ::poll(fds + others, n - others, millisFrom(pause));
+    if (woken > 0) {
+      for (nfds_t i = 0; i < others; ++i) fds[i].revents = 0;
+      settle();
       return;
     }
-    if (n <= 1) ::poll(nullptr, 0, millisFrom(pause));
     seconds -= pause;
   }
   const int ready = ::poll(fds, n, millisFrom(seconds));
-  if (signals >= 0 && (fds[n - 1].revents & POLLIN)) {
-    char drained[64];
-    while (::read(signals, drained, sizeof drained) > 0) {
-    }
-  }
   if (ready <= 0 || fd_ < 0) return;
+  settle();
   if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
     // The device has hung up (a pty whose other end is gone). The first time, the wait ends
     // at once, so the abort watch sees the carrier gone; afterwards the device would wake
@@ -422,8 +439,13 @@ void SerialDevice::waitForInput(double seconds) {
     pollfd rest[2];
     nfds_t m = 0;
     if (keys >= 0) rest[m++] = {keys, POLLIN, 0};
-    if (signals >= 0) rest[m++] = {signals, POLLIN, 0};
+    if (gSignalWake[0] >= 0) rest[m++] = {gSignalWake[0], POLLIN, 0};
     ::poll(rest, m, millisFrom((until - monotonicMicros()) / 1e6));
+    if (m > 0 && gSignalWake[0] >= 0 && (rest[m - 1].revents & POLLIN)) {
+      char drained[64];
+      while (::read(gSignalWake[0], drained, sizeof drained) > 0) {
+      }
+    }
   }
 }
 

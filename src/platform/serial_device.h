@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/line_trace.h"
+#include "platform/modem_line_watch.h"
 #include "platform/serial_line.h"
 #include "platform/uucp_lock.h"
 
@@ -58,8 +59,9 @@ class SerialDevice : public SerialLine {
   /// only removes a lock file still held from the pre-open commands.
   void closeLine() override;
   /// Sleeps until a byte arrives, the device hangs up, a key is typed, a signal asks for
-  /// the run's attention (wakeForSignal), or `seconds` pass; on a port with modem lines at
-  /// most a fifth of a second, so that the carrier is looked at again.
+  /// the run's attention (wakeForSignal), the carrier changes, or `seconds` pass. On a port
+  /// with modem lines whose driver cannot wake it on a carrier change, at most a fifth of a
+  /// second, so that the carrier is looked at again (two seconds where it can).
   void waitForInput(double seconds) override;
   /// Async-signal-safe: ends the wait under way, or the next one at once.
   static void wakeForSignal();
@@ -93,6 +95,7 @@ class SerialDevice : public SerialLine {
   std::size_t head_ = 0;  // next byte to hand out
   std::size_t tail_ = 0;  // end of the bytes read
   std::size_t lastFill_ = 0;  // bytes the last read brought, until the next wait
+  ModemLineWatch watch_;      // wakes waits on a carrier change, on a port with modem lines
   bool carrierLost_ = false;
   bool modemLines_ = false;  // the device has modem-control lines (a pty has none)
   bool hungUp_ = false;  // the device has hung up: writes go nowhere, carrier reads as lost

@@ -139,11 +139,20 @@ TEST_F(LockDir, TakesAFreeLockAndRemovesItOnRelease) {
 }
 
 TEST_F(LockDir, ALivingHolderIsNamedWithItsProgram) {
+  // The holder says it is up before the test reads its name, so that the name is its own.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
   const pid_t holder = fork();
   if (holder == 0) {
-    pause();
-    _exit(0);
+    ::close(ready[0]);
+    const char up = 'u';
+    if (::write(ready[1], &up, 1) != 1) _exit(1);
+    for (;;) pause();
   }
+  ::close(ready[1]);
+  char up = 0;
+  ASSERT_EQ(::read(ready[0], &up, 1), 1);
+  ::close(ready[0]);
   std::string comm = read("/proc/" + std::to_string(holder) + "/comm");
   comm.pop_back();
   for (const std::string& content : {lockFileContent(holder), std::to_string(holder) + "\n"}) {
