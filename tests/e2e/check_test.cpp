@@ -163,6 +163,48 @@ error: NIMBORAX.AIR ends inside set 2 ("N", line 2) before its four flags: a
 1 warning.
 )",
        1},
+      {"a comma inside item 3 makes it two items, for both readers",
+       [](const WorkDir& dir) {
+         ConfigItems cfg;
+         cfg[3] = "ATE0,S0=0";
+         dir.write("NIMBORAX.CFG", cfg.text());
+       },
+       "1",
+       {{R"(  4     4     pre-open command 3   "ATM0")", R"(  4     3     pre-open command 3   "S0=0")"},
+        {R"(  5     5     channel record file  "CHANNELS.DAT")", R"(  5     4     channel record file  "ATM0")"},
+        {"  6     6     line speed           115200 bit/s", "  6     5     line speed           0: the device's own speed and framing"},
+        {"  7     7     reply time-out       10 s", "  7     6     reply time-out       115200 s"},
+        {R"(  8     8     modem set-up string  "ATE0V1Q0")", R"(  8     7     modem set-up string  "10")"},
+        {R"(  9     9     not used             "unused")", R"(  9     8     not used             "ATE0V1Q0")"},
+        {R"(  10    10    line colour          "7")", R"(  10    9     line colour          "u")"},
+        {R"(  11    11    bullet colour        "9")", R"(  11    10    bullet colour        "7")"},
+        {R"(  12    12    not used             "host colours")", R"(  12    11    not used             "9")"},
+        {"  13    13    display case         1: title case", "  13    12    display case         0: title case"},
+        {R"(  record file  "CHANNELS.DAT": 2 records)",
+         R"(  record file  "ATM0": missing; a run creates it empty, and every record reads as zeros)"},
+        {"  record 1     port 1 (COM1), interrupt 0",
+         "  record 1     port 0, interrupt 0 (beyond the end of the file: zeros)"},
+        {"  device       /dev/null (NIMBORAX_PORT_1)", "  device       none"}},
+       R"(warning: NIMBORAX.CFG line 3 holds items 3 and 4 ("ATE0" and "S0=0"): a comma
+  ends an item, so each later item is read from the place of the one before it
+  (see the table); items 1 to 6 can hold no comma
+warning: the reply time-out of 115200 s is over an hour: a modem or service
+  that stops answering holds the line that long
+warning: channel 1: port 0 has no device: set NIMBORAX_PORT_0; a run ends with
+  a fatal error
+
+3 warnings.
+)",
+       1},
+      {"an empty identifier before a set's fields",
+       [](const WorkDir& dir) { dir.write("NIMBORAX.AIR", "BOS,Y,N,Y,N\r\n,DEN,N,Y,N,N\r\n"); },
+       "1", {},
+       R"(warning: NIMBORAX.AIR line 2: an empty identifier is passed over, and the next
+  field, "DEN" (line 2), is taken as the identifier of set 2
+
+1 warning.
+)",
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
