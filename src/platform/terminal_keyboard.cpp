@@ -19,6 +19,9 @@ namespace {
 termios gSavedModes{};
 termios gRawModes{};
 volatile std::sig_atomic_t gSavedFd = -1;
+// Set by a continue that came while the run was not (yet) in the foreground: the keyboard
+// takes its modes back once it is.
+volatile std::sig_atomic_t gRetakeModes = 0;
 
 }  // namespace
 
@@ -94,7 +97,11 @@ void TerminalKeyboard::restoreForSignal() {
 void TerminalKeyboard::resumeForSignal() {
   int fd = gSavedFd;
   // From the background a change of modes would stop the process again (SIGTTOU).
-  if (fd >= 0 && tcgetpgrp(fd) == getpgrp()) tcsetattr(fd, TCSANOW, &gRawModes);
+  if (fd < 0) return;
+  if (tcgetpgrp(fd) == getpgrp())
+    tcsetattr(fd, TCSANOW, &gRawModes);
+  else
+    gRetakeModes = 1;
 }
 
 bool TerminalKeyboard::wakesWaits() const {
@@ -136,10 +143,11 @@ void TerminalKeyboard::sample() {
     inBackground_ = true;
     return;
   }
-  if (inBackground_) {
+  if (inBackground_ || gRetakeModes) {
     // Brought forward (fg). A job that was running in the background gets no SIGCONT, so the
     // run takes its raw mode back here; the shell has used the screen meanwhile.
     inBackground_ = false;
+    gRetakeModes = 0;
     if (waitingForForeground_)
       takeTerminal();
     else if (raw_)

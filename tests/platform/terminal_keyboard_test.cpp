@@ -189,5 +189,20 @@ TEST_F(TerminalKeyboardTest, BackgroundRunNeitherReadsNorChangesTheTerminal) {
   tcsetattr(slave_, TCSANOW, &before_);
 }
 
+// A continue that comes before the shell has handed the terminal over (the order is the
+// shell's) cannot put raw mode back; the keyboard does once it finds itself in front.
+TEST_F(TerminalKeyboardTest, ContinuedBeforeTheTerminalIsHandedOverTakesRawModeAfter) {
+  TerminalKeyboard keys(slave_, kHooks);
+  keys.whenBroughtForward(noteBroughtForward);
+  gBroughtForward = 0;
+  tcsetattr(slave_, TCSANOW, &before_);  // the shell's modes while the run was stopped
+  TerminalKeyboard::resumeForSignal();   // the test's pty is not its terminal: "background"
+  EXPECT_FALSE(raw());
+  gNow += 1;
+  EXPECT_EQ(keys.pendingKey(), "");
+  EXPECT_TRUE(raw());
+  EXPECT_EQ(gBroughtForward, 1);
+}
+
 }  // namespace
 }  // namespace nx
