@@ -1,7 +1,10 @@
 #include "check/working_directory_check.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +23,7 @@
 #include "platform/environment.h"
 #include "platform/port_map.h"
 #include "platform/run_log.h"
+#include "platform/uucp_lock.h"
 
 namespace nx {
 namespace {
@@ -267,6 +271,27 @@ std::string portName(int port) {
   return "port " + std::to_string(port);
 }
 
+// A lock file of the device that names a living process (a getty, cu, another run): the
+// run would find the line taken. Only read: the check takes no lock.
+void checkDeviceLock(CheckReport& report, const std::string& channel, const std::string& path) {
+  std::string dir, why;
+  if (!lockDirectoryFor(std::getenv("NIMBORAX_LOCK_DIR"), dir, why) || dir.empty()) return;
+  std::error_code ec;
+  const std::string device = std::filesystem::canonical(path, ec).string();
+  if (ec) return;
+  for (const std::string& name : lockFileNames(device)) {
+    FileBytes lock;
+    if (!lock.load(dir + "/" + name, why)) continue;
+    const long pid = lockFilePid(lock.bytes());
+    if (pid <= 0 || pid == getpid()) continue;
+    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) continue;
+    report.warn("channel " + channel + ": " + path + " is held by process " +
+                std::to_string(pid) + " (lock file " + dir + "/" + name + "): a run ends " +
+                "with a fatal error while that process has the line");
+    return;
+  }
+}
+
 void checkDevice(CheckReport& report, const std::string& channel, int port) {
   std::string path, why;
   if (!devicePathForPort(port, path, why)) {
@@ -288,6 +313,7 @@ void checkDevice(CheckReport& report, const std::string& channel, int port) {
     report.warn("channel " + channel + ": " + path + " cannot be opened for reading and "
                 "writing by this user; a run ends with a fatal error");
   }
+  checkDeviceLock(report, channel, path);
 }
 
 void checkChannel(CheckReport& report, const ConfigView& config,
@@ -496,6 +522,21 @@ void checkEnvironment(CheckReport& report) {
   } else {
     report.row({"NIMBORAX_PHONE",
                 phone + (std::getenv("NIMBORAX_PHONE") ? "" : " (the default)")});
+  }
+
+  std::string lockDir;
+  const char* lockSetting = std::getenv("NIMBORAX_LOCK_DIR");
+  if (!lockDirectoryFor(lockSetting, lockDir, why)) {
+    report.row({"NIMBORAX_LOCK_DIR", shownText(lockSetting)});
+    report.warn(why + ": a run ends with a fatal error before it opens the line");
+  } else if (lockDir.empty()) {
+    report.row({"NIMBORAX_LOCK_DIR", "none: no lock files"});
+  } else {
+    report.row({"NIMBORAX_LOCK_DIR", lockDir + (lockSetting ? "" : " (the default)")});
+    if (::access(lockDir.c_str(), W_OK | X_OK) != 0)
+      report.warn("the lock directory " + lockDir + " cannot be written by this user: a " +
+                  "run ends with a fatal error before it opens the line " +
+                  "(NIMBORAX_LOCK_DIR=none runs without lock files)");
   }
 
   RunLogPlace log;

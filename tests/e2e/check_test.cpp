@@ -1,7 +1,9 @@
 // nimborax --check on a small working directory and on broken copies of it: the exact report
 // and exit status, and that nothing in the directory is created or changed.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -50,10 +52,11 @@ Headers
   HEADER.REC  CR LF line ends; no set asks for Recreational
 
 Environment
-  NIMBORAX_PHONE   18005550199 (the default)
-  NIMBORAX_LOG     not set
-  NIMBORAX_SYSLOG  user (the default)
-  NIMBORAX_TRACE   not set
+  NIMBORAX_PHONE     18005550199 (the default)
+  NIMBORAX_LOCK_DIR  none: no lock files
+  NIMBORAX_LOG       not set
+  NIMBORAX_SYSLOG    user (the default)
+  NIMBORAX_TRACE     not set
 
 )";
 
@@ -66,7 +69,23 @@ struct Case {
   /// The findings and the count that end the report.
   std::string findings;
   int status;
+  /// Settings beside the fixture's (@LOCKS@ stands for a lock directory of the test's own).
+  EnvList env = {};
+  /// The findings hold texts whose length varies from run to run (a path, a PID), so where
+  /// their lines wrap varies too: they are compared with the wrapping undone.
+  bool variableWidth = false;
 };
+
+// The report with the findings' wrapped lines joined again.
+std::string unwrapped(const std::string& report) {
+  std::size_t at = report.find("\nwarning: ");
+  at = std::min(at, report.find("\nerror: "));
+  if (at == std::string::npos) return report;
+  std::string tail = report.substr(at);
+  for (std::size_t i = tail.find("\n  "); i != std::string::npos; i = tail.find("\n  ", i))
+    tail.replace(i, 3, " ");
+  return report.substr(0, at) + tail;
+}
 
 // A working directory that a run could use as it stands: channel 1 on port 1, channel 2 on
 // port 7, which has no standard device.
@@ -205,7 +224,22 @@ warning: channel 1: port 0 has no device: set NIMBORAX_PORT_0; a run ends with
 1 warning.
 )",
        1},
+      {"the channel's device held by another process (a getty's lock file)",
+       [](const WorkDir&) {}, "1",
+       {{"  NIMBORAX_LOCK_DIR  none: no lock files", "  NIMBORAX_LOCK_DIR  @LOCKS@"}},
+       R"(warning: channel 1: /dev/null is held by process @PID@ (lock file
+  @LOCKS@/LCK..null): a run ends with a fatal error while that process has the
+  line
+
+1 warning.
+)",
+       1, {{"NIMBORAX_LOCK_DIR", "@LOCKS@"}}, true},
   };
+  // The lock file of /dev/null names this test's process, which lives while the check runs.
+  WorkDir locks;
+  locks.write("LCK..null", std::string(10 - std::to_string(getpid()).size(), ' ') +
+                               std::to_string(getpid()) + "\n");
+  const std::string lockDir = std::filesystem::canonical(locks.path()).string();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     WorkDir dir;
@@ -221,13 +255,20 @@ warning: channel 1: port 0 has no device: set NIMBORAX_PORT_0; a run ends with
     }
     expected += c.findings;
     expected = replaceAll(expected, "@DIR@", std::filesystem::canonical(dir.path()).string());
+    expected = replaceAll(expected, "@LOCKS@", lockDir);
+    expected = replaceAll(expected, "@PID@", std::to_string(getpid()));
 
-    const EnvList env = {{"NIMBORAX_PORT_1", "/dev/null"}, {"NIMBORAX_PORT_7", kUnset},
-                         {"NIMBORAX_PHONE", kUnset},       {"NIMBORAX_LOG", kUnset},
-                         {"NIMBORAX_SYSLOG", kUnset},      {"NIMBORAX_TRACE", kUnset}};
+    EnvList env = {{"NIMBORAX_PORT_1", "/dev/null"}, {"NIMBORAX_PORT_7", kUnset},
+                   {"NIMBORAX_PHONE", kUnset},       {"NIMBORAX_LOCK_DIR", "none"},
+                   {"NIMBORAX_LOG", kUnset},         {"NIMBORAX_SYSLOG", kUnset},
+                   {"NIMBORAX_TRACE", kUnset}};
+    for (const auto& [name, value] : c.env) env.emplace_back(name, replaceAll(value, "@LOCKS@", lockDir));
     HeadlessResult r = runHeadless({NIMBORAX_BIN, "--check", c.channel}, dir.path(), env, kLimit);
     ASSERT_TRUE(r.exited);
-    EXPECT_EQ(r.out, expected);
+    if (c.variableWidth)
+      EXPECT_EQ(unwrapped(r.out), unwrapped(expected));
+    else
+      EXPECT_EQ(r.out, expected);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(contents(dir), before) << "the check creates, changes or removes nothing";
