@@ -17,6 +17,10 @@ atOnce=${5:-8}
 reportBytes=${KILL_TEST_REPORT_BYTES:-600000}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/nimborax-kill.XXXXXX")
+# The line lock files of these runs stay in the test's own directory, apart from the
+# machine's, where a leftover of another program could name a number now in use.
+export NIMBORAX_LOCK_DIR="$work/locks"
+mkdir -p "$NIMBORAX_LOCK_DIR"
 cleanup() {
   local f
   for f in "$work"/*/sim.pid; do

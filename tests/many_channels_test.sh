@@ -14,6 +14,10 @@ examples=$(realpath "$3")
 channels=${4:-64}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/nimborax-many.XXXXXX")
+# The line lock files of these runs stay in the test's own directory, apart from the
+# machine's, where a leftover of another program could name a number now in use.
+export NIMBORAX_LOCK_DIR="$work/locks"
+mkdir -p "$NIMBORAX_LOCK_DIR"
 cleanup() {
   local f
   for f in "$work"/sims/*.pid; do

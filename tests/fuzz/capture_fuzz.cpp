@@ -40,7 +40,9 @@ std::set<std::string> filesHere() {
 // the service falls silent instead of hanging up, bit 6 keys are typed, bit 7 ESC follows
 // them), a byte for the set number, a byte for the keys (bits 0-3 how many polls pass between
 // two keys and before ESC, bits 4-7 which key), a byte for the most bytes the line hands over
-// at once (0: all it has), then the
+// at once (0: all it has), a byte for the pace (0: the service sends each text at once;
+// otherwise pieces of that many bytes during a capture, each 0.9 reply time-outs after the
+// capture began to wait for it, which must never cut the report off), then the
 // service's text for each requested kind in order, each ending at "\n~~\n" (the last runs to
 // the end).
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -52,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int setNumber = 1 + input.byte();
   const std::uint8_t keyChoice = input.byte();
   const std::uint8_t burst = input.byte();
+  const std::uint8_t pace = input.byte();
   std::array<bool, 4> requested{};
   std::array<std::string, 4> service;
   nx::ReportSet set{"KBOS", {}};
@@ -84,13 +87,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   run.clock.now = 36000;
   run.line.incoming = "?";
   run.line.burstLimit = burst;
+  // Paced, what the service sends waits in `pending`: a capture waiting for more gets the next
+  // piece after 0.9 reply time-outs, any other wait gets everything at once.
+  std::string pending;
+  bool capturing = false;
   run.line.onWrite = [&](nx::FakeLine& line, const std::string& text) {
-    if (text == "Y\r\n") line.incoming += kReportTypeQuestion;
-    for (int k = 0; k < 4; ++k)
-      if (text == std::string(kKindRules[k].command) + "\r\n") line.incoming += service[k];
+    std::string& to = pace ? pending : line.incoming;
+    capturing = false;
+    if (text == "Y\r\n") to += kReportTypeQuestion;
+    for (int k = 0; k < 4; ++k) {
+      if (text != std::string(kKindRules[k].command) + "\r\n") continue;
+      to += service[k];
+      capturing = true;
+    }
   };
-  run.line.onWait = [silent](nx::FakeLine& line) {
-    if (line.incoming.empty() && !silent) line.carrier = false;
+  run.line.onWait = [&](nx::FakeLine& line) {
+    if (!capturing) {
+      for (const nx::FakeLine::Timed& piece : line.timed) line.incoming += piece.bytes;
+      line.timed.clear();
+      line.incoming += pending;
+      pending.clear();
+    } else if (!pending.empty() && line.timed.empty()) {
+      line.timed.push_back({run.clock.now + 0.9 * ctx.settings.replyTimeout, pending.substr(0, pace)});
+      pending.erase(0, pace);
+    }
+    if (line.incoming.empty() && line.timed.empty() && !silent) line.carrier = false;
   };
   if (typing) {
     for (int i = 0; i < 64; ++i) {
@@ -154,6 +175,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!nx::fileExists(names[k])) finding(rule + " missing");
     expectEqual(rule, nx::readFile(names[k]), *want.files[k]);
   }
-  if (!want.ended) expectEqual("bytes left queued on the line", run.line.incoming, want.queued);
+  if (!want.ended)
+    expectEqual("bytes left queued on the line",
+                run.line.incoming + (run.line.timed.empty() ? "" : run.line.timed.front().bytes) + pending,
+                want.queued);
   return 0;
 }

@@ -7,6 +7,9 @@
 set -u
 src=$1
 tmp=$(mktemp -d)
+# The line lock files stay in the test's own directory, apart from the machine's.
+export NIMBORAX_LOCK_DIR="$tmp/locks"
+mkdir -p "$NIMBORAX_LOCK_DIR"
 trap 'rm -rf "$tmp"' EXIT
 unset MAKEFLAGS MFLAGS MAKELEVEL
 failed=0
