@@ -24,6 +24,12 @@ std::string LineEnds::describe() const {
          std::to_string(loneLf) + " LF alone)";
 }
 
+std::string lineEndAdvice(const std::string& name, const LineEnds& ends,
+                          const std::string& consequence) {
+  return name + " has " + ends.describe() + ": the readers end a line only at CR LF or CR, " +
+         "so " + consequence + "; unix2dos " + name + " makes CR LF line ends";
+}
+
 bool FileBytes::load(const std::string& path, std::string& error) {
   bytes_.clear();
   File in;

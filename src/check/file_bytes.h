@@ -15,6 +15,11 @@ struct LineEnds {
   bool troubling() const { return loneLf > 0; }
 };
 
+/// The warning for a file whose lines do not end as the readers take them: what it has, what
+/// follows (`consequence`), and how to mend it.
+std::string lineEndAdvice(const std::string& name, const LineEnds& ends,
+                          const std::string& consequence);
+
 /// A file's bytes as they lie on disk, read once for the check: where a reader's offset
 /// stands in lines, and how the lines end.
 class FileBytes {

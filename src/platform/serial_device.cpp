@@ -150,28 +150,28 @@ SerialDevice::~SerialDevice() { closeLine(); }
 // The kernel never acts on carrier (CLOCAL): the run's abort watch reads DCD itself.
 void SerialDevice::setCarrierMode(int) {}
 
-std::string SerialDevice::lockDevice(int port) {
-  std::string path, error;
+int SerialDevice::lockAndOpen(int port, std::string& path) {
+  std::string error;
   if (!devicePathForPort(port, path, error)) throw LineError(error);
-  if (!lock_.device().empty() && lock_.device() == path) return path;
-  lock_.release();
-  std::string dir;
-  if (!lockDirectoryFor(std::getenv("NIMBORAX_LOCK_DIR"), dir, error)) throw LineError(error);
-  if (!dir.empty() && !lock_.acquire(dir, path, error)) throw LineError(error);
-  return path;
+  if (lock_.device().empty() || lock_.device() != path) {
+    lock_.release();
+    std::string dir;
+    if (!lockDirectoryFor(std::getenv("NIMBORAX_LOCK_DIR"), dir, error)) throw LineError(error);
+    if (!dir.empty() && !lock_.acquire(dir, path, error)) throw LineError(error);
+  }
+  try {
+    return openLocked(path);
+  } catch (...) {
+    lock_.release();
+    throw;
+  }
 }
 
 void SerialDevice::sendBeforeOpen(int port, std::string_view text) {
   // The lock is kept from the first command on, so that no getty takes the device between
   // the commands and the open.
-  const std::string path = lockDevice(port);
-  int fd;
-  try {
-    fd = openLocked(path);
-  } catch (...) {
-    lock_.release();
-    throw;
-  }
+  std::string path;
+  const int fd = lockAndOpen(port, path);
   std::string line(text);
   line += kLineEnd;
   // The device keeps its speed and framing; only output processing is off for the moment,
@@ -202,14 +202,8 @@ void SerialDevice::sendBeforeOpen(int port, std::string_view text) {
 
 void SerialDevice::openLine(int port, int, const LineFormat& format) {
   if (fd_ >= 0) closeLine();
-  const std::string path = lockDevice(port);
-  int fd;
-  try {
-    fd = openLocked(path);
-  } catch (...) {
-    lock_.release();
-    throw;
-  }
+  std::string path;
+  const int fd = lockAndOpen(port, path);
   termios saved{};
   bool changed = false;
   // A failed open leaves the device as it found it, and unlocked.

@@ -81,9 +81,10 @@ class SerialDevice : public SerialLine {
 
  private:
   void fill();
-  /// The device of `port`, its UUCP lock file taken (in NIMBORAX_LOCK_DIR, /var/lock by
-  /// default, none when it is "none") unless this object already holds it.
-  std::string lockDevice(int port);
+  /// Opens the device of `port` (its path in `path`), its UUCP lock file taken first (in
+  /// NIMBORAX_LOCK_DIR, /var/lock by default, none when it is "none") unless this object
+  /// already holds it. A failed open gives the lock up again.
+  int lockAndOpen(int port, std::string& path);
 
   int fd_ = -1;
   int wakeFd_ = -1;

@@ -93,10 +93,7 @@ TEST_F(RunEnd, CallThatFailsLeavesItsStepInWork) {
     if (c.failedRow == 10) {
       EXPECT_EQ(dir.read("LOCAL.1"), "") << "the file of an interrupted capture stays empty";
     }
-    EXPECT_TRUE(sim->waitForExit(10));
-    EXPECT_EQ(sim->exitStatus(), 1) << "the program closed the line: " << sim->log();
-    term.reset();
-    sim.reset();
+    expectLineLetGoAndEndCase();
   }
 }
 

@@ -69,6 +69,13 @@ void Scenario::expectExitZero() {
   EXPECT_EQ(lockFiles(), std::vector<std::string>{}) << "a lock file is left behind";
 }
 
+void Scenario::expectLineLetGoAndEndCase() {
+  EXPECT_TRUE(sim->waitForExit(10));
+  EXPECT_EQ(sim->exitStatus(), 1) << "the program let the line go: " << sim->log();
+  term.reset();
+  sim.reset();
+}
+
 std::vector<std::string> Scenario::lockFiles() const {
   std::vector<std::string> names;
   std::error_code ec;

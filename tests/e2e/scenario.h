@@ -47,6 +47,9 @@ class Scenario : public ::testing::Test {
   /// Waits for the program to exit; a failure shows the screen. Checks that no lock file is
   /// left behind.
   void expectExitZero();
+  /// The end of a table's case whose run lets the line go: the simulator ends by itself with
+  /// status 1 (the program closed the line), then both processes are dropped for the next case.
+  void expectLineLetGoAndEndCase();
   /// The program's private UUCP lock directory (NIMBORAX_LOCK_DIR), and the files in it.
   std::string lockDir() const { return dir.file("lock"); }
   std::vector<std::string> lockFiles() const;

@@ -156,10 +156,7 @@ TEST_F(TerminalRestore, EndsTheRunTheSafeWay) {
 
     EXPECT_EQ(dir.read("NIMBORAX.DAT"), outcomeBefore) << "a stopped run stores no outcome";
     EXPECT_EQ(lockFiles(), std::vector<std::string>{}) << "a lock file is left behind";
-    EXPECT_TRUE(sim->waitForExit(10));
-    EXPECT_EQ(sim->exitStatus(), 1) << "the program let the line go: " << sim->log();
-    term.reset();
-    sim.reset();
+    expectLineLetGoAndEndCase();
   }
 }
 

@@ -7,7 +7,6 @@
 // before it whole, the one in work empty and those after it untouched.
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <set>
 
 #include "core/outcome_record.h"
@@ -26,12 +25,6 @@ const std::string kOldReport(300, 'o');
 // Keys that may be typed during a capture: letters, a digit, Enter, an arrow and F1.
 const std::string kKeys[] = {"x", "Q", "7", "\r", std::string("\0H", 2), std::string("\0;", 2)};
 
-std::set<std::string> filesHere() {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator("."))
-    names.insert(entry.path().filename().string());
-  return names;
-}
 
 }  // namespace
 }  // namespace nx::fuzz
@@ -47,9 +40,7 @@ std::set<std::string> filesHere() {
 // the end).
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace nx::fuzz;
-  enterWorkDir();
-  clearWorkDir();
-  ByteTaker input{data, size};
+  ByteTaker input = startInput(data, size);
   const std::uint8_t flags = input.byte();
   const int setNumber = 1 + input.byte();
   const std::uint8_t keyChoice = input.byte();

@@ -3,7 +3,6 @@
 // file must be what the model of the formatter's rules gives, an ESC must leave the report
 // untouched with outcome 2, and no end may leave a work file beside the report.
 #include <cstdint>
-#include <filesystem>
 #include <set>
 
 #include "core/outcome_record.h"
@@ -12,28 +11,12 @@
 #include "fuzz/formatter_model.h"
 #include "fuzz/fuzz_support.h"
 
-namespace nx::fuzz {
-namespace {
-
-std::set<std::string> filesHere() {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator("."))
-    names.insert(entry.path().filename().string());
-  return names;
-}
-
-}  // namespace
-}  // namespace nx::fuzz
-
 // Input: kind (byte % 4), lineColour, bulletColour, case mode (byte % 6 picks 0, 1, 2, 3, 2.5,
 // -2), the report line at which ESC is pressed (0: never), then the header up to "\n~~\n" and
 // the report.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace nx::fuzz;
-  enterWorkDir();
-  clearWorkDir();
-
-  ByteTaker input{data, size};
+  ByteTaker input = startInput(data, size);
   const nx::ReportKindInfo& kind = nx::kReportKinds[input.byte() % 4];
   FormatterSettings s;
   s.lineColour = static_cast<char>(input.byte());

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -60,6 +61,22 @@ inline void enterWorkDir() { (void)workDir(); }
 /// Removes everything an earlier input left in the work directory.
 inline void clearWorkDir() {
   for (const auto& entry : std::filesystem::directory_iterator(".")) std::filesystem::remove_all(entry.path());
+}
+
+/// The names of the files in the work directory.
+inline std::set<std::string> filesHere() {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator("."))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+/// The start of a harness that works with files: the work directory entered and emptied of
+/// what an earlier input left there, and the input ready to be taken from the front.
+inline ByteTaker startInput(const std::uint8_t* data, std::size_t size) {
+  enterWorkDir();
+  clearWorkDir();
+  return ByteTaker{data, size};
 }
 
 /// One run's fakes and the context built from them, in the current directory (unlike TestRun,

@@ -60,8 +60,7 @@ void expectSet(const std::string& what, const ReportSet& got, const ModelSet& wa
 // Input: one byte r, then the text; the list is the text written 1 + r times.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace nx::fuzz;
-  enterWorkDir();
-  ByteTaker input{data, size};
+  ByteTaker input = startInput(data, size);
   const int repeats = 1 + input.byte();
   const std::string piece = input.rest();
   std::string file;

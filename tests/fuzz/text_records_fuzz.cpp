@@ -108,8 +108,7 @@ void checkCommandTail(const std::string& file) {
 // Input: one byte n, then n bytes that choose the reads, then the file.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace nx::fuzz;
-  enterWorkDir();
-  ByteTaker input{data, size};
+  ByteTaker input = startInput(data, size);
   const std::string reads = input.take(input.byte() % 64);
   const std::string file = input.rest();
 

@@ -6,14 +6,8 @@
 # Usage: sh deb_test.sh SOURCE_DIR
 set -u
 src=$1
-tmp=$(mktemp -d)
-# The line lock files stay in the test's own directory, apart from the machine's.
-export NIMBORAX_LOCK_DIR="$tmp/locks"
-mkdir -p "$NIMBORAX_LOCK_DIR"
-trap 'rm -rf "$tmp"' EXIT
-unset MAKEFLAGS MFLAGS MAKELEVEL
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
+# shellcheck source=tests/install/common.sh
+. "$(dirname "$0")/common.sh"
 
 if ! make -C "$src" --no-print-directory deb DEB_BUILD="$tmp/build" JOBS=4 >"$tmp/make.log" 2>&1; then
   cat "$tmp/make.log"

@@ -5,12 +5,8 @@
 # Usage: sh install_test.sh SOURCE_DIR
 set -u
 src=$1
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-# Not the calling make's job server: this make is a run of its own.
-unset MAKEFLAGS MFLAGS MAKELEVEL
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
+# shellcheck source=tests/install/common.sh
+. "$(dirname "$0")/common.sh"
 
 if ! make -C "$src" --no-print-directory install BUILD="$tmp/build" JOBS=4 \
      CMAKE_FLAGS=-DNIMBORAX_TESTS=OFF DESTDIR="$tmp/root" >"$tmp/make.log" 2>&1; then

@@ -4,8 +4,8 @@
 # Usage: sh man_pages_test.sh MANDIR NIMBORAX NIMBORAX-SIM
 set -u
 mandir=$1 prog=$2 sim=$3
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
+# shellcheck source=tests/install/common.sh
+. "$(dirname "$0")/common.sh"
 
 for page in "$mandir/nimborax.1" "$mandir/nimborax-sim.1"; do
   [ -f "$page" ] || { fail "$page is missing"; continue; }
@@ -27,8 +27,8 @@ options_covered() {
 }
 options_covered "$("$sim" --help)" "$mandir/nimborax-sim.1"
 # In an empty directory, so that the program reads nothing of anyone's.
-empty=$(mktemp -d)
-trap 'rm -rf "$empty"' EXIT
+empty=$tmp/empty
+mkdir "$empty"
 case $prog in /*) ;; *) prog=$(pwd)/$prog ;; esac
 if help=$(cd "$empty" && "$prog" --help 2>&1 </dev/null); then
   options_covered "$help" "$mandir/nimborax.1"

@@ -6,13 +6,8 @@
 # Usage: sh sim_recipe_test.sh SOURCE_DIR BUILD_DIR
 set -u
 src=$1 build=$2
-tmp=$(mktemp -d)
-# The line lock files stay in the test's own directory, apart from the machine's.
-export NIMBORAX_LOCK_DIR="$tmp/locks"
-mkdir -p "$NIMBORAX_LOCK_DIR"
-trap 'rm -rf "$tmp"' EXIT
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
+# shellcheck source=tests/install/common.sh
+. "$(dirname "$0")/common.sh"
 
 # The shell block that follows the marker line "<!-- simulator recipe: NAME -->".
 recipe() {

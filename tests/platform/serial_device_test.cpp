@@ -28,10 +28,12 @@ constexpr int kPort = 7;
 
 /// A pty pair whose slave is port 7 through NIMBORAX_PORT_7. The test plays the modem on the
 /// master and keeps a slave descriptor of its own to look at the settings. Lock files go to a
-/// private directory, never the machine's.
+/// private directory, never the machine's. A pipe stands for the keyboard, for the tests that
+/// give the device a wake descriptor.
 struct PtyPort : ::testing::Test {
   int master = -1;
   int slave = -1;
+  int keys[2] = {-1, -1};
   std::string path;
   std::string lockDir;
 
@@ -43,18 +45,28 @@ struct PtyPort : ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     lockDir = tmpl;
     setenv("NIMBORAX_LOCK_DIR", lockDir.c_str(), 1);
+    ASSERT_EQ(pipe(keys), 0);
   }
   void TearDown() override {
     unsetenv("NIMBORAX_PORT_7");
     unsetenv("NIMBORAX_LOCK_DIR");
     close(master);
     close(slave);
+    close(keys[0]);
+    close(keys[1]);
     std::filesystem::remove_all(lockDir);
   }
 
   /// The lock file of the slave, as cu names it (mgetty's name is held beside it).
   std::string lockFile() const { return lockDir + "/" + lockFileNames(path).back(); }
   bool locked() const { return std::filesystem::exists(lockFile()); }
+
+  /// How long the device's wait for input of at most `seconds` lasts, in seconds.
+  static double timedWait(SerialDevice& dev, double seconds) {
+    const auto start = std::chrono::steady_clock::now();
+    dev.waitForInput(seconds);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
 
   termios settings() const {
     termios t{};
@@ -305,8 +317,6 @@ TEST_F(PtyPort, CarrierReadsPresentOnAPty) {
 TEST_F(PtyPort, AVanishedFarEndReadsAsCarrierLost) {
   SerialDevice dev;
   dev.openLine(kPort, 0, LineFormat{2400});
-  int keys[2];
-  ASSERT_EQ(pipe(keys), 0);
   dev.setWakeFd(keys[0]);
   close(master);
   master = -1;
@@ -317,15 +327,10 @@ TEST_F(PtyPort, AVanishedFarEndReadsAsCarrierLost) {
   EXPECT_EQ(dev.readByte(), 0);
   // The hung-up device is always "ready": a wait must still rest for its time, not return at
   // once and let its loop spin.
-  const auto start = std::chrono::steady_clock::now();
-  dev.waitForInput(0.1);
-  EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-            0.08);
+  EXPECT_GE(timedWait(dev, 0.1), 0.08);
   EXPECT_TRUE(dev.carrierLost());
   EXPECT_NO_THROW(dev.closeLine());
   EXPECT_FALSE(dev.carrierLost());  // closed
-  close(keys[0]);
-  close(keys[1]);
 }
 
 TEST_F(PtyPort, PreOpenLineGoesOutByteForByte) {
@@ -340,24 +345,15 @@ TEST_F(PtyPort, PreOpenLineGoesOutByteForByte) {
 TEST_F(PtyPort, WaitForInputWakesOnDataOrTheKeyboard) {
   SerialDevice dev;
   dev.openLine(kPort, 0, LineFormat{2400});
-  int keys[2];
-  ASSERT_EQ(pipe(keys), 0);
   dev.setWakeFd(keys[0]);
 
-  auto timed = [&](double seconds) {
-    const auto start = std::chrono::steady_clock::now();
-    dev.waitForInput(seconds);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  };
   ASSERT_EQ(write(keys[1], "k", 1), 1);
-  EXPECT_LT(timed(5), 1.0);
+  EXPECT_LT(timedWait(dev, 5), 1.0);
   char k;
   ASSERT_EQ(read(keys[0], &k, 1), 1);
   ASSERT_EQ(write(master, "x", 1), 1);
-  EXPECT_LT(timed(5), 1.0);
+  EXPECT_LT(timedWait(dev, 5), 1.0);
   EXPECT_TRUE(dev.dataWaiting());
-  close(keys[0]);
-  close(keys[1]);
 }
 
 }  // namespace
