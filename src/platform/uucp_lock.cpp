@@ -129,13 +129,9 @@ std::string lockFileContent(long pid) {
 }
 
 long lockFilePid(std::string_view content) {
-  if (content.size() == 4 && (content[0] < ' ' || content[1] < ' ' || content[2] < ' ' ||
-                              content[3] < ' ')) {
-    // The older binary form: the number as a 4-byte integer in the machine's byte order.
-    int pid = 0;
-    std::memcpy(&pid, content.data(), sizeof pid);
-    return pid > 0 ? pid : 0;
-  }
+  // The HDB text first: a short unpadded number such as "768\n" is four bytes too, and must
+  // not be read as the binary form (which, for any process number there can be, ends in a
+  // byte 0 and so is never such a text).
   std::size_t i = 0;
   while (i < content.size() && content[i] == ' ') ++i;
   long pid = 0;
@@ -146,7 +142,14 @@ long lockFilePid(std::string_view content) {
   }
   while (i < content.size() && (content[i] == '\n' || content[i] == '\r' || content[i] == ' '))
     ++i;
-  return digits > 0 && i == content.size() && pid <= INT_MAX ? pid : 0;
+  if (digits > 0 && i == content.size()) return pid <= INT_MAX ? pid : 0;
+  if (content.size() == 4) {
+    // The older binary form: the number as a 4-byte integer in the machine's byte order.
+    int binary = 0;
+    std::memcpy(&binary, content.data(), sizeof binary);
+    return binary > 0 ? binary : 0;
+  }
+  return 0;
 }
 
 namespace {

@@ -41,6 +41,7 @@ TEST(UucpLockRules, NamesContentAndTheNumberRead) {
   const Pid pids[] = {
       {"      1234\n", 1234},
       {"1234\n", 1234},                      // written without the padding
+      {"768\n", 768},                        // four bytes, yet text, not the binary form
       {"  1234", 1234},                      // without the line end
       {std::string("\xd2\x04\0\0", 4), 1234},  // the older binary form
       {"", 0},
