@@ -42,38 +42,18 @@ std::size_t echoStripped(std::string_view head, std::size_t length) {
 // characters and the last one tests four more.
 constexpr std::size_t kEchoDecided = 6 + 5 + 6 + 4;
 
-// Where the text of one capture goes as it arrives.
-class CaptureSink {
- public:
-  virtual ~CaptureSink() = default;
-  virtual void append(std::string_view bytes) = 0;
-  /// The capture has stopped; the last `dropLast` characters are the adverse question.
-  virtual void finish(std::size_t dropLast) = 0;
-};
-
-// The whole text in memory, echo-stripped at the end: what captureUntilPrompt returns.
-class WholeText : public CaptureSink {
- public:
-  void append(std::string_view bytes) override { text.append(bytes); }
-  void finish(std::size_t dropLast) override {
-    text.resize(text.size() - dropLast);
-    text.erase(0, echoStripped(text, text.size()));
-  }
-  std::string text;
-};
-
 // The report streamed into its work file: the file gets every character that is sure to be
 // kept, lower-cased, as it arrives; in memory stay only the first characters (the echo strip
 // reads them), and the last ones, which the adverse question and the tail cut may still take.
 // The result equals capturing the whole text, stripping its echo, cutting its tail, dropping
 // its first characters and lower-casing it.
-class StreamedReport : public CaptureSink {
+class StreamedReport {
  public:
   StreamedReport(File& file, std::size_t adverseLength, std::size_t tailCut,
                  std::size_t dropAfterCut)
       : file_(file), held_(adverseLength + tailCut), tailCut_(tailCut), drop_(dropAfterCut) {}
 
-  void append(std::string_view bytes) override {
+  void append(std::string_view bytes) {
     if (head_.size() < kEchoDecided)
       head_.append(bytes.substr(0, std::min(bytes.size(), kEchoDecided - head_.size())));
     total_ += bytes.size();
@@ -91,7 +71,8 @@ class StreamedReport : public CaptureSink {
     }
   }
 
-  void finish(std::size_t dropLast) override {
+  /// The capture has stopped; the last `dropLast` characters are the adverse question.
+  void finish(std::size_t dropLast) {
     const std::size_t length = total_ - dropLast;
     const std::size_t echo = echoStripped(head_, length);
     // A text too short for the cut, or for the characters dropped after it, keeps nothing.
@@ -144,13 +125,30 @@ bool endsWithAt(std::string_view before, std::string_view now, std::size_t end,
   return true;
 }
 
-// The capture's loop. Received bytes are taken a burst at a time with one abort watch per
+// The service's text up to its next question, into `sink`. The rules, turn by turn:
+// - each turn runs the abort watch first (ESC: outcome 2; carrier lost while Online: 3), then
+//   takes one received byte (a burst of bytes is handled at once, with the same result);
+//   keys never enter the text (only received bytes are read), and a received NUL is
+//   dropped from it;
+// - the capture stops at the byte that completes ctx.adversePrompt, in any letter case (those
+//   87 characters are removed and the one byte "N" answers it), or "(Y/N)...?" exactly as
+//   written; the adverse question is tested first;
+// - when nothing at all (not even a NUL) has been received for more than the reply time-out
+//   (ctx.settings.replyTimeout seconds), the run ends as a reply wait past its time-out does:
+//   silently, no outcome, nothing written to the screen. Every byte starts the quiet time
+//   afresh, so a service that keeps sending, however slowly, is never cut off.
+// After the stop the command's echo is removed from the start (" LFP" 6, " FA" 5, " ZFP" 6,
+// " REC" 6 characters, each row in turn on what the previous left, in any letter case; a
+// text not longer than that becomes empty). Bytes behind the stopping byte stay queued on
+// the line.
+//
+// Received bytes are taken a burst at a time with one abort watch per
 // burst: a burst is what had arrived when the watch last looked, so a key or a carrier change
 // seen by the next watch ends the capture before anything received after it is kept, as one
 // watch per byte would; keys already typed are taken one per character, as one watch per
 // byte takes them. Within a burst every character is tested as it is appended, so the
 // capture stops at the character that completes a question, and what follows stays queued.
-void captureInto(RunContext& ctx, CaptureSink& sink) {
+void captureInto(RunContext& ctx, StreamedReport& sink) {
   const std::string& adverse = ctx.adversePrompt;
   const char adverseLast = upperLetter(adverse.empty() ? '\0' : adverse.back());
   const char stopLast = kStopText.back();
@@ -290,12 +288,6 @@ void fetchReport(RunContext& ctx, ReportKind kind, int setNumber) {
                         static_cast<std::size_t>(info.dropAfterCut));
   captureInto(ctx, report);
   requireFile(work.commit());
-}
-
-std::string captureUntilPrompt(RunContext& ctx) {
-  WholeText whole;
-  captureInto(ctx, whole);
-  return std::move(whole.text);
 }
 
 std::string makeAdversePrompt() {

@@ -23,24 +23,6 @@ void fetchSetReports(RunContext& ctx, int setNumber, const ReportSet& set);
 /// empty.
 void fetchReport(RunContext& ctx, ReportKind kind, int setNumber);
 
-/// The service's text up to its next question. The rules, turn by turn:
-/// - each turn runs the abort watch first (ESC: outcome 2; carrier lost while Online: 3), then
-///   takes one received byte (a burst of bytes is handled at once, with the same result);
-///   keys never enter the text (only received bytes are read), and a received NUL is
-///   dropped from it;
-/// - the capture stops at the byte that completes ctx.adversePrompt, in any letter case (those
-///   87 characters are removed and the one byte "N" answers it), or "(Y/N)...?" exactly as
-///   written; the adverse question is tested first;
-/// - when nothing at all (not even a NUL) has been received for more than the reply time-out
-///   (ctx.settings.replyTimeout seconds), the run ends as a reply wait past its time-out does:
-///   silently, no outcome, nothing written to the screen. Every byte starts the quiet time
-///   afresh, so a service that keeps sending, however slowly, is never cut off.
-/// After the stop the command's echo is removed from the start (" LFP" 6, " FA" 5, " ZFP" 6,
-/// " REC" 6 characters, each row in turn on what the previous left, in any letter case; a
-/// text not longer than that becomes empty). Bytes behind the stopping byte stay queued on
-/// the line.
-std::string captureUntilPrompt(RunContext& ctx);
-
 /// The service's adverse-weather question, 87 characters, two sentences split by CR LF CR LF.
 std::string makeAdversePrompt();
 /// The service's closing question of a report, 34 characters; its length is cut from every
