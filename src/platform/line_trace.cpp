@@ -9,6 +9,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/full_write.h"
+#include "platform/run_log.h"
+
 namespace nx {
 namespace {
 
@@ -16,20 +19,15 @@ constexpr long long kMillisPerDay = 24LL * 60 * 60 * 1000;
 
 // Local time of day in milliseconds, as the host's own clock shows it. The local time is
 // worked out once a second: a paced line brings many small chunks within one.
-long long millisOfDayNow(std::string* date = nullptr) {
+long long millisOfDayNow() {
   static thread_local time_t lastSecond = -1;
   static thread_local long long secondOfDay = 0;
   timeval tv{};
   gettimeofday(&tv, nullptr);
-  if (tv.tv_sec != lastSecond || date) {
+  if (tv.tv_sec != lastSecond) {
     tm local{};
     const time_t seconds = tv.tv_sec;
     localtime_r(&seconds, &local);
-    if (date) {
-      char text[40];
-      std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
-      *date = text;
-    }
     lastSecond = tv.tv_sec;
     secondOfDay = (local.tm_hour * 60LL + local.tm_min) * 60 + local.tm_sec;
   }
@@ -89,10 +87,8 @@ bool LineTrace::open(const std::string& path, std::string& error) {
     error = "cannot open the trace " + path + ": " + std::strerror(errno);
     return false;
   }
-  std::string date;
-  const long long now = millisOfDayNow(&date);
-  writeLine(clockText(now) + " - trace of nimborax process " + std::to_string(getpid()) +
-            " started " + date);
+  writeLine(clockText(millisOfDayNow()) + " - trace of nimborax process " +
+            std::to_string(getpid()) + " started " + localTimeStamp());
   return true;
 }
 
@@ -110,16 +106,9 @@ void LineTrace::writeLine(std::string text) {
   text += '\n';
   // One write per line; a trace that cannot be written (a full disk) must never stop the
   // run, so a failure only ends the trace.
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd_);
-      fd_ = -1;
-      return;
-    }
-    done += static_cast<std::size_t>(n);
+  if (writeFully(fd_, text, 0) != WriteEnd::Done) {
+    ::close(fd_);
+    fd_ = -1;
   }
 }
 

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/full_write.h"
+
 namespace nx {
 namespace {
 
@@ -71,13 +73,7 @@ std::string writeTemporary(const std::string& dir) {
   if (fd < 0) return "";
   const std::string content = lockFileContent(getpid());
   // Readable by all: other programs read the number to tell a stale lock.
-  bool ok = fchmod(fd, 0644) == 0;
-  std::size_t offset = 0;
-  while (ok && offset < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + offset, content.size() - offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false; else offset += static_cast<std::size_t>(n);
-  }
+  bool ok = fchmod(fd, 0644) == 0 && writeFully(fd, content, 0) == WriteEnd::Done;
   if (::close(fd) != 0) ok = false;
   if (!ok) {
     const int saved = errno;
