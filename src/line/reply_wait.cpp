@@ -98,19 +98,11 @@ bool awaitReply(RunContext& ctx, std::string_view success, std::string_view fail
 }
 
 std::string nextInputChar(RunContext& ctx) {
-  std::string result;
-  nextInputChar(ctx, result);
-  return result;
-}
-
-bool nextInputChar(RunContext& ctx, std::string& out) {
   // Received bytes only: a key typed meanwhile belongs to the abort watch, never to a report.
-  out.clear();
   // A 0 is "nothing": no byte waiting, or a received NUL, which is lost here.
   const int byte = ctx.line.readByte();
-  if (byte == 0) return false;
-  out.push_back(static_cast<char>(byte));
-  return true;
+  if (byte == 0) return {};
+  return std::string(1, static_cast<char>(byte));
 }
 
 }  // namespace nx

@@ -27,7 +27,5 @@ std::string timeOutReason(std::string_view success, Answerer from, double timeou
 /// One received byte as a character, else ""; a received 0 gives "". Never waits, and never
 /// takes a key: keys are the abort watch's alone (ESC aborts there, any other key is dropped).
 std::string nextInputChar(RunContext& ctx);
-/// The same into `out` (emptied first), reusing its storage; true when it holds something.
-bool nextInputChar(RunContext& ctx, std::string& out);
 
 }  // namespace nx
