@@ -12,9 +12,6 @@
 namespace nx {
 namespace {
 
-// The clock counts hundredths: a shorter yield could leave it standing still.
-constexpr double kShortestTick = 0.01;
-
 constexpr std::string_view kBusy = "BUSY";
 
 std::string upperCase(std::string_view text) {
@@ -93,7 +90,7 @@ bool awaitReply(RunContext& ctx, std::string_view success, std::string_view fail
     // Nothing came this turn: sleep until a byte, a key or a carrier change may be there
     // (the line knows when to look at its carrier again), else until just past the time-out,
     // so the loop costs nothing while the other end is quiet.
-    if (!took) ctx.line.waitForInput(std::max(timeout - elapsed, 0.0) + kShortestTick);
+    if (!took) ctx.line.waitForInput(std::max(timeout - elapsed, 0.0) + kClockTick);
   }
 }
 

@@ -4,6 +4,8 @@
 namespace nx {
 
 inline constexpr double kSecondsPerDay = 86400.0;
+/// The clock's step: a wait shorter than this could find the clock standing still.
+inline constexpr double kClockTick = 0.01;
 
 /// The time of day.
 class Clock {

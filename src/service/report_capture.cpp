@@ -16,8 +16,6 @@ namespace {
 
 // The closing question of every report; only "(Y/N)...?" is watched for, in capitals.
 constexpr std::string_view kStopText = "(Y/N)...?";
-// The clock counts hundredths: a shorter yield could leave it standing still.
-constexpr double kShortestTick = 0.01;
 
 // The service echoes a command as a blank and the command, then two more characters.
 struct Echo {
@@ -179,7 +177,7 @@ void captureInto(RunContext& ctx, StreamedReport& sink) {
         endRun(ctx, EndKind::TimeOut,
                "the service sent nothing of the report for " +
                    std::to_string(static_cast<int>(timeout)) + " seconds");
-      ctx.line.waitForInput(std::max(timeout - quiet, 0.0) + kShortestTick);
+      ctx.line.waitForInput(std::max(timeout - quiet, 0.0) + kClockTick);
       continue;
     }
     receivedSinceLook = true;
@@ -232,7 +230,7 @@ void captureInto(RunContext& ctx, StreamedReport& sink) {
     // has) rather than ask the line again first. The quiet time runs from here.
     quietSince = ctx.clock.secondsSinceMidnight();
     receivedSinceLook = false;
-    ctx.line.waitForInput(timeout + kShortestTick);
+    ctx.line.waitForInput(timeout + kClockTick);
   }
 }
 
