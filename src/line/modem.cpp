@@ -48,14 +48,13 @@ void drain(RunContext& ctx) {
 
 void initModem(RunContext& ctx) {
   markWorking(ctx);
-  const std::string command = ctx.settings.modemSetup + std::string(kLineEnd);
   // The first two answers may be echoes or replies to a modem that was still busy with an
   // earlier call; only the answer to the third send decides.
-  ctx.line.writeString(command);
+  sendLine(ctx, ctx.settings.modemSetup);
   drain(ctx);
-  ctx.line.writeString(command);
+  sendLine(ctx, ctx.settings.modemSetup);
   drain(ctx);
-  ctx.line.writeString(command);
+  sendLine(ctx, ctx.settings.modemSetup);
   if (!awaitReply(ctx, "OK", "ERROR", ctx.settings.replyTimeout, Answerer::Modem))
     modemError(ctx, "the modem answered \"ERROR\" to its set-up string");
 }
