@@ -85,17 +85,7 @@ bool endsAtComma(const FileBytes& file, const ItemAt& item) {
   return item.end > 0 && item.end <= file.bytes().size() && file.bytes()[item.end - 1] == ',';
 }
 
-
-
 }  // namespace
-
-bool preOpenSwitchOn(const std::string& item) {
-  const std::size_t first = item.find_first_not_of(' ');
-  if (first == std::string::npos) return false;
-  std::string value = item.substr(first, item.find_last_not_of(' ') - first + 1);
-  for (char& c : value) c = upperLetter(c);
-  return value == "Y";
-}
 
 ConfigView checkConfiguration(CheckReport& report) {
   ConfigView view;

@@ -19,7 +19,4 @@ struct ConfigView {
 /// and where a run ends with a fatal error (a missing file, too few items).
 ConfigView checkConfiguration(CheckReport& report);
 
-/// The pre-open switch is on: item 1, trimmed of blanks and upper-cased, is "Y".
-bool preOpenSwitchOn(const std::string& item);
-
 }  // namespace nx

@@ -5,6 +5,12 @@
 
 namespace nx {
 
+bool preOpenSwitchOn(const std::string& item) {
+  std::string value(trimBlanks(item));
+  for (char& c : value) c = upperLetter(c);
+  return value == "Y";
+}
+
 LineSettings readLineSettings() {
   TextReader in(kConfigFile);
   LineSettings s;

@@ -19,6 +19,9 @@ struct LineSettings {
 /// or a read past its end.
 LineSettings readLineSettings();
 
+/// The pre-open switch is on: item 1, trimmed of blanks and upper-cased, is "Y".
+bool preOpenSwitchOn(const std::string& item);
+
 /// Reads the settings from NIMBORAX.CFG as readSettings does, without the screen. Failures
 /// throw FatalError.
 Settings readSettingsFile();

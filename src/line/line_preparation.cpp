@@ -30,13 +30,6 @@ std::int16_t littleEndian16(const std::array<unsigned char, kRecordLength>& reco
   return static_cast<std::int16_t>(record[offset] | (record[offset + 1] << 8));
 }
 
-/// Blanks off both ends and a-z made upper case, for the yes/no switch.
-std::string switchValue(const std::string& text) {
-  std::string value(trimBlanks(text));
-  for (char& c : value) c = upperLetter(c);
-  return value;
-}
-
 /// Writes TEMP.BAT as the host's tools expect to find it, sends its three command texts to
 /// the port's own device and removes it again. The texts go to the device directly, never
 /// through a command interpreter, so nothing in them can run as a command.
@@ -90,7 +83,7 @@ void prepareLine(RunContext& ctx, float channelNumber) {
   const long recordNumber = std::lround(std::nearbyint(channelNumber));
   const ChannelRecord record = readChannelRecord(settings.channelRecordFile, recordNumber);
 
-  if (switchValue(settings.preOpenSwitch) == "Y")
+  if (preOpenSwitchOn(settings.preOpenSwitch))
     sendPreOpenCommands(ctx, settings, record.port);
 
   ctx.line.openLine(record.port, record.irq, lineFormat(settings.baudRate));
