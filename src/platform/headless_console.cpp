@@ -5,12 +5,6 @@
 #include "platform/text.h"
 
 namespace nx {
-namespace {
-
-std::string trimmed(std::string_view s) { return std::string(trimBlanks(s)); }
-
-}  // namespace
-
 HeadlessConsole::HeadlessConsole(int fd) : fd_(fd) {}
 
 HeadlessConsole::~HeadlessConsole() { finish(); }
@@ -72,7 +66,7 @@ void HeadlessConsole::endPart(std::string_view words) {
 void HeadlessConsole::finish() { endMessage(); }
 
 void HeadlessConsole::endMessage() {
-  std::string line = trimmed(message_);
+  const std::string line(trimBlanks(message_));
   message_.clear();
   if (!line.empty()) printLine(line);
 }
