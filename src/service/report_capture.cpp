@@ -146,7 +146,7 @@ bool endsWithAt(std::string_view before, std::string_view now, std::size_t end,
 // watch per byte would; keys already typed are taken one per character, as one watch per
 // byte takes them. Within a burst every character is tested as it is appended, so the
 // capture stops at the character that completes a question, and what follows stays queued.
-void captureInto(RunContext& ctx, StreamedReport& sink) {
+void captureUntilPrompt(RunContext& ctx, StreamedReport& sink) {
   const std::string& adverse = ctx.adversePrompt;
   const char adverseLast = upperLetter(adverse.empty() ? '\0' : adverse.back());
   const char stopLast = kStopText.back();
@@ -284,7 +284,7 @@ void fetchReport(RunContext& ctx, ReportKind kind, int setNumber) {
   // goes on to the next report.
   StreamedReport report(work.file(), ctx.adversePrompt.size(), ctx.anyOtherPrompt.size(),
                         static_cast<std::size_t>(info.dropAfterCut));
-  captureInto(ctx, report);
+  captureUntilPrompt(ctx, report);
   requireFile(work.commit());
 }
 
