@@ -9,7 +9,7 @@
 #include "fakes/fake_keyboard.h"
 #include "fakes/fake_line.h"
 #include "line/reply_wait.h"
-#include "platform/screen_model.h"
+#include "platform/terminal/screen_model.h"
 #include "core/run_context.h"
 
 namespace {

@@ -1,13 +1,17 @@
 #!/bin/sh
 # Prints which source folder includes which, and fails when a folder includes one above it.
 # The folders are layers, lowest first; a folder may include itself and any folder below it.
-#   platform  the operating system behind the seams
+#   platform  the operating system behind the seams, in rooms (below)
 #   core      what every step shares: context, files, settings, screen, abort watch, outcome
 #   line format   the steps on the line and the formatter
 #   service   the service dialogue (uses line)
 #   run       the driver
 #   check     the operator's commands beside a run (--help, --version, --check)
 #   main.cpp  the process entry
+# Inside platform, the rooms serial/ and terminal/ may include files/ and platform's own top
+# (the seams and the small shared pieces), never each other; files/ only the top. The top
+# includes no room, but for platform.cpp, which assembles the real platform from all of them,
+# and the run log, which writes its file through files/.
 set -eu
 cd "$(dirname "$0")/../src"
 level() {
@@ -31,5 +35,23 @@ echo "$edges" | while read -r from to; do
     grep -rn "#include \"$to/" "$from" >&2 || true
     exit 1
   fi
+done || status=1
+
+# The rooms of platform: "<file's room> <included room>", the top being "top".
+rooms=$(grep -rHo '^#include "platform/[a-z_]*[/.]' --include='*.h' --include='*.cpp' platform |
+  sed -E 's#^platform/(([a-z_]+)/)?([a-z_]+)\.(h|cpp):\#include "platform/([a-z_]+)([/.])#\2 \3 \5 \6#' |
+  awk '{ if (NF == 4) { from = $1; file = $2; to = ($4 == "/") ? $3 : "top" }
+         else { from = "top"; file = $1; to = ($3 == "/") ? $2 : "top" }
+         print from, file, to }' | sort -u)
+echo "$rooms" | awk '$1 != $3 { print "  platform/" $1 " -> platform/" $3 }' | sort -u
+echo "$rooms" | while read -r from file to; do
+  [ "$from" = "$to" ] && continue
+  [ "$to" = top ] && continue
+  case "$from/$to" in
+    serial/files|terminal/files) continue ;;
+    top/*) case "$file" in platform|run_log) continue ;; esac ;;
+  esac
+  echo "include between rooms of platform: $from ($file) -> $to" >&2
+  exit 1
 done || status=1
 exit $status

@@ -22,9 +22,9 @@
 #include "core/text_records.h"
 #include "line/line_preparation.h"
 #include "platform/environment.h"
-#include "platform/port_map.h"
+#include "platform/serial/port_map.h"
 #include "platform/run_log.h"
-#include "platform/uucp_lock.h"
+#include "platform/serial/uucp_lock.h"
 
 namespace nx {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 #include "core/run_context.h"
-#include "platform/file_system.h"
+#include "platform/files/file_system.h"
 
 namespace nx {
 

@@ -9,13 +9,13 @@
 #include <cstdlib>
 #include <exception>
 
-#include "platform/file_system.h"
-#include "platform/headless_console.h"
-#include "platform/line_trace.h"
-#include "platform/serial_device.h"
+#include "platform/files/file_system.h"
+#include "platform/terminal/headless_console.h"
+#include "platform/serial/line_trace.h"
+#include "platform/serial/serial_device.h"
 #include "platform/system_clock.h"
-#include "platform/terminal_console.h"
-#include "platform/terminal_keyboard.h"
+#include "platform/terminal/terminal_console.h"
+#include "platform/terminal/terminal_keyboard.h"
 
 namespace nx {
 namespace {

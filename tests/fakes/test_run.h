@@ -5,7 +5,7 @@
 #include "fakes/fake_clock.h"
 #include "fakes/fake_keyboard.h"
 #include "fakes/fake_line.h"
-#include "platform/screen_model.h"
+#include "platform/terminal/screen_model.h"
 #include "core/run_context.h"
 
 namespace nx {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/key_decoder.h"
+#include "platform/terminal/key_decoder.h"
 
 namespace nx::fuzz {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "core/run_context.h"
 #include "platform/environment.h"
-#include "platform/port_map.h"
+#include "platform/serial/port_map.h"
 
 namespace nx {
 namespace {

@@ -1,6 +1,6 @@
 #include "display_render.h"
 
-#include "platform/code_page.h"
+#include "platform/terminal/code_page.h"
 
 namespace sim {
 namespace {

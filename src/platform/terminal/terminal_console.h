@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/console.h"
-#include "platform/screen_model.h"
+#include "platform/terminal/screen_model.h"
 
 namespace nx {
 

@@ -1,4 +1,4 @@
-#include "platform/serial_device.h"
+#include "platform/serial/serial_device.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -17,9 +17,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/arbitrary_speed.h"
-#include "platform/line_error.h"
-#include "platform/uucp_lock.h"
+#include "platform/serial/arbitrary_speed.h"
+#include "platform/serial/line_error.h"
+#include "platform/serial/uucp_lock.h"
 
 namespace nx {
 namespace {

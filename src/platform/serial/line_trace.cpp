@@ -1,4 +1,4 @@
-#include "platform/line_trace.h"
+#include "platform/serial/line_trace.h"
 
 #include <fcntl.h>
 #include <sys/time.h>

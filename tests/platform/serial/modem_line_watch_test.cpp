@@ -1,4 +1,4 @@
-#include "platform/modem_line_watch.h"
+#include "platform/serial/modem_line_watch.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "platform/headless_console.h"
+#include "platform/terminal/headless_console.h"
 
 #include <fcntl.h>
 #include <unistd.h>

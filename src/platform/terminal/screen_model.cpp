@@ -1,4 +1,4 @@
-#include "platform/screen_model.h"
+#include "platform/terminal/screen_model.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/line_termios.h"
+#include "platform/serial/line_termios.h"
 
 #include <gtest/gtest.h>
 

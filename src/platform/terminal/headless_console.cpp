@@ -1,7 +1,7 @@
-#include "platform/headless_console.h"
+#include "platform/terminal/headless_console.h"
 
-#include "platform/code_page.h"
-#include "platform/terminal_console.h"
+#include "platform/terminal/code_page.h"
+#include "platform/terminal/terminal_console.h"
 #include "platform/text.h"
 
 namespace nx {

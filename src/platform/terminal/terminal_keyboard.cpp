@@ -1,4 +1,4 @@
-#include "platform/terminal_keyboard.h"
+#include "platform/terminal/terminal_keyboard.h"
 
 #include <poll.h>
 #include <termios.h>
@@ -10,7 +10,7 @@
 #include <csignal>
 #include <ctime>
 
-#include "platform/key_decoder.h"
+#include "platform/terminal/key_decoder.h"
 
 namespace nx {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/serial_device.h"
+#include "platform/serial/serial_device.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,16 +15,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/arbitrary_speed.h"
+#include "platform/serial/arbitrary_speed.h"
 #include "platform/text.h"
-#include "platform/line_error.h"
+#include "platform/serial/line_error.h"
 #include "platform/full_write.h"
-#include "platform/line_trace.h"
-#include "platform/modem_line_watch.h"
-#include "platform/line_termios.h"
+#include "platform/serial/line_trace.h"
+#include "platform/serial/modem_line_watch.h"
+#include "platform/serial/line_termios.h"
 #include "platform/monotonic.h"
-#include "platform/port_map.h"
-#include "platform/uucp_lock.h"
+#include "platform/serial/port_map.h"
+#include "platform/serial/uucp_lock.h"
 
 namespace nx {
 namespace {

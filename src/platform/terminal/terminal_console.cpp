@@ -1,4 +1,4 @@
-#include "platform/terminal_console.h"
+#include "platform/terminal/terminal_console.h"
 
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/code_page.h"
+#include "platform/terminal/code_page.h"
 #include "platform/full_write.h"
 
 namespace nx {

@@ -1,4 +1,4 @@
-#include "platform/arbitrary_speed.h"
+#include "platform/serial/arbitrary_speed.h"
 
 #include <asm/termbits.h>
 #include <sys/ioctl.h>

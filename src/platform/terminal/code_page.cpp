@@ -1,4 +1,4 @@
-#include "platform/code_page.h"
+#include "platform/terminal/code_page.h"
 
 namespace nx {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/terminal_keyboard.h"
+#include "platform/terminal/terminal_keyboard.h"
 
 #include <poll.h>
 #include <pty.h>

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/line_trace.h"
-#include "platform/modem_line_watch.h"
+#include "platform/serial/line_trace.h"
+#include "platform/serial/modem_line_watch.h"
 #include "platform/serial_line.h"
-#include "platform/uucp_lock.h"
+#include "platform/serial/uucp_lock.h"
 
 namespace nx {
 

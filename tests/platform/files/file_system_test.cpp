@@ -1,4 +1,4 @@
-#include "platform/file_system.h"
+#include "platform/files/file_system.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
