@@ -12,7 +12,7 @@
 #include "platform/files/file_system.h"
 #include "platform/terminal/headless_console.h"
 #include "platform/serial/line_trace.h"
-#include "platform/serial/serial_device.h"
+#include "platform/serial/port_line.h"
 #include "platform/system_clock.h"
 #include "platform/terminal/terminal_console.h"
 #include "platform/terminal/terminal_keyboard.h"
@@ -27,7 +27,7 @@ struct NoKeys : Keyboard {
 // The phone line first: a terminal that has gone away must not keep the call up. Work files
 // not yet in place go too: the report they were to replace keeps its whole form.
 void restoreAllForSignal() {
-  SerialDevice::hangUpForSignal();
+  PortLine::hangUpForSignal();
   removeWorkFilesForSignal();
   TerminalConsole::restoreForSignal();
   TerminalKeyboard::restoreForSignal();
@@ -40,7 +40,7 @@ extern "C" void onStopSignal(int) {
 
 extern "C" void onResize(int) {
   TerminalConsole::noteResize();
-  SerialDevice::wakeForSignal();
+  PortLine::wakeForSignal();
 }
 
 void install(int sig, void (*handler)(int), bool restart);
@@ -74,7 +74,7 @@ extern "C" void onContinue(int) {
   const int savedErrno = errno;
   TerminalKeyboard::resumeForSignal();
   TerminalConsole::noteResize();
-  SerialDevice::wakeForSignal();
+  PortLine::wakeForSignal();
   errno = savedErrno;
 }
 
@@ -118,7 +118,7 @@ void installSignals() {
 Platform makePlatform() {
   installSignals();  // before raw mode, so that no stop can leave the terminal raw
   Platform p;
-  auto device = std::make_unique<SerialDevice>();
+  auto device = std::make_unique<PortLine>();
   if (const char* tracePath = std::getenv("NIMBORAX_TRACE"); tracePath && *tracePath) {
     auto trace = std::make_unique<LineTrace>();
     if (trace->open(tracePath, p.traceError)) device->setTrace(std::move(trace));
