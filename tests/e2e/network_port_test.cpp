@@ -122,6 +122,75 @@ TEST_F(NetworkPortRun, ASecondClientOfTheSamePortIsRefusedWithAReason) {
   EXPECT_FALSE(term->exited()) << "the first run keeps its line";
 }
 
+// The simulator's own terminal server, which answers every COM-PORT command and reports
+// carrier detect: the modem lines of a real port, over the network.
+class SimulatorServer : public NetworkPortRun {
+ protected:
+  static std::vector<std::string> listen(std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {"--listen", "rfc2217:127.0.0.1:0"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
+  int count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+};
+
+// Every Telnet command the server sends, and every doubled 0xFF of the report, comes in two
+// reads; the report keeps its 0xFF bytes; the server sees DTR go down at the end of log-out
+// and after it.
+TEST_F(SimulatorServer, SplitCommandsAndAnFFByteArriveWholeAndDtrGoesDownAtLogOut) {
+  ASSERT_NO_FATAL_FAILURE(start(listen({"--split-commands"}), {{"NIMBORAX_TRACE", dir.file("trace")}}));
+  ASSERT_EQ(sim->slavePath().rfind("rfc2217://127.0.0.1:", 0), 0u) << sim->slavePath();
+  ASSERT_NO_FATAL_FAILURE(expectExitZero());
+  ASSERT_TRUE(sim->waitForExit(10));
+  EXPECT_EQ(sim->exitStatus(), 0) << sim->log();
+  EXPECT_EQ(outcome(), 0);
+  EXPECT_EQ(transcript(), expectedTranscript(cfg, kPhone, sets, callerTag(dir.read("transcript.bin"))) + "\r\n");
+  std::string local = asSent(kLocal);
+  for (char& c : local)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  EXPECT_EQ(dir.read("LOCAL.1"), displayFile(local, dir.read("HEADER.LOC"), '7', '9', 1));
+  const std::string log = sim->log();
+  EXPECT_LT(log.find("the client set DTR on"), log.find("the client set DTR off")) << log;
+  // Down after the flush, at the end of log-out and after it.
+  EXPECT_GE(count(log, "the client set DTR off"), 3) << log;
+  const std::string trace = dir.read("trace");
+  EXPECT_NE(trace.find("NOTIFY-MODEMSTATE 0xb0: DCD on"), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("did not answer DTR and RTS"), std::string::npos) << trace;
+}
+
+// Carrier detect lowered in the middle of a report, the connection kept: carrier lost while
+// online. The server gone in the middle of a report: the same end.
+TEST_F(SimulatorServer, CarrierLoweredOrServerGoneMidReportEndsAsCarrierLost) {
+  for (const bool serverGoes : {false, true}) {
+    SCOPED_TRACE(serverGoes ? "the server goes" : "carrier detect lowered");
+    dir.write("NIMBORAX.DAT", outcomeBefore);
+    plan({{"KBOS", "YNNN", {std::string(400, 'X') + "\n", "", "", ""}}});
+    ASSERT_NO_FATAL_FAILURE(start(listen({serverGoes ? "--silent-at" : "--drop-carrier-at", "fetch:1"}),
+                                  {{"NIMBORAX_TRACE", dir.file("trace")}}));
+    if (serverGoes) {
+      ASSERT_TRUE(term->waitForRowText(10, 36, "***", kRunLimit)) << term->dump();
+      for (int i = 0; i < 500 && dir.read("LOCAL.1").size() != 0; ++i) term->pump(0.02);
+      ASSERT_TRUE(sim->stop(5));
+    }
+    ASSERT_NO_FATAL_FAILURE(expectExitZero());
+    EXPECT_EQ(term->rowText(1, 1, 13), "Carrier Lost!") << term->dump();
+    expectEndReason(*term, 2, "carrier lost while online");
+    EXPECT_EQ(outcome(), 3);
+    if (!serverGoes) {
+      EXPECT_TRUE(sim->waitForExit(10));
+      EXPECT_EQ(sim->exitStatus(), 2) << "the connection stayed until the program let it go: "
+                                      << sim->log();
+      EXPECT_NE(dir.read("trace").find("DCD off"), std::string::npos);
+    }
+    term.reset();
+    sim.reset();
+  }
+}
+
 // A port where nothing listens, and an address no route leads to: a fatal end that names
 // the host, the port and the reason, at once.
 TEST(NetworkPortTest, ClosedAndUnreachablePortsEndAtOnceWithTheReason) {
