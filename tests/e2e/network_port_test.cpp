@@ -97,29 +97,34 @@ TEST_F(NetworkPortRun, ThroughSer2netTheCallIsTheCallOverThePty) {
 // A second run on a port that ser2net already serves to another client is refused by it,
 // and says so.
 TEST_F(NetworkPortRun, ASecondClientOfTheSamePortIsRefusedWithAReason) {
-  ASSERT_NO_FATAL_FAILURE(startSimulator({"--dial", "silent"}));
-  Ser2net server(dir.path(), {{sim->slavePath(), true, 0}});
-  std::string error;
-  ASSERT_TRUE(server.start(error)) << error;
-  startProgram({{"NIMBORAX_PORT_" + std::to_string(kPort), server.url(0)}});
-  ASSERT_TRUE(term->waitForText("***", 20)) << term->dump();
-  // From a working directory of its own: one run per directory.
-  WorkDir other;
-  other.copyExamples();
-  other.write("NIMBORAX.CFG", cfg.text());
-  other.write("CHANNELS.DAT", channelRecords(64, kChannel, kPort, 0));
-  HeadlessResult second =
-      runHeadless({NIMBORAX_BIN, "3"}, other.path(),
-                  {{"NIMBORAX_PORT_" + std::to_string(kPort), server.url(0)},
-                   {"NIMBORAX_LOCK_DIR", lockDir()}},
-                  20);
-  ASSERT_TRUE(second.exited);
-  EXPECT_NE(second.err.find("closed the connection during set-up: the server keeps one client "
-                            "per port, and another may be using it (the server said \"Port "
-                            "already in use\")"),
-            std::string::npos)
-      << second.err;
-  EXPECT_FALSE(term->exited()) << "the first run keeps its line";
+  for (const bool rfc2217 : {true, false}) {
+    SCOPED_TRACE(rfc2217 ? "rfc2217" : "raw");
+    ASSERT_NO_FATAL_FAILURE(startSimulator({"--dial", "silent"}));
+    Ser2net server(dir.path(), {{sim->slavePath(), rfc2217, 0}});
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    startProgram({{"NIMBORAX_PORT_" + std::to_string(kPort), server.url(0)}});
+    ASSERT_TRUE(term->waitForText("***", 20)) << term->dump();
+    // From a working directory of its own: one run per directory.
+    WorkDir other;
+    other.copyExamples();
+    other.write("NIMBORAX.CFG", cfg.text());
+    other.write("CHANNELS.DAT", channelRecords(64, kChannel, kPort, 0));
+    HeadlessResult second =
+        runHeadless({NIMBORAX_BIN, "3"}, other.path(),
+                    {{"NIMBORAX_PORT_" + std::to_string(kPort), server.url(0)},
+                     {"NIMBORAX_LOCK_DIR", lockDir()}},
+                    20);
+    ASSERT_TRUE(second.exited);
+    EXPECT_NE(second.err.find("closed the connection during set-up: the server keeps one "
+                              "client per port, and another may be using it (the server said "
+                              "\"Port already in use\")"),
+              std::string::npos)
+        << second.err;
+    EXPECT_FALSE(term->exited()) << "the first run keeps its line";
+    term.reset();
+    sim.reset();
+  }
 }
 
 // The simulator's own terminal server, which answers every COM-PORT command and reports

@@ -31,6 +31,7 @@ constexpr double kConnectSeconds = 10;
 constexpr double kFramingAnswerSeconds = 5;
 constexpr double kModemLineAnswerSeconds = 1;
 constexpr double kWriteStallSeconds = 60;
+constexpr double kRawRefusalSeconds = 0.2;
 constexpr std::size_t kReadChunk = 64 * 1024;
 // As on the serial device: a read of a few bytes lets the next wait gather more first.
 constexpr std::size_t kGatherBelow = 512;
@@ -389,8 +390,12 @@ void NetworkLine::openLine(int, int, const LineFormat& format) {
       dcd_ = true;
       if (trace_) trace_->note(name_ + " did not answer DTR and RTS: a port without modem lines");
     }
-  } else if (hungUp_) {
-    closedDuringSetUp();
+  } else {
+    // A raw port has nothing to agree; a server that refuses a second client says so and
+    // closes at once, which a short look finds.
+    const long long until = deadline(kRawRefusalSeconds);
+    while (!hungUp_ && secondsLeft(until) > 0) fillWithin(secondsLeft(until));
+    if (hungUp_) closedDuringSetUp();
   }
   data_.clear();
   head_ = 0;
