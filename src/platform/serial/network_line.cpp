@@ -17,6 +17,7 @@
 
 #include "platform/full_write.h"
 #include "platform/monotonic.h"
+#include "platform/serial/com_port_setup.h"
 #include "platform/serial/line_error.h"
 #include "platform/text.h"
 
@@ -26,10 +27,6 @@ namespace {
 using namespace telnet;
 
 constexpr double kConnectSeconds = 10;
-// How long the open waits for the server's answers to speed and framing, and to the
-// modem-line commands (a server on a port without modem lines never answers those).
-constexpr double kFramingAnswerSeconds = 5;
-constexpr double kModemLineAnswerSeconds = 1;
 constexpr double kWriteStallSeconds = 60;
 constexpr double kRawRefusalSeconds = 0.2;
 constexpr std::size_t kReadChunk = 64 * 1024;
@@ -91,15 +88,6 @@ std::string shownWords(const std::string& bytes) {
   }
   while (!out.empty() && out.back() == ' ') out.pop_back();
   return out;
-}
-
-unsigned char parityValue(Parity parity) {
-  switch (parity) {
-    case Parity::Odd: return 2;
-    case Parity::Even: return 3;
-    case Parity::None: break;
-  }
-  return 1;
 }
 
 }  // namespace
@@ -296,95 +284,23 @@ void NetworkLine::openLine(int, int, const LineFormat& format) {
                  std::to_string(int(kFramingAnswerSeconds)) + " seconds");
       fillWithin(secondsLeft(until));
     }
-    struct Asked {
-      ComPort command;
-      std::string value;
-      std::string shown;
-      bool framing;  // checked against the answer; missing answers are a failure
-    };
-    std::vector<Asked> asked;
-    if (format.baud > 0) {
-      const auto baud = static_cast<std::uint32_t>(format.baud);
-      asked.push_back({ComPort::SetBaudrate, fourBytes(baud), std::to_string(baud), true});
-      const auto bits = static_cast<unsigned char>(format.dataBits);
-      asked.push_back({ComPort::SetDatasize, std::string(1, char(bits)), std::to_string(bits), true});
-      const unsigned char parity = parityValue(format.parity);
-      asked.push_back({ComPort::SetParity, std::string(1, char(parity)),
-                       format.parity == Parity::None ? "none" : format.parity == Parity::Odd ? "odd" : "even",
-                       true});
-      const unsigned char stop = format.stopBits == StopBits::Two ? 2 : 1;
-      asked.push_back({ComPort::SetStopsize, std::string(1, char(stop)), std::to_string(stop), true});
-      const bool rtsCts = format.flow == FlowControl::RtsCts;
-      asked.push_back({ComPort::SetControl,
-                       std::string(1, char(rtsCts ? kHardwareFlowControl : kNoFlowControl)),
-                       rtsCts ? "RTS/CTS flow control" : "no flow control", false});
-    }
-    for (const Asked& a : asked) sendControl(a.command, a.value, a.shown);
-    sendControl(ComPort::SetControl, std::string(1, char(kDtrOn)), "DTR on");
-    sendControl(ComPort::SetControl, std::string(1, char(kRtsOn)), "RTS on");
-    sendControl(ComPort::SetModemstateMask, std::string(1, char(kModemStateDcd)), "DCD");
-
-    auto answered = [&](ComPort command, const std::string* value = nullptr) {
-      const auto want = static_cast<unsigned char>(kServerReply + static_cast<unsigned char>(command));
-      for (const auto& [cmd, got] : answers_)
-        if (cmd == want && (!value || got == *value)) return true;
-      return false;
-    };
-    auto answerTo = [&](ComPort command) -> const std::string* {
-      const auto want = static_cast<unsigned char>(kServerReply + static_cast<unsigned char>(command));
-      for (const auto& [cmd, got] : answers_)
-        if (cmd == want) return &got;
-      return nullptr;
-    };
-    const std::string dtrOn(1, char(kDtrOn)), rtsOn(1, char(kRtsOn));
+    const std::vector<SetUpRequest> asked = setUpRequests(format);
+    for (const SetUpRequest& a : asked) sendControl(a.command, a.value, a.shown);
     const long long framingUntil = deadline(kFramingAnswerSeconds);
     const long long modemUntil = deadline(kModemLineAnswerSeconds);
     for (;;) {
       if (hungUp_) closedDuringSetUp();
-      // Each framing answer must say what was asked; the first wrong one ends the open.
-      bool framingDone = true;
-      for (const Asked& a : asked) {
-        if (!a.framing) continue;
-        const std::string* got = answerTo(a.command);
-        if (!got) {
-          framingDone = false;
-          continue;
-        }
-        if (*got == a.value) continue;
-        if (a.command == ComPort::SetBaudrate)
-          failOpen(name_ + " cannot run at " + a.shown + " baud (the server set " +
-                   std::to_string(fromFourBytes(*got)) + ")");
-        failOpen(name_ + " refused " + comPortName(static_cast<unsigned char>(a.command)) + " " +
-                 a.shown);
-      }
-      const bool modemDone = answered(ComPort::SetControl, &dtrOn) &&
-                             answered(ComPort::SetControl, &rtsOn);
       const bool modemTimeUp = secondsLeft(modemUntil) <= 0;
-      if (framingDone && (modemDone || modemTimeUp)) {
-        modemLines_ = modemDone || answered(ComPort::SetControl, &dtrOn);
+      const SetUpVerdict verdict =
+          judgeSetUp(asked, answers_, modemTimeUp, secondsLeft(framingUntil) <= 0);
+      if (verdict.state == SetUpVerdict::State::Failed) failOpen(name_ + " " + verdict.why);
+      if (verdict.state == SetUpVerdict::State::Done) {
+        modemLines_ = verdict.modemLines;
         break;
       }
-      if (secondsLeft(framingUntil) <= 0) {
-        for (const Asked& a : asked)
-          if (a.framing && !answerTo(a.command))
-            failOpen(name_ + " did not answer " + comPortName(static_cast<unsigned char>(a.command)) +
-                     " within " + std::to_string(int(kFramingAnswerSeconds)) + " seconds");
-      }
-      const double wait = modemDone || modemTimeUp ? secondsLeft(framingUntil)
-                                                   : std::min(secondsLeft(framingUntil),
-                                                              secondsLeft(modemUntil));
-      fillWithin(std::max(wait, 0.0));
-    }
-    // Flow control refused where the server says so: bytes could be lost on the way.
-    const std::string wantFlow = asked.empty() ? std::string() : asked.back().value;
-    if (!asked.empty()) {
-      bool refused = false;
-      for (const auto& [cmd, got] : answers_) {
-        if (cmd != kServerReply + static_cast<unsigned char>(ComPort::SetControl)) continue;
-        const auto v = got.empty() ? 0 : static_cast<unsigned char>(got[0]);
-        if (v >= 1 && v <= 3 && got != wantFlow) refused = true;
-      }
-      if (refused) failOpen(name_ + " refused " + asked.back().shown);
+      fillWithin(std::max(0.0, modemTimeUp ? secondsLeft(framingUntil)
+                                           : std::min(secondsLeft(framingUntil),
+                                                      secondsLeft(modemUntil))));
     }
     if (!modemLines_) {
       dcd_ = true;
