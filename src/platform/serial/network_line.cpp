@@ -109,7 +109,6 @@ void NetworkLine::connectToServer() {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_ADDRCONFIG;
   addrinfo* found = nullptr;
   const int gai = ::getaddrinfo(address_.host.c_str(), address_.port.c_str(), &hints, &found);
   if (gai != 0)
