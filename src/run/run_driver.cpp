@@ -145,6 +145,10 @@ void runCall(RunContext& ctx, std::string_view commandTail) {
   try {
     runSteps(ctx, commandTail);
   } catch (const RunEnded&) {
+    // A tail with no digit at all is most likely an operator asking for help, not the host.
+    if (ctx.end.kind == EndKind::BadChannel &&
+        commandTail.find_first_of("0123456789") == std::string_view::npos)
+      ctx.end.reason += " (no number on the command line; see nimborax --help)";
     throw;
   } catch (const std::exception& e) {
     reason = e.what();

@@ -58,7 +58,7 @@ grep -q '^E: ' "$tmp/lintian" && fail "lintian reports errors"
 prog=$root/usr/bin/nimborax
 "$root/usr/bin/nimborax-sim" --help >/dev/null || fail "the packaged nimborax-sim does not run"
 cp -R "$root/$docdir/examples" "$tmp/work"
-version=$(cd "$tmp/work" && timeout 10 "$prog" --version 2>&1 </dev/null)
+version=$(cd "$tmp/work" && timeout 10 "$prog" --version 2>&1 </dev/null | head -n 1)
 [ "$version" = "nimborax $(dpkg-deb -f "$deb" Version)" ] ||
   fail "the packaged nimborax --version says '$version'"
 # /dev/null: a device every machine has; --check looks it up and never opens it.
