@@ -31,6 +31,9 @@ for name in nimborax nimborax-sim; do
 done
 grep -q "nimborax $version" "$tree/nimborax.1" ||
   fail "nimborax.1 does not give --version's first line, nimborax $version"
+[ "$("$sim" --version)" = "nimborax-sim $version" ] || fail "nimborax-sim --version says: $("$sim" --version)"
+grep -q "nimborax-sim $version" "$tree/nimborax-sim.1" ||
+  fail "nimborax-sim.1 does not give --version's line, nimborax-sim $version"
 
 # Every --option and NIMBORAX_ variable in a usage text has its entry in the page (rendered,
 # so that roff escapes such as \- do not hide it).
