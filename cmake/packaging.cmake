@@ -18,7 +18,8 @@ foreach(page ${NIMBORAX_MAN_PAGES})
 endforeach()
 
 install(TARGETS nimborax nimborax-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The README of an installed system: where things are and how to start, no build.
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
         PATTERN .git* EXCLUDE)
 
@@ -65,6 +66,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# unix2dos makes the CR LF files the host keeps.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS dos2unix)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # CPack indents every line after the summary itself.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION

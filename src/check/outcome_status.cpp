@@ -136,7 +136,10 @@ int showOutcomeStatus(std::ostream& out, std::ostream& err, const std::string& l
     out << kOutcomeFile << " is empty: no outcome stored\n";
     return result;
   }
-  out << kOutcomeFile << " holds the bytes of channels 1 to " << held << "\n";
+  if (held == 1)
+    out << kOutcomeFile << " holds the byte of channel 1\n";
+  else
+    out << kOutcomeFile << " holds the bytes of channels 1 to " << held << "\n";
   out << "channel  byte  outcome" << (logRead ? "              last run in the log" : "")
       << "\n";
   for (int channel = 1; channel <= held; ++channel) {

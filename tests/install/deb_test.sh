@@ -42,6 +42,10 @@ dpkg-deb -c "$deb" | awk '$2 != "root/root" || ($1 ~ /^d/ && $1 != "drwxr-xr-x")
 $(cat "$tmp/odd")"
 depends=$(dpkg-deb -f "$deb" Depends)
 case $depends in *libc6*) ;; *) fail "Depends does not name libc6 (shlibdeps): '$depends'" ;; esac
+[ "$(dpkg-deb -f "$deb" Suggests)" = dos2unix ] || fail "Suggests is '$(dpkg-deb -f "$deb" Suggests)', not dos2unix"
+# The installed README speaks of the installed system: no build, examples where they are.
+grep -nE '(^|[^-])\bmake\b|build/|build-' "$root/$docdir/README.md" && fail "the installed README talks of building"
+grep -q "/$docdir/examples/" "$root/$docdir/README.md" || fail "the installed README does not say where the examples are"
 for page in nimborax nimborax-sim; do
   gzip -t "$root/usr/share/man/man1/$page.1.gz" 2>/dev/null || fail "$page.1.gz is not gzip"
 done

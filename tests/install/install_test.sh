@@ -31,7 +31,9 @@ docdir=$prefix/share/doc/nimborax
 diff "$tmp/expected" "$tmp/installed" >"$tmp/diff" ||
   fail "installed files differ from what GNUInstallDirs says (< expected, > installed):
 $(cat "$tmp/diff")"
-cmp -s "$src/README.md" "$tmp/root/$docdir/README.md" || fail "the installed README differs"
+cmp -s "$src/packaging/README.md" "$tmp/root/$docdir/README.md" ||
+  fail "the installed README is not the one for an installed system"
+grep -nE '(^|[^-])\bmake\b|build/|build-' "$tmp/root/$docdir/README.md" && fail "the installed README talks of building"
 for f in "$src"/examples/*; do
   cmp -s "$f" "$tmp/root/$docdir/examples/$(basename "$f")" || fail "examples/$(basename "$f") changed on the way"
 done
