@@ -149,9 +149,10 @@ int showOutcomeStatus(std::ostream& out, std::ostream& err, const std::string& l
     if (logRead) {
       row += padded(outcomeMeaning(byte), 21);
       const auto run = runs.find(channel);
-      row += run == runs.end()
-                 ? std::string("no run in the log")
-                 : escapedForTerminal(run->second.time) + "  " + escapedForTerminal(run->second.how);
+      if (run == runs.end())
+        row += "no run in the log";
+      else
+        row += escapedForTerminal(run->second.time) + "  " + escapedForTerminal(run->second.how);
     } else {
       row += outcomeMeaning(byte);
     }

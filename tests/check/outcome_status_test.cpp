@@ -85,7 +85,8 @@ TEST(OutcomeStatus, MissingEmptyLongAndUnreadableRecords) {
   TempDir dir;
   Shown s = show();
   EXPECT_EQ(s.status, 0);
-  EXPECT_EQ(s.out, "NIMBORAX.DAT is missing here: no run in this directory has stored an outcome\n");
+  EXPECT_EQ(s.out,
+            "NIMBORAX.DAT is missing here: no run in this directory has stored an outcome\n");
   EXPECT_FALSE(fileExists("NIMBORAX.DAT")) << "not created";
 
   writeFile("NIMBORAX.DAT", "");

@@ -244,6 +244,34 @@ TEST(TerminalConsole, HandsTheCursorBackBelowEverythingDrawn) {
   }
 }
 
+// The line that names a terminal too small for the box: only once the box was drawn, and only
+// when a side is short.
+TEST(TerminalConsole, SizeNoteNamesATerminalSmallerThanTheBox) {
+  struct Case {
+    int rows, cols;
+    bool drawn;
+    const char* note;
+  };
+  const Case cases[] = {
+      {20, 60, true, "the terminal is 60x20; the status box needs 80x25"},
+      {24, 80, true, "the terminal is 80x24; the status box needs 80x25"},
+      {25, 79, true, "the terminal is 79x25; the status box needs 80x25"},
+      {25, 80, true, ""},
+      {40, 120, true, ""},
+      {20, 60, false, ""},  // the box never drawn (a refused channel)
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows));
+    Emulator term(c.rows, c.cols);
+    TerminalOptions options;
+    options.rows = c.rows;
+    options.cols = c.cols;
+    TerminalConsole console(term.fd(), options);
+    if (c.drawn) drawFrame(console);
+    EXPECT_EQ(console.sizeNote(), c.note);
+  }
+}
+
 TEST(TerminalConsole, BeforeTheFirstClearHandingBackEndsAnOpenLine) {
   Emulator term(25, 80);
   TerminalConsole console(term.fd(), TerminalOptions{});
