@@ -1,6 +1,6 @@
 #pragma once
 #include "core/run_context.h"
-#include "platform/files/file_system.h"
+#include "platform/files/file_status.h"
 
 namespace nx {
 

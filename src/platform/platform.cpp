@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "platform/files/file_system.h"
+#include "platform/files/stop_removal.h"
 #include "platform/terminal/headless_console.h"
 #include "platform/serial/line_trace.h"
 #include "platform/serial/serial_device.h"
@@ -25,10 +25,11 @@ struct NoKeys : Keyboard {
 };
 
 // The phone line first: a terminal that has gone away must not keep the call up. Work files
-// not yet in place go too: the report they were to replace keeps its whole form.
+// not yet in place go too (the report they were to replace keeps its whole form), and so does
+// a pre-open batch waiting to be sent.
 void restoreAllForSignal() {
   SerialDevice::hangUpForSignal();
-  removeWorkFilesForSignal();
+  removeNamesForStopSignal();
   TerminalConsole::restoreForSignal();
   TerminalKeyboard::restoreForSignal();
 }
