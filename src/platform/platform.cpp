@@ -10,6 +10,7 @@
 #include <exception>
 
 #include "platform/files/stop_removal.h"
+#include "platform/stop_signals.h"
 #include "platform/terminal/headless_console.h"
 #include "platform/serial/line_trace.h"
 #include "platform/serial/serial_device.h"
@@ -86,11 +87,7 @@ extern "C" void onBrokenPipe(int) {}
 void install(int sig, void (*handler)(int), bool restart) {
   struct sigaction sa {};
   sa.sa_handler = handler;
-  sigemptyset(&sa.sa_mask);
-  sigaddset(&sa.sa_mask, SIGTERM);
-  sigaddset(&sa.sa_mask, SIGHUP);
-  sigaddset(&sa.sa_mask, SIGINT);
-  sigaddset(&sa.sa_mask, SIGQUIT);
+  sa.sa_mask = stopSignals();
   sa.sa_flags = restart ? SA_RESTART : 0;
   sigaction(sig, &sa, nullptr);
 }
