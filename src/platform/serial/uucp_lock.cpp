@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "platform/full_write.h"
+#include "platform/monotonic.h"
 #include "platform/stop_signals.h"
 
 namespace nx {
@@ -36,10 +37,11 @@ bool heldByThisProcess(const std::string& path) {
   return false;
 }
 
-// A takeover that finds another process taking the same stale lock over waits this long for
-// it, a few times, before it gives up.
+// A takeover that finds another process taking the same stale lock over waits for it in
+// steps this long, for at most kTakeoverPatience, before it gives up: the other one holds
+// the stale file for a moment only, unless something else keeps it.
 constexpr long kTakeoverWaitNanos = 1000000;
-constexpr int kLinkAttempts = 200;
+constexpr long long kTakeoverPatienceMicros = 2000000;
 
 /// The whole content of a small file open at `fd`.
 std::string readSmallFile(int fd) {
@@ -182,7 +184,8 @@ bool linkLock(const std::string& temporary, const std::string& name, const std::
     error = failed + "held by " + describeProcess(getpid());
     return false;
   }
-  for (int attempt = 0; attempt < kLinkAttempts; ++attempt) {
+  const long long giveUpAt = monotonicMicros() + kTakeoverPatienceMicros;
+  while (monotonicMicros() < giveUpAt) {
     if (::link(temporary.c_str(), name.c_str()) == 0) return true;
     if (errno != EEXIST) {
       error = failed + "cannot create " + name + ": " + std::strerror(errno);
