@@ -73,7 +73,7 @@ void checkDevice(CheckReport& report, const std::string& channel, int port) {
     // Never connected to: a connection would take the port from the server's other users.
     NetworkPort address;
     if (!parseNetworkPort(path, address, why)) {
-      report.warn("channel " + channel + ": " + why + "; a run ends with a fatal error");
+      report.error("channel " + channel + ": " + why + "; a run ends with a fatal error");
       return;
     }
     report.row({"network", std::string(address.protocol == NetworkPort::Protocol::Rfc2217
