@@ -264,6 +264,19 @@ void NetworkLine::openLine(int, int, const LineFormat& format) {
   if (fd_ < 0) connectToServer();
   answers_.clear();
   auto closedDuringSetUp = [&] {
+    // What the server said before it closed may still wait unread: a write that found the
+    // connection gone ends the reading.
+    char unread[512];
+    ssize_t n;
+    while (data_.size() < kServerWordsShown &&
+           (n = ::recv(fd_, unread, sizeof unread, MSG_DONTWAIT)) > 0) {
+      if (rfc2217()) {
+        events_.clear();
+        decoder_.decode(std::string_view(unread, static_cast<std::size_t>(n)), data_, events_);
+      } else {
+        data_.append(unread, static_cast<std::size_t>(n));
+      }
+    }
     std::string why = name_ + " closed the connection during set-up: the server keeps one "
                               "client per port, and another may be using it";
     const std::string said = shownWords(data_);

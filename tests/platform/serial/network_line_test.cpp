@@ -110,8 +110,10 @@ class ScriptedServer {
         if (e.kind == Event::Kind::Option) {
           write(fd, options.receive(e.verb, e.option));
           if (e.option == kComPort && options.theirsOn(kComPort) && !policy_.closeWith.empty()) {
+            // Said, then closed for sending; what the client still sends is read, so that
+            // the close is a clean one (no reset that could drop what was said).
             write(fd, policy_.closeWith);
-            hangUp_ = true;
+            shutdown(fd, SHUT_WR);
           }
           continue;
         }
