@@ -154,13 +154,18 @@ bool Dialogue::stopsAt(Step step, int occurrence, std::vector<Action>& out) {
     return true;
   }
   if (hit(options_.floodAt)) {
-    // Text without end and no question in it: what the program waits for never comes.
+    // Text with no question in it: without end, what the program waits for never comes;
+    // with --flood-bytes the question follows it.
     log(std::string("flooding at ") + stepName(step));
     Action flood = marker(Action::Kind::BigText);
-    flood.bytes = std::numeric_limits<long long>::max();
+    const bool endless = options_.floodBytes < 0;
+    flood.bytes = endless ? std::numeric_limits<long long>::max() : options_.floodBytes;
     out.push_back(flood);
-    state_ = State::Silent;
-    return true;
+    if (endless) {
+      state_ = State::Silent;
+      return true;
+    }
+    afterFlood_ = true;
   }
   if (hit(options_.silentAt)) {
     log(std::string("falling silent at ") + stepName(step));
@@ -191,6 +196,10 @@ bool Dialogue::adverseFor(Kind kind) const {
 
 void Dialogue::serviceLine(const std::string& line, std::vector<Action>& out) {
   std::string up = upperCase(line);
+  if (afterFlood_) {
+    log("answer after the flood: " + line);
+    afterFlood_ = false;
+  }
   // The report type's echo is the command after a blank; every other answer is echoed as
   // typed, the prompt having ended in the blank.
   if (state_ != State::ReportType) out.push_back(send(line + kCrLf));

@@ -105,6 +105,7 @@ const char* usageText() {
          "  --silent-at STEP[:N]        stop answering at login|reports|select|fetch|logout\n"
          "  --drop-carrier-at STEP[:N]  hang up there\n"
          "  --flood-at STEP[:N]         send text without end and no question there (not fetch)\n"
+         "  --flood-bytes BYTES         flood only this much, then ask the question as usual\n"
          "  --noise TEXT                put TEXT (escapes \\e \\xNN \\r \\n) before every question\n"
          "                              and report text\n"
          "  --bursts                    send in writes of 1 to 12 bytes with short gaps\n"
@@ -200,6 +201,10 @@ bool parseOptions(int argc, char** argv, SimOptions& o, std::string& error) {
       if (!unescape(v, o.noise) || o.noise.find_first_of("?\x05") != std::string::npos ||
           !forbiddenTextIn(o.noise).empty())
         return bad(v);
+    } else if (arg == "--flood-bytes") {
+      if (!need(v)) return false;
+      if (!toNumber(v, n) || n != static_cast<long long>(n)) return bad(v);
+      o.floodBytes = static_cast<long long>(n);
     } else if (arg == "--bursts") {
       o.bursts = true;
     } else if (arg == "--flood-at") {

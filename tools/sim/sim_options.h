@@ -49,6 +49,8 @@ struct SimOptions {
   StepPoint silentAt;
   StepPoint dropCarrierAt;
   StepPoint floodAt;
+  /// With floodAt: this many bytes of text, then the question as usual (-1: no end).
+  long long floodBytes = -1;
   double maxSeconds = 600;
   bool verbose = false;
   std::string showDisplay;
