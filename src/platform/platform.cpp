@@ -153,6 +153,8 @@ Platform makePlatform() {
   return p;
 }
 
+std::string screenSizeNote(const Platform& p) { return p.terminal ? p.terminal->sizeNote() : ""; }
+
 void reportFailure(const std::string& reason) {
   // A reason may name text from outside (a process or file name, what came from the line):
   // escaped, so that none of it acts on the operator's terminal.
@@ -160,11 +162,10 @@ void reportFailure(const std::string& reason) {
   std::fflush(stderr);
 }
 
-void finishPlatform(Platform& p, bool reasonFollows) {
+void finishPlatform(Platform& p) {
   if (p.line) p.line->closeLine();
   if (p.terminal) {
-    // The reason scrolls a row in only where it lands on this terminal.
-    p.terminal->handBack(reasonFollows && isatty(STDERR_FILENO));
+    p.terminal->handBack();
     p.terminal->finish();
   }
   if (p.headless) p.headless->finish();
