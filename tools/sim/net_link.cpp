@@ -44,28 +44,28 @@ NetLink::~NetLink() {
     if (fd >= 0) ::close(fd);
 }
 
-bool NetLink::open(const std::string& spec, std::string& error) {
-  const std::size_t colon = spec.find(':');
-  const std::size_t last = spec.rfind(':');
+bool NetLink::open(const std::string& where, std::string& error) {
+  const std::size_t colon = where.find(':');
+  const std::size_t last = where.rfind(':');
   if (colon == std::string::npos || last == colon) {
-    error = "--listen wants rfc2217:HOST:PORT or tcp:HOST:PORT, not " + spec;
+    error = "--listen wants rfc2217:HOST:PORT or tcp:HOST:PORT, not " + where;
     return false;
   }
-  const std::string scheme = spec.substr(0, colon);
+  const std::string scheme = where.substr(0, colon);
   if (scheme != "rfc2217" && scheme != "tcp") {
     error = "--listen wants rfc2217: or tcp:, not " + scheme + ":";
     return false;
   }
   rfc2217_ = scheme == "rfc2217";
-  std::string host = spec.substr(colon + 1, last - colon - 1);
+  std::string host = where.substr(colon + 1, last - colon - 1);
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  const std::string port = spec.substr(last + 1);
+  const std::string port = where.substr(last + 1);
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_PASSIVE;
   addrinfo* found = nullptr;
   if (const int gai = getaddrinfo(host.c_str(), port.c_str(), &hints, &found); gai != 0) {
-    error = "cannot listen at " + spec + ": " + gai_strerror(gai);
+    error = "cannot listen at " + where + ": " + gai_strerror(gai);
     return false;
   }
   listener_ = ::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -75,7 +75,7 @@ bool NetLink::open(const std::string& spec, std::string& error) {
                   ::listen(listener_, 4) == 0;
   freeaddrinfo(found);
   if (!ok) {
-    error = "cannot listen at " + spec + ": " + std::strerror(errno);
+    error = "cannot listen at " + where + ": " + std::strerror(errno);
     return false;
   }
   sockaddr_storage bound{};

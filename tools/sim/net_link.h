@@ -20,9 +20,9 @@ class NetLink {
   NetLink& operator=(const NetLink&) = delete;
   ~NetLink();
 
-  /// Listens at `spec`, "rfc2217:HOST:PORT" or "tcp:HOST:PORT" (PORT 0: one the kernel
+  /// Listens at `where`, "rfc2217:HOST:PORT" or "tcp:HOST:PORT" (PORT 0: one the kernel
   /// picks). False with `error` set on failure.
-  bool open(const std::string& spec, std::string& error);
+  bool open(const std::string& where, std::string& error);
   /// The address to give the program: "rfc2217://HOST:PORT" or "tcp://HOST:PORT".
   const std::string& address() const { return address_; }
   int master() const { return pair_[0]; }
