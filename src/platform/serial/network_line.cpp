@@ -34,6 +34,7 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::size_t kGatherBelow = 512;
 constexpr double kGatherSeconds = 0.005;
 constexpr double kUnheardKeyboardSeconds = 0.25;
+constexpr int kOn = 1;
 // How much of what the server says during a failed set-up goes into the message.
 constexpr std::size_t kServerWordsShown = 80;
 
@@ -150,9 +151,8 @@ void NetworkLine::connectToServer() {
   if (fd < 0) throw LineError("cannot connect to " + name_ + ": " + why);
   // Commands and answers are small and wait on each other: no coalescing delay. A server
   // that vanishes without a word is found out in the end.
-  const int on = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &kOn, sizeof kOn);
+  ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &kOn, sizeof kOn);
   fd_ = fd;
   hungUp_ = false;
   dcd_ = true;
@@ -215,6 +215,11 @@ bool NetworkLine::fill() {
     return true;
   }
   if (n < 0) return false;
+  // What came is acknowledged at once. After the dialogue's turns the connection holds its
+  // acknowledgements back for an answer to carry them, and a server that holds its next small
+  // write until the last is acknowledged (Nagle's rule, ser2net's default) then sends a
+  // report in stalls.
+  ::setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &kOn, sizeof kOn);
   if (head_ > 0 && head_ == data_.size()) {
     data_.clear();
     head_ = 0;
