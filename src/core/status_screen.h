@@ -76,6 +76,17 @@ std::string stepLabel(const RunContext& ctx, int row);
 /// Selects the colours of a role.
 void useColours(RunContext& ctx, ColourRole role);
 
+/// The operations below draw the screen on ctx.console, each drawing one frame, and tell a
+/// watcher in words on ctx.progress what it now shows, one line per event:
+/// - a status cell that takes a new marker: its label and marker ("Reading NIMBORAX.CFG...
+///   OK!"); a cell cleared to blanks, or written again with the marker it holds, tells nothing;
+/// - the set header once written ("Retrieving Weather Report set: 1");
+/// - the carrier status line when its text changes since the screen was cleared ("Carrier is
+///   present.");
+/// - every message, without its surrounding blanks ("Busy", "User aborted!", "A Fatal error
+///   has occured!").
+/// The box itself tells nothing.
+
 /// Clears the screen and draws rows 1 to 19; leaves colour 1 and the cursor at row 20.
 void drawStatusScreen(RunContext& ctx);
 /// Cursor to the status cell of a step row.
@@ -93,9 +104,10 @@ void clearSetHeader(RunContext& ctx);
 /// Row 1 from column 36 in colour 10: the label, then the set number printed; then colour 2.
 void showSetHeader(RunContext& ctx, std::string_view label, int setNumber);
 /// The carrier status line: row 20 in colour 15, "Carrier is present.    " or "Carrier is NOT
-/// present!" (`lost`) with line end, then colour 2. Run once per received byte, it does
-/// nothing while the line already stands so and nothing else has touched the console since
-/// (the screen then already is exactly as the rewrite would leave it).
+/// present!" (`lost`) with line end, then colour 2. Run once per received byte, it draws
+/// nothing while the line already stands so and no other operation here has drawn since (the
+/// screen then already is exactly as the rewrite would leave it); the console only sends what
+/// its device still lacks (Console::refresh).
 void showCarrierLine(RunContext& ctx, bool lost);
 /// A message on the message row, column 1, in the current colour, with line end ("Busy",
 /// "Error!").

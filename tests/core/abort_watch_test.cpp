@@ -106,11 +106,11 @@ TEST_F(AbortWatchTest, UnchangedCarrierLineIsNotRewrittenButAChangeIs) {
   pollAbort(ctx);
   EXPECT_EQ(screen.revision(), operations) << "an unchanged carrier line was written again";
 
-  // Something else moved the cursor and changed the colour: no cell changes, but the cursor
-  // and colour are put back.
+  // Another operation moved the cursor and changed the colour: no cell changes, but the
+  // cursor and colour are put back.
   const auto changes = screen.changes();
-  ctx.console.moveTo(9, 36);
-  ctx.console.setColour(kColourBox, 0);
+  beginStep(ctx, kReportAreaRow);
+  useColours(ctx, ColourRole::Box);
   pollAbort(ctx);
   EXPECT_EQ(screen.changes(), changes);
   expectCarrierLine("Carrier is present.    ");
