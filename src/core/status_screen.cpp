@@ -103,11 +103,11 @@ void sayMessage(RunContext& ctx, std::string_view text) {
 // The marker of a step row's cell has just been written: told in words when the cell shows
 // it anew.
 void markerWritten(RunContext& ctx, int row, const char* marker) {
-  const bool stepRow = row >= kSettingsRow && row <= kLastFormatRow;
-  const char* shown = stepRow ? ctx.screen.markers[row - kSettingsRow] : nullptr;
+  const bool stepRow = row >= kFirstStepRow && row <= kLastStepRow;
+  const char* shown = stepRow ? ctx.screen.markers[row - kFirstStepRow] : nullptr;
   if (shown == nullptr || std::string_view(shown) != marker)
     ctx.progress.say(cellWords(ctx, row, marker));
-  if (stepRow) ctx.screen.markers[row - kSettingsRow] = marker;
+  if (stepRow) ctx.screen.markers[row - kFirstStepRow] = marker;
 }
 
 void writeMarker(RunContext& ctx, int row, const char* marker) {
@@ -198,7 +198,7 @@ void clearCells(RunContext& ctx, int first, int last) {
   for (int row = first; row <= last; ++row) {
     c.moveTo(row, kStatusCol);
     c.write(kClearedCell, true);
-    if (row >= kSettingsRow && row <= kLastFormatRow) ctx.screen.markers[row - kSettingsRow] = nullptr;
+    if (row >= kFirstStepRow && row <= kLastStepRow) ctx.screen.markers[row - kFirstStepRow] = {};
   }
 }
 
