@@ -23,8 +23,10 @@
 #include "platform/serial/modem_line_watch.h"
 #include "platform/serial/line_termios.h"
 #include "platform/monotonic.h"
+#include "platform/signal_shared.h"
 #include "platform/serial/port_map.h"
 #include "platform/serial/uucp_lock.h"
+#include "platform/serial/wake_pipe.h"
 
 namespace nx {
 namespace {
@@ -54,14 +56,17 @@ constexpr double kCarrierWatchSeconds = 0.2;
 // How long a wait may go without the abort watch while the keyboard cannot wake it.
 constexpr double kUnheardKeyboardSeconds = 0.25;
 
-// Written by a signal that needs the run's attention (a resize, a continue): wakes a wait
-// that would otherwise sleep until its end. Both ends non-blocking.
-int gSignalWake[2] = {-1, -1};
+// Woken by a signal that needs the run's attention (a resize, a continue): ends a wait that
+// would otherwise sleep until its end. Made before main, so before any handler is installed.
+WakePipe gSignalWake;
 
-// The open device, for the signal handler: it may touch only these.
-volatile std::sig_atomic_t gSignalFd = -1;
-volatile std::sig_atomic_t gSignalModemLines = 0;
-termios gSignalSaved{};
+// The open device, for the signal handler.
+struct OpenDevice {
+  int fd;
+  bool modemLines;
+  termios saved;
+};
+SignalShared<OpenDevice> gOpenDevice;
 
 int millisFrom(double seconds) {
   if (seconds <= 0) return 0;
@@ -140,10 +145,7 @@ bool hasModemLines(int fd) {
 
 }  // namespace
 
-SerialDevice::SerialDevice() : buffer_(kReceiveBuffer) {
-  if (gSignalWake[0] < 0 && ::pipe2(gSignalWake, O_CLOEXEC | O_NONBLOCK) != 0)
-    gSignalWake[0] = gSignalWake[1] = -1;
-}
+SerialDevice::SerialDevice() : buffer_(kReceiveBuffer) {}
 
 SerialDevice::~SerialDevice() { closeLine(); }
 
@@ -246,9 +248,7 @@ void SerialDevice::openLine(int port, int, const LineFormat& format) {
   carrierSampledAt_ = -1;
   hungUp_ = false;
   modemLines_ = modemLines;
-  gSignalSaved = saved;
-  gSignalModemLines = modemLines;
-  gSignalFd = fd;
+  gOpenDevice.publish(OpenDevice{fd, modemLines, saved});
   if (modemLines) watch_.start(fd);
   if (trace_) trace_->note("line " + path + " opened at " + std::to_string(format.baud) + " baud");
 }
@@ -358,13 +358,35 @@ void SerialDevice::closeLine() {
     tcsetattr(fd_, TCSANOW, &hangUp);
   }
   ioctl(fd_, TIOCNXCL);
-  gSignalFd = -1;
+  gOpenDevice.withdraw();
   flock(fd_, LOCK_UN);
   ::close(fd_);
   fd_ = -1;
   head_ = tail_ = 0;
   lock_.release();  // only once the device is closed: a getty waiting on it may take it then
   if (trace_) trace_->note("line " + path_ + " closed, DTR off");
+}
+
+SerialDevice::WaitEnd SerialDevice::pollOnce(bool watchLine, int keys, double seconds) {
+  pollfd fds[4];
+  nfds_t n = 0;
+  if (watchLine) fds[n++] = {fd_, POLLIN, 0};
+  const nfds_t others = n;
+  if (keys >= 0) fds[n++] = {keys, POLLIN, 0};
+  if (gSignalWake.readFd() >= 0) fds[n++] = {gSignalWake.readFd(), POLLIN, 0};
+  if (watch_.wakeFd() >= 0) fds[n++] = {watch_.wakeFd(), POLLIN, 0};
+  if (::poll(fds, n, millisFrom(seconds)) <= 0) return WaitEnd::Time;
+  for (nfds_t i = others; i < n; ++i) {
+    if (!(fds[i].revents & POLLIN)) continue;
+    if (fds[i].fd == gSignalWake.readFd()) {
+      gSignalWake.drain();
+    } else if (fds[i].fd == watch_.wakeFd()) {
+      watch_.drain();
+      carrierSampledAt_ = -1;  // the carrier changed: the next look asks the driver
+    }
+  }
+  if (watchLine && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) return WaitEnd::HungUp;
+  return WaitEnd::Woken;
 }
 
 void SerialDevice::waitForInput(double seconds) {
@@ -382,27 +404,6 @@ void SerialDevice::waitForInput(double seconds) {
   // now and then: nothing announces that the run has been brought back to the foreground.
   if (wakeFd_ >= 0 && keys < 0) seconds = std::min(seconds, kUnheardKeyboardSeconds);
   const long long until = monotonicMicros() + static_cast<long long>(seconds * 1e6);
-  // The line first, then whatever else may end the wait.
-  pollfd fds[4];
-  nfds_t n = 0;
-  if (fd_ >= 0) fds[n++] = {fd_, POLLIN, 0};
-  const nfds_t others = n;
-  if (keys >= 0) fds[n++] = {keys, POLLIN, 0};
-  if (gSignalWake[0] >= 0) fds[n++] = {gSignalWake[0], POLLIN, 0};
-  if (fd_ >= 0 && watch_.wakeFd() >= 0) fds[n++] = {watch_.wakeFd(), POLLIN, 0};
-  auto settle = [&] {
-    for (nfds_t i = others; i < n; ++i) {
-      if (!(fds[i].revents & POLLIN)) continue;
-      if (fds[i].fd == gSignalWake[0]) {
-        char drained[64];
-        while (::read(gSignalWake[0], drained, sizeof drained) > 0) {
-        }
-      } else if (fds[i].fd == watch_.wakeFd()) {
-        watch_.drain();
-        carrierSampledAt_ = -1;  // the carrier changed: the next look asks the driver
-      }
-    }
-  };
   // The last read brought a few bytes only, as a slow line sends them: the sender gets a few
   // milliseconds to send more before the wait watches the line again, so that a slow stream
   // costs one wake-up per group of bytes rather than one per byte or two. A key, a signal, a
@@ -411,47 +412,21 @@ void SerialDevice::waitForInput(double seconds) {
   lastFill_ = 0;
   if (gather) {
     const double pause = std::min(seconds, kGatherSeconds);
-    const int woken = ::poll(fds + others, n - others, millisFrom(pause));
-    if (woken > 0) {
-      for (nfds_t i = 0; i < others; ++i) fds[i].revents = 0;
-      settle();
-      return;
-    }
+    if (pollOnce(false, keys, pause) != WaitEnd::Time) return;
     seconds -= pause;
   }
-  const int ready = ::poll(fds, n, millisFrom(seconds));
-  if (ready <= 0 || fd_ < 0) return;
-  settle();
-  if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-    // The device has hung up (a pty whose other end is gone). The first time, the wait ends
-    // at once, so the abort watch sees the carrier gone; afterwards the device would wake
-    // every poll at once, so the rest of the wait watches the keyboard alone.
-    if (!carrierLost_) {
-      carrierSampledAt_ = -1;
-      return;
-    }
-    pollfd rest[2];
-    nfds_t m = 0;
-    if (keys >= 0) rest[m++] = {keys, POLLIN, 0};
-    if (gSignalWake[0] >= 0) rest[m++] = {gSignalWake[0], POLLIN, 0};
-    ::poll(rest, m, millisFrom((until - monotonicMicros()) / 1e6));
-    if (m > 0 && gSignalWake[0] >= 0 && (rest[m - 1].revents & POLLIN)) {
-      char drained[64];
-      while (::read(gSignalWake[0], drained, sizeof drained) > 0) {
-      }
-    }
+  if (pollOnce(fd_ >= 0, keys, seconds) != WaitEnd::HungUp) return;
+  // The device has hung up (a pty whose other end is gone). The first time, the wait ends at
+  // once, so the abort watch sees the carrier gone; afterwards the device would wake every
+  // poll at once, so the rest of the wait watches the others alone.
+  if (!carrierLost_) {
+    carrierSampledAt_ = -1;
+    return;
   }
+  pollOnce(false, keys, (until - monotonicMicros()) / 1e6);
 }
 
-void SerialDevice::wakeForSignal() {
-  const int fd = gSignalWake[1];
-  if (fd >= 0) {
-    const int savedErrno = errno;
-    const char byte = 1;
-    (void)!::write(fd, &byte, 1);
-    errno = savedErrno;
-  }
-}
+void SerialDevice::wakeForSignal() { gSignalWake.wake(); }
 
 void SerialDevice::setWakeFd(int fd, std::function<bool()> wanted) {
   wakeFd_ = fd;
@@ -461,17 +436,16 @@ void SerialDevice::setWakeFd(int fd, std::function<bool()> wanted) {
 void SerialDevice::setTrace(std::unique_ptr<LineTrace> trace) { trace_ = std::move(trace); }
 
 void SerialDevice::hangUpForSignal() {
-  const int fd = gSignalFd;
-  if (fd >= 0) {
+  if (const OpenDevice* device = gOpenDevice.get()) {
     // What flow control still holds back is dropped: the close at exit would otherwise wait
     // for it (up to the driver's closing wait, half a minute on a UART).
-    tcflush(fd, TCOFLUSH);
-    tcsetattr(fd, TCSANOW, &gSignalSaved);
+    tcflush(device->fd, TCOFLUSH);
+    tcsetattr(device->fd, TCSANOW, &device->saved);
     int bits = TIOCM_DTR;
-    if (ioctl(fd, TIOCMBIC, &bits) != 0 && gSignalModemLines) {
-      termios hangUp = gSignalSaved;  // the exit's close hangs up instead
+    if (ioctl(device->fd, TIOCMBIC, &bits) != 0 && device->modemLines) {
+      termios hangUp = device->saved;  // the exit's close hangs up instead
       hangUp.c_cflag |= HUPCL;
-      tcsetattr(fd, TCSANOW, &hangUp);
+      tcsetattr(device->fd, TCSANOW, &hangUp);
     }
   }
   DeviceLock::releaseForSignal();

@@ -81,6 +81,10 @@ class SerialDevice : public SerialLine {
 
  private:
   void fill();
+  enum class WaitEnd { Time, Woken, HungUp };
+  /// One poll of at most `seconds` on the line (when `watchLine`), the keyboard `keys` (-1:
+  /// none), the signal wake and the carrier watch; drains the wakes that ended it.
+  WaitEnd pollOnce(bool watchLine, int keys, double seconds);
   /// Opens the device of `port` (its path in `path`), its UUCP lock file taken first (in
   /// NIMBORAX_LOCK_DIR, /var/lock by default, none when it is "none") unless this object
   /// already holds it. A failed open gives the lock up again.

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/full_write.h"
+#include "platform/signal_shared.h"
 
 namespace nx {
 namespace {
@@ -24,12 +25,16 @@ constexpr const char* kVariable = "NIMBORAX_LOCK_DIR";
 // The lock files this process holds, for the signal handler: a stop signal removes them
 // before the process ends. One device per process.
 constexpr int kMaxNames = 2;
-char gHeldPaths[kMaxNames][PATH_MAX];
-volatile std::sig_atomic_t gHeld = 0;  // how many of gHeldPaths are held
+struct HeldLocks {
+  int count;
+  char paths[kMaxNames][PATH_MAX];
+};
+SignalShared<HeldLocks> gHeld;
 
 bool heldByThisProcess(const std::string& path) {
-  for (int i = 0; i < gHeld; ++i)
-    if (path == gHeldPaths[i]) return true;
+  const HeldLocks* held = gHeld.get();
+  for (int i = 0; held && i < held->count; ++i)
+    if (path == held->paths[i]) return true;
   return false;
 }
 
@@ -224,16 +229,18 @@ bool DeviceLock::acquire(const std::string& dir, const std::string& devicePath,
   }
   device_ = devicePath;
   paths_ = taken;
-  gHeld = 0;
-  for (std::size_t i = 0; i < paths_.size() && i < kMaxNames; ++i)
-    std::snprintf(gHeldPaths[i], PATH_MAX, "%s", paths_[i].c_str());
-  gHeld = static_cast<int>(std::min<std::size_t>(paths_.size(), kMaxNames));
+  gHeld.publishWith([&](HeldLocks& held) {
+    held.count = static_cast<int>(std::min<std::size_t>(paths_.size(), kMaxNames));
+    for (int i = 0; i < held.count; ++i)
+      std::snprintf(held.paths[i], PATH_MAX, "%s", paths_[i].c_str());
+  });
   return true;
 }
 
 void DeviceLock::release() {
   if (paths_.empty()) return;
-  if (gHeld > 0 && paths_.front() == gHeldPaths[0]) gHeld = 0;
+  const HeldLocks* held = gHeld.get();
+  if (held && held->count > 0 && paths_.front() == held->paths[0]) gHeld.withdraw();
   for (const std::string& path : paths_) {
     std::string content;
     if (readSmallFile(path, content) && lockFilePid(content) == getpid()) ::unlink(path.c_str());
@@ -243,7 +250,8 @@ void DeviceLock::release() {
 }
 
 void DeviceLock::releaseForSignal() {
-  for (int i = 0; i < gHeld; ++i) ::unlink(gHeldPaths[i]);
+  const HeldLocks* held = gHeld.get();
+  for (int i = 0; held && i < held->count; ++i) ::unlink(held->paths[i]);
 }
 
 }  // namespace nx
