@@ -198,7 +198,8 @@ void clearCells(RunContext& ctx, int first, int last) {
   for (int row = first; row <= last; ++row) {
     c.moveTo(row, kStatusCol);
     c.write(kClearedCell, true);
-    if (row >= kFirstStepRow && row <= kLastStepRow) ctx.screen.markers[row - kFirstStepRow] = nullptr;
+    if (row >= kFirstStepRow && row <= kLastStepRow)
+      ctx.screen.markers[row - kFirstStepRow] = nullptr;
   }
 }
 
