@@ -56,10 +56,6 @@ constexpr double kCarrierWatchSeconds = 0.2;
 // How long a wait may go without the abort watch while the keyboard cannot wake it.
 constexpr double kUnheardKeyboardSeconds = 0.25;
 
-// Woken by a signal that needs the run's attention (a resize, a continue): ends a wait that
-// would otherwise sleep until its end. Made before main, so before any handler is installed.
-WakePipe gSignalWake;
-
 // The open device, for the signal handler.
 struct OpenDevice {
   int fd;
@@ -373,13 +369,13 @@ SerialDevice::WaitEnd SerialDevice::pollOnce(bool watchLine, int keys, double se
   if (watchLine) fds[n++] = {fd_, POLLIN, 0};
   const nfds_t others = n;
   if (keys >= 0) fds[n++] = {keys, POLLIN, 0};
-  if (gSignalWake.readFd() >= 0) fds[n++] = {gSignalWake.readFd(), POLLIN, 0};
+  if (signalWake().readFd() >= 0) fds[n++] = {signalWake().readFd(), POLLIN, 0};
   if (watch_.wakeFd() >= 0) fds[n++] = {watch_.wakeFd(), POLLIN, 0};
   if (::poll(fds, n, millisFrom(seconds)) <= 0) return WaitEnd::Time;
   for (nfds_t i = others; i < n; ++i) {
     if (!(fds[i].revents & POLLIN)) continue;
-    if (fds[i].fd == gSignalWake.readFd()) {
-      gSignalWake.drain();
+    if (fds[i].fd == signalWake().readFd()) {
+      signalWake().drain();
     } else if (fds[i].fd == watch_.wakeFd()) {
       watch_.drain();
       carrierSampledAt_ = -1;  // the carrier changed: the next look asks the driver
@@ -426,7 +422,7 @@ void SerialDevice::waitForInput(double seconds) {
   pollOnce(false, keys, (until - monotonicMicros()) / 1e6);
 }
 
-void SerialDevice::wakeForSignal() { gSignalWake.wake(); }
+void SerialDevice::wakeForSignal() { signalWake().wake(); }
 
 void SerialDevice::setWakeFd(int fd, std::function<bool()> wanted) {
   wakeFd_ = fd;

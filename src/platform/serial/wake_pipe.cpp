@@ -6,6 +6,13 @@
 #include <cerrno>
 
 namespace nx {
+namespace {
+
+WakePipe gSignalWake;
+
+}  // namespace
+
+WakePipe& signalWake() { return gSignalWake; }
 
 WakePipe::WakePipe() {
   if (::pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) fds_[0] = fds_[1] = -1;

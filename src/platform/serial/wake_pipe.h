@@ -22,4 +22,9 @@ class WakePipe {
   int fds_[2] = {-1, -1};
 };
 
+/// The pipe that a signal needing the run's attention (a resize, a continue) wakes, so that a
+/// wait on the line that would otherwise sleep to its end returns. Made before main, so before
+/// any handler is installed.
+WakePipe& signalWake();
+
 }  // namespace nx
