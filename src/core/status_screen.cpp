@@ -135,6 +135,8 @@ void useColours(RunContext& ctx, ColourRole role) {
   drawing(ctx).setColour(colours.fg, colours.bg);
 }
 
+std::string_view statusBoxTitle() { return kTitle; }
+
 // The box tells nothing in words.
 void drawStatusScreen(RunContext& ctx) {
   Console& c = drawing(ctx);

@@ -152,16 +152,17 @@ Platform makePlatform() {
   return p;
 }
 
+std::string screenSizeNote(const Platform& p) { return p.terminal ? p.terminal->sizeNote() : ""; }
+
 void reportFailure(const std::string& reason) {
   std::fprintf(stderr, "nimborax: %s\n", reason.empty() ? "run ended" : reason.c_str());
   std::fflush(stderr);
 }
 
-void finishPlatform(Platform& p, bool reasonFollows) {
+void finishPlatform(Platform& p) {
   if (p.line) p.line->closeLine();
   if (p.terminal) {
-    // The reason scrolls a row in only where it lands on this terminal.
-    p.terminal->handBack(reasonFollows && isatty(STDERR_FILENO));
+    p.terminal->handBack();
     p.terminal->finish();
   }
   if (p.terminalKeyboard) p.terminalKeyboard->restore();

@@ -23,6 +23,10 @@ namespace nx {
 namespace {
 
 constexpr double kHangUpPause = 3.0;
+// DTR stays down this long after the open, so that a modem set to hang up on DTR (&D2) drops
+// a call left up; then it goes up again, because such a modem neither takes commands for a
+// call nor dials while DTR is down.
+constexpr double kDtrDropHold = 0.5;
 // The pause sleeps in steps no longer than this, reading the clock between them.
 constexpr double kPauseStep = 0.25;
 
@@ -33,10 +37,11 @@ void framedStep(RunContext& ctx, int row, Step step) {
   markDone(ctx, row);
 }
 
-// Reads only the clock: keys and received bytes wait for the next abort poll and reply wait.
-void pauseSeconds(RunContext& ctx, double seconds) {
-  const double start = ctx.clock.secondsSinceMidnight();
-  for (double done = 0; done < seconds; done = elapsedSince(ctx.clock, start))
+// Until `seconds` have passed since the clock read `start`. Reads only the clock: keys and
+// received bytes wait for the next abort poll and reply wait.
+void pauseSince(RunContext& ctx, double start, double seconds) {
+  for (double done = elapsedSince(ctx.clock, start); done < seconds;
+       done = elapsedSince(ctx.clock, start))
     ctx.clock.pause(std::min(seconds - done, kPauseStep));
 }
 
@@ -95,12 +100,15 @@ void formattingPass(RunContext& ctx) {
   prepareLine(ctx, ctx.channelNumber);
   ctx.line.flushReceive();
   ctx.line.setDtr(false);
+  const double dtrDroppedAt = ctx.clock.secondsSinceMidnight();
   ctx.linkPhase = LinkPhase::Offline;
 
   drawStatusScreen(ctx);
   useColours(ctx, ColourRole::Marker);
 
   framedStep(ctx, kSettingsRow, [&] { readSettings(ctx); });
+  pauseSince(ctx, dtrDroppedAt, kDtrDropHold);
+  ctx.line.setDtr(true);
   framedStep(ctx, kModemRow, [&] { initModem(ctx); });
   framedStep(ctx, kDialRow, [&] { dialService(ctx); });
   framedStep(ctx, kLogInRow, [&] { logIn(ctx); });
@@ -117,7 +125,7 @@ void formattingPass(RunContext& ctx) {
     logOut(ctx);
     // Hang up, give the modem time to drop the call, then a bare line end.
     ctx.line.setDtr(false);
-    pauseSeconds(ctx, kHangUpPause);
+    pauseSince(ctx, ctx.clock.secondsSinceMidnight(), kHangUpPause);
     ctx.line.writeString(kLineEnd);
   });
 
@@ -137,6 +145,10 @@ void runCall(RunContext& ctx, std::string_view commandTail) {
   try {
     runSteps(ctx, commandTail);
   } catch (const RunEnded&) {
+    // A tail with no digit at all is most likely an operator asking for help, not the host.
+    if (ctx.end.kind == EndKind::BadChannel &&
+        commandTail.find_first_of("0123456789") == std::string_view::npos)
+      ctx.end.reason += " (no number on the command line; see nimborax --help)";
     throw;
   } catch (const std::exception& e) {
     reason = e.what();

@@ -166,22 +166,22 @@ error: NIMBORAX.AIR ends inside set 2 ("N", line 2) before its four flags: a
         {"Channel 1", "Channel 2"},
         {"  record 1     port 1 (COM1), interrupt 0", "  record 2     port 7, interrupt 0"},
         {"  device       /dev/null (NIMBORAX_PORT_1)", "  device       none"}},
-       R"(warning: channel 2: port 7 has no device: set NIMBORAX_PORT_7; a run ends with
-  a fatal error
+       R"(error: channel 2: port 7 has no device: set NIMBORAX_PORT_7; a run ends with a
+  fatal error
 
-1 warning.
+1 error.
 )",
-       1},
+       2},
       {"the header of a requested kind missing",
        [](const WorkDir& dir) { std::filesystem::remove(dir.file("HEADER.ZON")); }, "1",
        {{"  HEADER.ZON  CR LF line ends; 1 set asks for Zone",
          "  HEADER.ZON  missing; 1 set asks for Zone"}},
-       R"(warning: HEADER.ZON is missing: a run ends with a fatal error when it formats
-  its first Zone report, after the call
+       R"(error: HEADER.ZON is missing: a run ends with a fatal error when it formats its
+  first Zone report, after the call
 
-1 warning.
+1 error.
 )",
-       1},
+       2},
       {"a comma inside item 3 makes it two items, for both readers",
        [](const WorkDir& dir) {
          ConfigItems cfg;
@@ -209,12 +209,12 @@ error: NIMBORAX.AIR ends inside set 2 ("N", line 2) before its four flags: a
   (see the table); items 1 to 6 can hold no comma
 warning: the reply time-out of 115200 s is over an hour: a modem or service
   that stops answering holds the line that long
-warning: channel 1: port 0 has no device: set NIMBORAX_PORT_0; a run ends with
-  a fatal error
+error: channel 1: port 0 has no device: set NIMBORAX_PORT_0; a run ends with a
+  fatal error
 
-3 warnings.
+1 error, 2 warnings.
 )",
-       1},
+       2},
       {"an empty identifier before a set's fields",
        [](const WorkDir& dir) { dir.write("NIMBORAX.AIR", "BOS,Y,N,Y,N\r\n,DEN,N,Y,N,N\r\n"); },
        "1", {},
@@ -227,13 +227,30 @@ warning: channel 1: port 0 has no device: set NIMBORAX_PORT_0; a run ends with
       {"the channel's device held by another process (a getty's lock file)",
        [](const WorkDir&) {}, "1",
        {{"  NIMBORAX_LOCK_DIR  none: no lock files", "  NIMBORAX_LOCK_DIR  @LOCKS@"}},
-       R"(warning: channel 1: /dev/null is held by process @PID@ (lock file
+       R"(error: channel 1: /dev/null is held by process @PID@ (lock file
   @LOCKS@/LCK..null): a run ends with a fatal error while that process has the
   line
 
-1 warning.
+1 error.
 )",
-       1, {{"NIMBORAX_LOCK_DIR", "@LOCKS@"}}, true},
+       2, {{"NIMBORAX_LOCK_DIR", "@LOCKS@"}}, true},
+      {"the channel's device does not exist", [](const WorkDir&) {}, "1",
+       {{"  device       /dev/null (NIMBORAX_PORT_1)",
+         "  device       /nonexistent/ttyX (NIMBORAX_PORT_1)"}},
+       R"(error: channel 1: the device /nonexistent/ttyX of port 1 (COM1) does not exist;
+  a run ends with a fatal error
+
+1 error.
+)",
+       2, {{"NIMBORAX_PORT_1", "/nonexistent/ttyX"}}},
+      {"a lock directory that is no absolute path", [](const WorkDir&) {}, "1",
+       {{"  NIMBORAX_LOCK_DIR  none: no lock files", "  NIMBORAX_LOCK_DIR  \"locks\""}},
+       R"(error: NIMBORAX_LOCK_DIR must be a lock directory's absolute path, or none: a
+  run ends with a fatal error before it opens the line
+
+1 error.
+)",
+       2, {{"NIMBORAX_LOCK_DIR", "locks"}}},
   };
   // The lock file of /dev/null names this test's process, which lives while the check runs.
   WorkDir locks;
