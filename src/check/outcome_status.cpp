@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/outcome_record.h"
-#include "platform/files/file_system.h"
+#include "platform/files/file.h"
 #include "platform/text.h"
 
 namespace nx {

@@ -259,9 +259,12 @@ void checkHeaders(CheckReport& report, const KindCounts& asked) {
     }
     if (!file.load(name, why)) {
       report.row({name, "cannot be read; " + askedFor});
+      const std::string end = why + ": a run ends with a fatal error when it formats its first " +
+                              kindName + " report, after the call";
       if (wanted > 0)
-        report.error(why + ": a run ends with a fatal error when it formats its first " +
-                     kindName + " report, after the call");
+        report.error(end);
+      else if (file.refused())
+        report.warn(end);
       continue;
     }
     const LineEnds ends = file.lineEnds();
@@ -324,9 +327,17 @@ void checkEnvironment(CheckReport& report) {
     report.row({"NIMBORAX_TRACE", "not set"});
   } else {
     report.row({"NIMBORAX_TRACE", std::string(trace) + ": every byte on the line (mode 0600)"});
-    if (!writable(trace))
+    struct stat st {};
+    if (!writable(trace)) {
       report.warn(std::string("the trace ") + trace + " cannot be written by this user: a " +
                   "run goes on without it");
+    } else if (::stat(trace, &st) == 0 && (st.st_uid != ::geteuid() || (st.st_mode & 044))) {
+      // A run keeps the call's traffic only in a file of its own user that no one else reads.
+      report.warn(std::string("the trace ") + trace +
+                  (st.st_uid != ::geteuid() ? " belongs to user " + std::to_string(st.st_uid)
+                                            : std::string(" is readable by group or others")) +
+                  ": a run refuses it and goes on without it");
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/files.h"
+#include "platform/files/byte_write.h"
 
 namespace nx {
 

@@ -1,6 +1,7 @@
 // nimborax --check on a small working directory and on broken copies of it: the exact report
 // and exit status, and that nothing in the directory is created or changed.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -290,6 +291,31 @@ error: channel 1: port 0 has no device: set NIMBORAX_PORT_0; a run ends with a
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(contents(dir), before) << "the check creates, changes or removes nothing";
   }
+}
+
+// A FIFO or a device where a run reads a file is told at once, as the run itself refuses it,
+// never waited on.
+TEST(CheckTest, ReportsAFifoOrADeviceWithoutWaitingOnIt) {
+  WorkDir dir;
+  writeFixture(dir);
+  std::filesystem::remove(dir.file("NIMBORAX.AIR"));
+  ASSERT_EQ(::mkfifo(dir.file("NIMBORAX.AIR").c_str(), 0666), 0);
+  std::filesystem::remove(dir.file("HEADER.REC"));
+  std::filesystem::create_symlink("/dev/zero", dir.file("HEADER.REC"));
+  const EnvList env = {{"NIMBORAX_PORT_1", "/dev/null"}, {"NIMBORAX_LOCK_DIR", "none"},
+                       {"NIMBORAX_TRACE", kUnset}, {"NIMBORAX_LOG", kUnset}};
+  const HeadlessResult r = runHeadless({NIMBORAX_BIN, "--check", "1"}, dir.path(), env, kLimit);
+  ASSERT_TRUE(r.exited) << r.out;
+  EXPECT_EQ(r.status, 2);
+  const std::string out = unwrapped(r.out);
+  EXPECT_NE(out.find("error: NIMBORAX.AIR is not a regular file (a FIFO): a run logs in, then "
+                     "ends with a fatal error, fetching nothing"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(out.find("warning: HEADER.REC is not a regular file (a device): a run ends with a "
+                     "fatal error when it formats its first Recreational report"),
+            std::string::npos)
+      << r.out;
 }
 
 }  // namespace
