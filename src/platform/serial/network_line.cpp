@@ -19,6 +19,8 @@
 #include "platform/monotonic.h"
 #include "platform/serial/com_port_setup.h"
 #include "platform/serial/line_error.h"
+#include "platform/serial/wake_pipe.h"
+#include "platform/signal_shared.h"
 #include "platform/text.h"
 
 namespace nx {
@@ -37,9 +39,12 @@ constexpr double kUnheardKeyboardSeconds = 0.25;
 // How much of what the server says during a failed set-up goes into the message.
 constexpr std::size_t kServerWordsShown = 80;
 
-int gSignalWake[2] = {-1, -1};
-volatile std::sig_atomic_t gSignalFd = -1;
-volatile std::sig_atomic_t gSignalRfc2217 = 0;
+// The connected socket, for the stop-signal path.
+struct OpenSocket {
+  int fd;
+  bool rfc2217;
+};
+SignalShared<OpenSocket> gOpenSocket;
 
 int millisFrom(double seconds) {
   if (seconds <= 0) return 0;
@@ -72,12 +77,6 @@ WriteEnd sendFully(int fd, std::string_view bytes, double stallSeconds) {
   return WriteEnd::Done;
 }
 
-void drainWakePipe() {
-  char drained[64];
-  while (::read(gSignalWake[0], drained, sizeof drained) > 0) {
-  }
-}
-
 // What the server sent, shown as printable ASCII on one line.
 std::string shownWords(const std::string& bytes) {
   std::string out;
@@ -97,8 +96,6 @@ NetworkLine::NetworkLine(NetworkPort address)
       name_(describeNetworkPort(address_)),
       options_({kBinary, kSuppressGoAhead, kComPort}, {kBinary, kSuppressGoAhead}),
       readBuffer_(kReadChunk) {
-  if (gSignalWake[0] < 0 && ::pipe2(gSignalWake, O_CLOEXEC | O_NONBLOCK) != 0)
-    gSignalWake[0] = gSignalWake[1] = -1;
 }
 
 NetworkLine::~NetworkLine() { closeLine(); }
@@ -158,8 +155,7 @@ void NetworkLine::connectToServer() {
   dcd_ = true;
   data_.clear();
   head_ = 0;
-  gSignalRfc2217 = rfc2217();
-  gSignalFd = fd;
+  gOpenSocket.publish(OpenSocket{fd, rfc2217()});
   if (trace_) trace_->note("connected to " + name_);
   if (rfc2217()) {
     sendProtocol(options_.ask(kWill, kBinary) + options_.ask(kDo, kBinary) +
@@ -246,7 +242,7 @@ bool NetworkLine::fillWithin(double seconds) {
 
 void NetworkLine::failOpen(const std::string& why) {
   if (fd_ >= 0) {
-    gSignalFd = -1;
+    gOpenSocket.withdraw();
     ::close(fd_);
     fd_ = -1;
   }
@@ -405,7 +401,7 @@ void NetworkLine::closeLine() {
   if (fd_ < 0) return;
   if (rfc2217() && open_ && !hungUp_)
     sendControl(ComPort::SetControl, std::string(1, char(kDtrOff)), "DTR off");
-  gSignalFd = -1;
+  gOpenSocket.withdraw();
   ::shutdown(fd_, SHUT_RDWR);
   ::close(fd_);
   fd_ = -1;
@@ -425,20 +421,21 @@ void NetworkLine::waitForInput(double seconds) {
   if (watchSocket) fds[n++] = {fd_, POLLIN, 0};
   const nfds_t others = n;
   if (keys >= 0) fds[n++] = {keys, POLLIN, 0};
-  if (gSignalWake[0] >= 0) fds[n++] = {gSignalWake[0], POLLIN, 0};
+  const int signalled = signalWake().readFd();
+  if (signalled >= 0) fds[n++] = {signalled, POLLIN, 0};
   const bool gather = watchSocket && lastFill_ > 0 && lastFill_ < kGatherBelow && seconds > 0;
   lastFill_ = 0;
   if (gather) {
     const double pause = std::min(seconds, kGatherSeconds);
     if (::poll(fds + others, n - others, millisFrom(pause)) > 0) {
-      if (gSignalWake[0] >= 0) drainWakePipe();
+      signalWake().drain();
       return;
     }
     seconds -= pause;
   }
   const int ready = ::poll(fds, n, millisFrom(seconds));
   if (ready <= 0) return;
-  if (gSignalWake[0] >= 0 && (fds[n - 1].revents & POLLIN)) drainWakePipe();
+  if (signalled >= 0 && (fds[n - 1].revents & POLLIN)) signalWake().drain();
   // What came is taken in at once, so that a modem-state report counts on the next look.
   if (watchSocket && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) fill();
 }
@@ -450,20 +447,14 @@ void NetworkLine::setWakeFd(int fd, std::function<bool()> wanted) {
   wakeWanted_ = std::move(wanted);
 }
 
-void NetworkLine::wakeForSignal() {
-  const int fd = gSignalWake[1];
-  if (fd < 0) return;
-  const int savedErrno = errno;
-  const char byte = 1;
-  (void)!::write(fd, &byte, 1);
-  errno = savedErrno;
-}
+void NetworkLine::wakeForSignal() { signalWake().wake(); }
 
 void NetworkLine::hangUpForSignal() {
-  const int fd = gSignalFd;
-  if (fd < 0) return;
+  const OpenSocket* socket = gOpenSocket.get();
+  if (!socket) return;
+  const int fd = socket->fd;
   const int savedErrno = errno;
-  if (gSignalRfc2217) {
+  if (socket->rfc2217) {
     static const unsigned char kDtrOffCommand[] = {kIac, kSb, kComPort, 5, kDtrOff, kIac, kSe};
     (void)!::send(fd, kDtrOffCommand, sizeof kDtrOffCommand, MSG_NOSIGNAL | MSG_DONTWAIT);
   }
