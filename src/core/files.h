@@ -5,8 +5,10 @@
 namespace nx {
 
 /// Turns a failed file operation into the run's fatal end: throws FatalError with the
-/// operation's message, which names the file and the reason.
-inline void requireFile(const FileStatus& status) {
+/// platform's message, which names the operation, the file and the reason. A failure the
+/// platform throws itself (PlatformError: the serial line) ends the run the same way, in
+/// runCall.
+inline void requireFile(const PlatformStatus& status) {
   if (!status) throw FatalError(status.message);
 }
 

@@ -58,12 +58,12 @@ void freeSlot(int& slot) {
   slot = -1;
 }
 
-FileStatus syncDirectory(const std::string& dir) {
+PlatformStatus syncDirectory(const std::string& dir) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return FileStatus::fromErrno("cannot open directory", dir);
+  if (fd < 0) return PlatformStatus::fromErrno("cannot open directory", dir);
   // Some file systems cannot sync a directory; the rename itself is done all the same.
   const bool ok = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
-  FileStatus status = ok ? FileStatus::success() : FileStatus::fromErrno("cannot sync directory", dir);
+  PlatformStatus status = ok ? PlatformStatus::success() : PlatformStatus::fromErrno("cannot sync directory", dir);
   ::close(fd);
   return status;
 }
@@ -84,21 +84,6 @@ bool isWorkFileName(const char* name) {
 
 }  // namespace
 
-FileStatus FileStatus::fromErrno(std::string_view verb, std::string_view path) {
-  const int code = errno;
-  FileStatus s = failure(verb, path, std::strerror(code));
-  s.code = code;
-  return s;
-}
-
-FileStatus FileStatus::failure(std::string_view verb, std::string_view path,
-                               std::string_view reason) {
-  FileStatus s;
-  s.ok = false;
-  s.message.append(verb).append(" ").append(path).append(": ").append(reason);
-  return s;
-}
-
 File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
   other.fd_ = -1;
 }
@@ -117,7 +102,7 @@ File::~File() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-FileStatus File::open(const std::string& path, Mode mode) {
+PlatformStatus File::open(const std::string& path, Mode mode) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   path_ = path;
@@ -134,103 +119,103 @@ FileStatus File::open(const std::string& path, Mode mode) {
   do {
     fd_ = ::open(path.c_str(), flags, 0666);
   } while (fd_ < 0 && errno == EINTR);
-  if (fd_ < 0) return FileStatus::fromErrno(verb, path);
-  return FileStatus::success();
+  if (fd_ < 0) return PlatformStatus::fromErrno(verb, path);
+  return PlatformStatus::success();
 }
 
-FileStatus File::read(void* data, std::size_t size, std::size_t& got) {
+PlatformStatus File::read(void* data, std::size_t size, std::size_t& got) {
   got = 0;
-  if (fd_ < 0) return FileStatus::failure("cannot read", path_, "not open");
+  if (fd_ < 0) return PlatformStatus::failure("cannot read", path_, "not open");
   ssize_t n;
   do {
     n = ::read(fd_, data, size);
   } while (n < 0 && errno == EINTR);
-  if (n < 0) return FileStatus::fromErrno("cannot read", path_);
+  if (n < 0) return PlatformStatus::fromErrno("cannot read", path_);
   got = static_cast<std::size_t>(n);
-  return FileStatus::success();
+  return PlatformStatus::success();
 }
 
-FileStatus File::readAt(long long offset, void* data, std::size_t size, std::size_t& got) {
+PlatformStatus File::readAt(long long offset, void* data, std::size_t size, std::size_t& got) {
   got = 0;
-  if (fd_ < 0) return FileStatus::failure("cannot read", path_, "not open");
+  if (fd_ < 0) return PlatformStatus::failure("cannot read", path_, "not open");
   auto* bytes = static_cast<char*>(data);
   while (got < size) {
     const ssize_t n = ::pread(fd_, bytes + got, size - got, static_cast<off_t>(offset) + got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return FileStatus::fromErrno("cannot read", path_);
+    if (n < 0) return PlatformStatus::fromErrno("cannot read", path_);
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
-  return FileStatus::success();
+  return PlatformStatus::success();
 }
 
-FileStatus File::write(std::string_view bytes) {
-  if (fd_ < 0) return FileStatus::failure("cannot write", path_, "not open");
+PlatformStatus File::write(std::string_view bytes) {
+  if (fd_ < 0) return PlatformStatus::failure("cannot write", path_, "not open");
   // A file on disk never blocks: no stall is waited for.
-  if (writeFully(fd_, bytes, 0) != WriteEnd::Done) return FileStatus::fromErrno("cannot write", path_);
-  return FileStatus::success();
+  if (writeFully(fd_, bytes, 0) != WriteEnd::Done) return PlatformStatus::fromErrno("cannot write", path_);
+  return PlatformStatus::success();
 }
 
-FileStatus File::writeAt(long long offset, std::string_view bytes) {
-  if (fd_ < 0) return FileStatus::failure("cannot write", path_, "not open");
+PlatformStatus File::writeAt(long long offset, std::string_view bytes) {
+  if (fd_ < 0) return PlatformStatus::failure("cannot write", path_, "not open");
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
                                static_cast<off_t>(offset) + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return FileStatus::fromErrno("cannot write", path_);
+    if (n < 0) return PlatformStatus::fromErrno("cannot write", path_);
     done += static_cast<std::size_t>(n);
   }
-  return FileStatus::success();
+  return PlatformStatus::success();
 }
 
-FileStatus File::truncate(long long length) {
-  if (fd_ < 0) return FileStatus::failure("cannot truncate", path_, "not open");
+PlatformStatus File::truncate(long long length) {
+  if (fd_ < 0) return PlatformStatus::failure("cannot truncate", path_, "not open");
   int r;
   do {
     r = ::ftruncate(fd_, static_cast<off_t>(length));
   } while (r < 0 && errno == EINTR);
-  if (r < 0) return FileStatus::fromErrno("cannot truncate", path_);
-  return FileStatus::success();
+  if (r < 0) return PlatformStatus::fromErrno("cannot truncate", path_);
+  return PlatformStatus::success();
 }
 
-FileStatus File::size(long long& length) {
+PlatformStatus File::size(long long& length) {
   length = 0;
-  if (fd_ < 0) return FileStatus::failure("cannot read the length of", path_, "not open");
+  if (fd_ < 0) return PlatformStatus::failure("cannot read the length of", path_, "not open");
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) return FileStatus::fromErrno("cannot read the length of", path_);
+  if (::fstat(fd_, &st) != 0) return PlatformStatus::fromErrno("cannot read the length of", path_);
   length = st.st_size;
-  return FileStatus::success();
+  return PlatformStatus::success();
 }
 
-FileStatus File::sync() {
-  if (fd_ < 0) return FileStatus::failure("cannot sync", path_, "not open");
+PlatformStatus File::sync() {
+  if (fd_ < 0) return PlatformStatus::failure("cannot sync", path_, "not open");
   int r;
   do {
     r = ::fsync(fd_);
   } while (r < 0 && errno == EINTR);
-  if (r < 0) return FileStatus::fromErrno("cannot write", path_);
-  return FileStatus::success();
+  if (r < 0) return PlatformStatus::fromErrno("cannot write", path_);
+  return PlatformStatus::success();
 }
 
-FileStatus File::close() {
-  if (fd_ < 0) return FileStatus::success();
+PlatformStatus File::close() {
+  if (fd_ < 0) return PlatformStatus::success();
   const int fd = fd_;
   fd_ = -1;
   // After EINTR the descriptor is gone all the same on Linux; only other errors count.
-  if (::close(fd) != 0 && errno != EINTR) return FileStatus::fromErrno("cannot write", path_);
-  return FileStatus::success();
+  if (::close(fd) != 0 && errno != EINTR) return PlatformStatus::fromErrno("cannot write", path_);
+  return PlatformStatus::success();
 }
 
-FileStatus removeFile(const std::string& path) {
-  if (::unlink(path.c_str()) != 0) return FileStatus::fromErrno("cannot delete", path);
-  return FileStatus::success();
+PlatformStatus removeFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return PlatformStatus::fromErrno("cannot delete", path);
+  return PlatformStatus::success();
 }
 
-FileStatus renameFile(const std::string& from, const std::string& to) {
+PlatformStatus renameFile(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) != 0)
-    return FileStatus::fromErrno("cannot rename " + from + " to", to);
-  return FileStatus::success();
+    return PlatformStatus::fromErrno("cannot rename " + from + " to", to);
+  return PlatformStatus::success();
 }
 
 std::string workFileName(const std::string& target) {
@@ -243,11 +228,11 @@ WorkFile::WorkFile(std::string target)
 
 WorkFile::~WorkFile() { discard(); }
 
-FileStatus WorkFile::create() {
+PlatformStatus WorkFile::create() {
   discard();
   // Named before it exists, so that a stop signal at any moment after can remove it.
   slot_ = takeSlot(name_);
-  FileStatus s = file_.open(name_, File::Mode::CreateExclusive);
+  PlatformStatus s = file_.open(name_, File::Mode::CreateExclusive);
   if (!s && s.code == EEXIST) {
     // Only a dead process with this process's number can have left a file of this name.
     if (::unlink(name_.c_str()) == 0 || errno == ENOENT)
@@ -257,9 +242,9 @@ FileStatus WorkFile::create() {
   return s;
 }
 
-FileStatus WorkFile::commit() {
-  FileStatus s = file_.sync();
-  FileStatus closed = file_.close();
+PlatformStatus WorkFile::commit() {
+  PlatformStatus s = file_.sync();
+  PlatformStatus closed = file_.close();
   if (s) s = closed;
   if (s) s = renameFile(name_, target_);
   if (!s) {
@@ -282,12 +267,12 @@ void removeWorkFilesForSignal() {
     if (slot.used) ::unlink(slot.name);
 }
 
-FileStatus removeLeftoverWorkFiles(const std::string& dir, int& removed) {
+PlatformStatus removeLeftoverWorkFiles(const std::string& dir, int& removed) {
   removed = 0;
   DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return FileStatus::fromErrno("cannot read directory", dir);
+  if (d == nullptr) return PlatformStatus::fromErrno("cannot read directory", dir);
   const std::string prefix = dir == "." ? "" : dir + "/";
-  FileStatus status;
+  PlatformStatus status;
   errno = 0;
   while (const dirent* e = ::readdir(d)) {
     if (!isWorkFileName(e->d_name)) continue;
@@ -295,50 +280,50 @@ FileStatus removeLeftoverWorkFiles(const std::string& dir, int& removed) {
     if (::unlink(path.c_str()) == 0) {
       ++removed;
     } else if (errno != ENOENT && status) {
-      status = FileStatus::fromErrno("cannot delete", path);
+      status = PlatformStatus::fromErrno("cannot delete", path);
     }
   }
   ::closedir(d);
   return status;
 }
 
-FileStatus writeByteAt(const std::string& path, long long offset, unsigned char byte) {
+PlatformStatus writeByteAt(const std::string& path, long long offset, unsigned char byte) {
   const std::string_view one(reinterpret_cast<const char*>(&byte), 1);
   if (!exists(path)) {
     // The file is made whole under another name first and then linked into place, so that a
     // failed write (a full disk) never leaves it behind shorter than the byte needs. link()
     // never replaces: when another channel made the file meanwhile, that file is written.
     WorkFile work(path);
-    FileStatus s = work.create();
+    PlatformStatus s = work.create();
     if (s) s = work.file().writeAt(offset, one);
     if (s) s = work.file().sync();
-    if (!s) return FileStatus::failure("cannot write", path, std::strerror(s.code));
-    if (::link(work.name().c_str(), path.c_str()) == 0) return FileStatus::success();
-    if (errno != EEXIST) return FileStatus::fromErrno("cannot create", path);
+    if (!s) return PlatformStatus::failure("cannot write", path, std::strerror(s.code));
+    if (::link(work.name().c_str(), path.c_str()) == 0) return PlatformStatus::success();
+    if (errno != EEXIST) return PlatformStatus::fromErrno("cannot create", path);
   }
   // No O_TRUNC: another channel may be writing its own byte of the same file at this moment.
   // A write that fails leaves the file's length as it was.
   File file;
-  FileStatus s = file.open(path, File::Mode::Update);
+  PlatformStatus s = file.open(path, File::Mode::Update);
   if (s) s = file.writeAt(offset, one);
-  FileStatus closed = file.close();
+  PlatformStatus closed = file.close();
   return s ? closed : s;
 }
 
 DirectoryLock::~DirectoryLock() { unlock(); }
 
-FileStatus DirectoryLock::lock(const std::string& dir, long& holderPid) {
+PlatformStatus DirectoryLock::lock(const std::string& dir, long& holderPid) {
   holderPid = 0;
   unlock();
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return FileStatus::fromErrno("cannot open directory", dir);
+  if (fd < 0) return PlatformStatus::fromErrno("cannot open directory", dir);
   int r;
   do {
     r = ::flock(fd, LOCK_EX | LOCK_NB);
   } while (r < 0 && errno == EINTR);
   if (r == 0) {
     fd_ = fd;
-    return FileStatus::success();
+    return PlatformStatus::success();
   }
   const int lockErrno = errno;
   struct stat st {};
@@ -346,7 +331,7 @@ FileStatus DirectoryLock::lock(const std::string& dir, long& holderPid) {
   ::close(fd);
   if (lockErrno != EWOULDBLOCK) {
     errno = lockErrno;
-    return FileStatus::fromErrno("cannot lock directory", dir);
+    return PlatformStatus::fromErrno("cannot lock directory", dir);
   }
   // The kernel lists every lock with its holder and the device and inode it is on:
   // "1: FLOCK  ADVISORY  WRITE 4242 08:01:131 0 EOF".
@@ -369,7 +354,7 @@ FileStatus DirectoryLock::lock(const std::string& dir, long& holderPid) {
       }
     }
   }
-  FileStatus busy = FileStatus::failure("cannot lock directory", dir, "in use");
+  PlatformStatus busy = PlatformStatus::failure("cannot lock directory", dir, "in use");
   busy.code = EWOULDBLOCK;
   return busy;
 }

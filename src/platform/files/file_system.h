@@ -3,23 +3,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/failure.h"
+
 namespace nx {
 
-/// How a file operation went: ok, or a message that names the operation, the file and the
-/// reason ("cannot create LOCAL.1: No space left on device"). Every file operation of the run
-/// answers with one; the caller decides what a failure means.
-struct FileStatus {
-  bool ok = true;
-  std::string message;
-  int code = 0;  // the errno value behind a failure, 0 when there is none
-
-  explicit operator bool() const { return ok; }
-  static FileStatus success() { return {}; }
-  /// A failure of `verb` on `path` for the reason errno gives now.
-  static FileStatus fromErrno(std::string_view verb, std::string_view path);
-  /// A failure of `verb` on `path` for a reason of the caller's own.
-  static FileStatus failure(std::string_view verb, std::string_view path, std::string_view reason);
-};
+// Every file operation of the run answers with a PlatformStatus ("cannot create LOCAL.1: No
+// space left on device"); the caller decides what a failure means.
 
 /// One open file. Closed by its destructor when close() was not called; every operation on a
 /// file that is not open fails with a message.
@@ -42,27 +31,27 @@ class File {
   ~File();
 
   /// Opens `path` in `mode` into this object (closing what it held before).
-  FileStatus open(const std::string& path, Mode mode);
+  PlatformStatus open(const std::string& path, Mode mode);
   bool isOpen() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
 
   /// Up to `size` bytes from the current position into `data`; `got` is 0 at the end.
-  FileStatus read(void* data, std::size_t size, std::size_t& got);
+  PlatformStatus read(void* data, std::size_t size, std::size_t& got);
   /// Up to `size` bytes from `offset`, the position unchanged; `got` is short at the end.
-  FileStatus readAt(long long offset, void* data, std::size_t size, std::size_t& got);
+  PlatformStatus readAt(long long offset, void* data, std::size_t size, std::size_t& got);
   /// All of `bytes` at the current position (short writes and interrupted writes continue).
-  FileStatus write(std::string_view bytes);
+  PlatformStatus write(std::string_view bytes);
   /// All of `bytes` at `offset`, the position unchanged. A file shorter than the offset grows
   /// and the gap reads back as zeros.
-  FileStatus writeAt(long long offset, std::string_view bytes);
+  PlatformStatus writeAt(long long offset, std::string_view bytes);
   /// Cuts or extends the file to `length` bytes.
-  FileStatus truncate(long long length);
+  PlatformStatus truncate(long long length);
   /// The file's length in bytes.
-  FileStatus size(long long& length);
+  PlatformStatus size(long long& length);
   /// Puts the file's bytes on the disk before returning.
-  FileStatus sync();
+  PlatformStatus sync();
   /// Closes the file; a deferred write error shows here.
-  FileStatus close();
+  PlatformStatus close();
 
  private:
   int fd_ = -1;
@@ -70,10 +59,10 @@ class File {
 };
 
 /// Removes the file `path`. A missing file is a failure ("No such file or directory").
-FileStatus removeFile(const std::string& path);
+PlatformStatus removeFile(const std::string& path);
 /// Gives the file `from` the name `to` in one step, replacing a file of that name: at every
 /// moment `to` names either the old file or the new one.
-FileStatus renameFile(const std::string& from, const std::string& to);
+PlatformStatus renameFile(const std::string& from, const std::string& to);
 
 /// The work file of `target` for this process: "~<pid>.<name>" in the target's directory, so
 /// that a rename puts it in place in one step, it never looks like a report (no report name
@@ -95,13 +84,13 @@ class WorkFile {
   WorkFile& operator=(const WorkFile&) = delete;
   ~WorkFile();
 
-  FileStatus create();
+  PlatformStatus create();
   File& file() { return file_; }
   const std::string& name() const { return name_; }
   const std::string& target() const { return target_; }
   /// sync, close, rename over the target, sync the directory. On failure the work file is
   /// removed and the target keeps what it held.
-  FileStatus commit();
+  PlatformStatus commit();
   /// Closes and removes the work file now (nothing when it is not there).
   void discard();
 
@@ -117,13 +106,13 @@ void removeWorkFilesForSignal();
 
 /// Removes the work files that dead processes left in `dir` ("~<digits>.<name>"). Only for a
 /// process that holds the directory's lock: then no live run can own one. `removed` counts them.
-FileStatus removeLeftoverWorkFiles(const std::string& dir, int& removed);
+PlatformStatus removeLeftoverWorkFiles(const std::string& dir, int& removed);
 
 /// Writes one byte at `offset` of the file `path`, never truncating it; nothing else of the file
 /// is read or written, so several processes can each keep their own byte of one file. A
 /// missing file is made in full beside its name and linked into place, so that no failure
 /// (a full disk) leaves it shorter than the written byte needs; a gap reads back as zeros.
-FileStatus writeByteAt(const std::string& path, long long offset, unsigned char byte);
+PlatformStatus writeByteAt(const std::string& path, long long offset, unsigned char byte);
 
 /// An exclusive lock on a directory, taken with flock on the directory itself: it leaves no
 /// file behind and is released when the process ends, however it ends.
@@ -137,7 +126,7 @@ class DirectoryLock {
   /// Takes the lock without waiting. When another process holds it, fails with code
   /// EWOULDBLOCK, the message "cannot lock directory <dir>: in use" and `holderPid` set to
   /// that process (0 when it cannot be found).
-  FileStatus lock(const std::string& dir, long& holderPid);
+  PlatformStatus lock(const std::string& dir, long& holderPid);
   /// Releases the lock.
   void unlock();
   bool held() const { return fd_ >= 0; }

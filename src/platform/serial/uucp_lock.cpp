@@ -196,8 +196,7 @@ bool linkLock(const std::string& temporary, const std::string& name, const std::
 
 }  // namespace
 
-bool DeviceLock::acquire(const std::string& dir, const std::string& devicePath,
-                         std::string& error) {
+PlatformStatus DeviceLock::acquire(const std::string& dir, const std::string& devicePath) {
   release();
   // The lock names the device itself, as a getty on it names it, whatever link led here.
   std::string device = devicePath;
@@ -208,11 +207,11 @@ bool DeviceLock::acquire(const std::string& dir, const std::string& devicePath,
   const std::string failed = "cannot lock " + devicePath + ": ";
   const std::string temporary = writeTemporary(dir);
   if (temporary.empty()) {
-    error = failed + "cannot write in " + dir + ": " + std::strerror(errno) + " (" +
-            kVariable + "=none runs without lock files)";
-    return false;
+    return PlatformStatus::said(failed + "cannot write in " + dir + ": " + std::strerror(errno) +
+                                " (" + kVariable + "=none runs without lock files)");
   }
   std::vector<std::string> taken;
+  std::string error;
   bool ok = true;
   for (const std::string& name : lockFileNames(device)) {
     const std::string path = dir + "/" + name;
@@ -225,7 +224,7 @@ bool DeviceLock::acquire(const std::string& dir, const std::string& devicePath,
   ::unlink(temporary.c_str());
   if (!ok) {
     for (const std::string& path : taken) ::unlink(path.c_str());
-    return false;
+    return PlatformStatus::said(error);
   }
   device_ = devicePath;
   paths_ = taken;
@@ -234,7 +233,7 @@ bool DeviceLock::acquire(const std::string& dir, const std::string& devicePath,
     for (int i = 0; i < held.count; ++i)
       std::snprintf(held.paths[i], PATH_MAX, "%s", paths_[i].c_str());
   });
-  return true;
+  return PlatformStatus::success();
 }
 
 void DeviceLock::release() {

@@ -16,7 +16,7 @@ TEST(FileSystem, FailuresNameTheOperationTheFileAndTheReason) {
   File f;
   struct Case {
     const char* what;
-    FileStatus status;
+    PlatformStatus status;
     const char* message;
   };
   const Case kCases[] = {
@@ -87,7 +87,7 @@ TEST(FileSystem, ByteAtOffsetGrowsNeverShrinksAndCreatesWhole) {
   EXPECT_EQ(readFile("OUT.DAT"), std::string("\0\0\0\0\x02", 5));
   ASSERT_TRUE(writeByteAt("OUT.DAT", 1, 3));
   EXPECT_EQ(readFile("OUT.DAT"), std::string("\0\x03\0\0\x02", 5));
-  const FileStatus s = writeByteAt("NODIR/OUT.DAT", 0, 1);
+  const PlatformStatus s = writeByteAt("NODIR/OUT.DAT", 0, 1);
   EXPECT_FALSE(s);
   EXPECT_EQ(s.message, "cannot write NODIR/OUT.DAT: No such file or directory");
   int removed = 0;
@@ -100,7 +100,7 @@ TEST(FileSystem, DirectoryLockNamesItsHolder) {
   DirectoryLock first, second;
   long holder = -1;
   ASSERT_TRUE(first.lock(".", holder));
-  const FileStatus refused = second.lock(".", holder);
+  const PlatformStatus refused = second.lock(".", holder);
   EXPECT_FALSE(refused);
   EXPECT_EQ(refused.message, "cannot lock directory .: in use");
   EXPECT_EQ(holder, static_cast<long>(getpid()));
