@@ -33,6 +33,9 @@ struct PlatformStatus {
 struct PlatformError : std::runtime_error {
   explicit PlatformError(PlatformStatus failure)
       : std::runtime_error(failure.message), status(std::move(failure)) {}
+  /// A failure said in a whole line of its own (PlatformStatus::said).
+  explicit PlatformError(std::string message)
+      : PlatformError(PlatformStatus::said(std::move(message))) {}
   PlatformStatus status;
 };
 
