@@ -209,7 +209,7 @@ void TextWriter::write(std::string_view bytes) {
 }
 
 void TextWriter::flush() {
-  const FileStatus status = file_->write(pending_);
+  const PlatformStatus status = file_->write(pending_);
   pending_.clear();
   requireFile(status);
 }

@@ -26,7 +26,7 @@ std::string describeRun(long pid) {
 
 void claimWorkingDirectory(DirectoryLock& lock) {
   long holder = 0;
-  const FileStatus status = lock.lock(kWorkingDirectory, holder);
+  const PlatformStatus status = lock.lock(kWorkingDirectory, holder);
   if (!status) {
     if (status.code != EWOULDBLOCK) throw FatalError(status.message);
     throw FatalError("another run is under way in this directory: " + describeRun(holder));

@@ -5,6 +5,11 @@ namespace nx {
 
 /// The 80x25 text console. Rows and columns count from 1; texts are code page 437 bytes;
 /// colours are the 16 standard text colours (0 black .. 15 bright white).
+///
+/// Drawing never fails: once the terminal has gone (hung up, its reader closed) or while it
+/// takes no byte past its stall limit, what is drawn is lost without a word, and the run goes
+/// on to its own end, so that the phone line is still hung up and the reports are kept. The
+/// same holds for the progress line (ProgressLine).
 class Console {
  public:
   virtual ~Console() = default;

@@ -6,6 +6,7 @@ namespace nx {
 /// Where a run tells a watcher in words what its screen shows, one line per event
 /// ("Reading NIMBORAX.CFG... OK!", "Carrier is present.", "Busy"). A run whose output is no
 /// terminal prints these lines; a run on a terminal draws its screen and says nothing here.
+/// Like drawing, saying never fails (see Console): a reader that has gone loses the lines.
 class ProgressLine {
  public:
   virtual ~ProgressLine() = default;

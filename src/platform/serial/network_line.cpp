@@ -18,7 +18,7 @@
 #include "platform/full_write.h"
 #include "platform/monotonic.h"
 #include "platform/serial/com_port_setup.h"
-#include "platform/serial/line_error.h"
+#include "platform/failure.h"
 #include "platform/serial/wake_pipe.h"
 #include "platform/signal_shared.h"
 #include "platform/text.h"
@@ -109,7 +109,7 @@ void NetworkLine::connectToServer() {
   addrinfo* found = nullptr;
   const int gai = ::getaddrinfo(address_.host.c_str(), address_.port.c_str(), &hints, &found);
   if (gai != 0)
-    throw LineError("cannot connect to " + name_ + ": " +
+    throw PlatformError("cannot connect to " + name_ + ": " +
                     (gai == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(gai)));
   const long long until = deadline(kConnectSeconds);
   std::string why = "no address";
@@ -144,7 +144,7 @@ void NetworkLine::connectToServer() {
     }
   }
   ::freeaddrinfo(found);
-  if (fd < 0) throw LineError("cannot connect to " + name_ + ": " + why);
+  if (fd < 0) throw PlatformError("cannot connect to " + name_ + ": " + why);
   // Commands and answers are small and wait on each other: no coalescing delay. A server
   // that vanishes without a word is found out in the end.
   const int on = 1;
@@ -246,7 +246,7 @@ void NetworkLine::failOpen(const std::string& why) {
     ::close(fd_);
     fd_ = -1;
   }
-  throw LineError(why);
+  throw PlatformError(why);
 }
 
 void NetworkLine::sendBeforeOpen(int, std::string_view text) {
@@ -371,7 +371,7 @@ void NetworkLine::takeReceived(std::size_t count) {
 }
 
 void NetworkLine::writeString(std::string_view text) {
-  if (fd_ < 0) throw LineError("cannot write: the serial line is not open");
+  if (fd_ < 0) throw PlatformError("cannot write: the serial line is not open");
   if (hungUp_) return;
   if (trace_) trace_->record(LineTrace::Direction::Sent, text.data(), text.size());
   const WriteEnd end = rfc2217() ? sendFully(fd_, escapeData(text), kWriteStallSeconds)
@@ -379,7 +379,7 @@ void NetworkLine::writeString(std::string_view text) {
   switch (end) {
     case WriteEnd::Done: return;
     case WriteEnd::Stalled:
-      throw LineError("cannot write to " + name_ + ": no byte accepted for " +
+      throw PlatformError("cannot write to " + name_ + ": no byte accepted for " +
                       std::to_string(int(kWriteStallSeconds)) + " seconds");
     case WriteEnd::Failed: break;
   }
@@ -387,7 +387,7 @@ void NetworkLine::writeString(std::string_view text) {
     noteClosed();
     return;
   }
-  throw LineError("cannot write to " + name_ + ": " + std::strerror(errno));
+  throw PlatformError("cannot write to " + name_ + ": " + std::strerror(errno));
 }
 
 bool NetworkLine::carrierLost() {

@@ -17,7 +17,7 @@
 
 #include "platform/serial/arbitrary_speed.h"
 #include "platform/text.h"
-#include "platform/serial/line_error.h"
+#include "platform/failure.h"
 #include "platform/full_write.h"
 #include "platform/serial/line_trace.h"
 #include "platform/serial/modem_line_watch.h"
@@ -69,28 +69,27 @@ int millisFrom(double seconds) {
   return static_cast<int>(std::min(std::ceil(seconds * 1000), static_cast<double>(INT_MAX)));
 }
 
-std::string failure(const std::string& what, const std::string& path) {
-  return what + " " + path + ": " + std::strerror(errno);
-}
+[[noreturn]] void fail(PlatformStatus failure) { throw PlatformError(std::move(failure)); }
 
 /// Opens the device at `path`, a terminal, locked against every other user of it (the UUCP
 /// lock file is taken by the caller before).
 int openLocked(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == EBUSY) throw LineError("cannot open " + path + ": held by another process");
-    throw LineError(failure("cannot open", path));
+    if (errno == EBUSY)
+      fail(PlatformStatus::failure("cannot open", path, "held by another process"));
+    fail(PlatformStatus::fromErrno("cannot open", path));
   }
   if (!isatty(fd)) {
     ::close(fd);
-    throw LineError(path + " is not a serial device");
+    fail(PlatformStatus::said(path + " is not a serial device"));
   }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const bool held = errno == EWOULDBLOCK;
-    std::string why = held ? "cannot lock " + path + ": held by another process"
-                           : failure("cannot lock", path);
+    PlatformStatus why = PlatformStatus::fromErrno("cannot lock", path);
+    if (held) why = PlatformStatus::failure("cannot lock", path, "held by another process");
     ::close(fd);
-    throw LineError(why);
+    fail(std::move(why));
   }
   return fd;
 }
@@ -106,13 +105,14 @@ bool writeAll(int fd, const std::string& path, std::string_view bytes, double st
   switch (writeFully(fd, bytes, stallSeconds)) {
     case WriteEnd::Done: return true;
     case WriteEnd::Stalled:
-      throw LineError("cannot write to " + path + ": no byte accepted for " +
-                      std::to_string(static_cast<int>(stallSeconds)) +
-                      " seconds (flow control held)");
+      fail(PlatformStatus::failure("cannot write to", path,
+                                   "no byte accepted for " +
+                                       std::to_string(static_cast<int>(stallSeconds)) +
+                                       " seconds (flow control held)"));
     case WriteEnd::Failed: break;
   }
   if (errno == EIO) return false;
-  throw LineError(failure("cannot write to", path));
+  fail(PlatformStatus::fromErrno("cannot write to", path));
 }
 
 /// Waits until the device has sent what it holds, at most `seconds`; false when bytes are
@@ -150,12 +150,15 @@ void SerialDevice::setCarrierMode(int) {}
 
 int SerialDevice::lockAndOpen(int port, std::string& path) {
   std::string error;
-  if (!devicePathForPort(port, path, error)) throw LineError(error);
+  if (!devicePathForPort(port, path, error)) fail(PlatformStatus::said(error));
   if (lock_.device().empty() || lock_.device() != path) {
     lock_.release();
     std::string dir;
-    if (!lockDirectoryFor(std::getenv("NIMBORAX_LOCK_DIR"), dir, error)) throw LineError(error);
-    if (!dir.empty() && !lock_.acquire(dir, path, error)) throw LineError(error);
+    if (!lockDirectoryFor(std::getenv("NIMBORAX_LOCK_DIR"), dir, error))
+      fail(PlatformStatus::said(error));
+    if (!dir.empty()) {
+      if (PlatformStatus locked = lock_.acquire(dir, path); !locked) fail(std::move(locked));
+    }
   }
   try {
     return openLocked(path);
@@ -188,7 +191,7 @@ void SerialDevice::sendBeforeOpen(int port, std::string_view text) {
   try {
     if (trace_) trace_->note("pre-open command to " + path);
     if (!writeAll(fd, path, line, kWriteStallSeconds, trace_.get()))
-      throw LineError(failure("cannot write to", path));
+      fail(PlatformStatus::fromErrno("cannot write to", path));
   } catch (...) {
     finish();
     lock_.release();
@@ -205,34 +208,36 @@ void SerialDevice::openLine(int port, int, const LineFormat& format) {
   termios saved{};
   bool changed = false;
   // A failed open leaves the device as it found it, and unlocked.
-  auto fail = [&](const std::string& why) {
+  auto giveUp = [&](PlatformStatus why) {
     if (changed) tcsetattr(fd, TCSANOW, &saved);
     ioctl(fd, TIOCNXCL);
     ::close(fd);
     lock_.release();
-    throw LineError(why);
+    fail(std::move(why));
   };
   ioctl(fd, TIOCEXCL);  // keeps further opens out (a privileged opener is stopped by the lock)
 
-  if (tcgetattr(fd, &saved) != 0) fail(failure("cannot read the settings of", path));
+  if (tcgetattr(fd, &saved) != 0)
+    giveUp(PlatformStatus::fromErrno("cannot read the settings of", path));
   const SpeedChoice speed = speedFor(format.baud);
-  const std::string refused = path + " cannot run at " + std::to_string(format.baud) + " baud";
-  if (speed.kind == SpeedChoice::Kind::Refused) fail(refused);
+  const PlatformStatus refused =
+      PlatformStatus::said(path + " cannot run at " + std::to_string(format.baud) + " baud");
+  if (speed.kind == SpeedChoice::Kind::Refused) giveUp(refused);
   const termios t = lineTermios(saved, format);
   changed = true;
-  if (tcsetattr(fd, TCSANOW, &t) != 0) fail(failure("cannot set up", path));
+  if (tcsetattr(fd, TCSANOW, &t) != 0) giveUp(PlatformStatus::fromErrno("cannot set up", path));
   if (speed.kind == SpeedChoice::Kind::Table) {
     termios now{};
-    if (tcgetattr(fd, &now) != 0 || cfgetospeed(&now) != speed.table) fail(refused);
+    if (tcgetattr(fd, &now) != 0 || cfgetospeed(&now) != speed.table) giveUp(refused);
   } else if (speed.kind == SpeedChoice::Kind::Arbitrary) {
     const auto baud = static_cast<unsigned>(format.baud);
     unsigned now = 0;
-    if (!setArbitrarySpeed(fd, baud) || !readOutputSpeed(fd, now) || now != baud) fail(refused);
+    if (!setArbitrarySpeed(fd, baud) || !readOutputSpeed(fd, now) || now != baud) giveUp(refused);
   }
 
   const bool modemLines = hasModemLines(fd);
   if (!setModemLine(fd, TIOCM_DTR | TIOCM_RTS, true) && modemLines)
-    fail(failure("cannot raise DTR and RTS on", path));
+    giveUp(PlatformStatus::fromErrno("cannot raise DTR and RTS on", path));
   // Stale received bytes go; output is left alone, as the pre-open commands may still be on
   // their way (on a pty, flushing output would drop what the other end has not read yet).
   tcflush(fd, TCIFLUSH);
@@ -264,7 +269,7 @@ void SerialDevice::setDtr(bool on) {
   errno = why;
   // A DTR drop that did not happen is a hang-up that did not happen: the run must not go on
   // as if the call were down. Closing the line still tries to hang up.
-  throw LineError(failure(on ? "cannot raise DTR on" : "cannot lower DTR on", path_));
+  fail(PlatformStatus::fromErrno(on ? "cannot raise DTR on" : "cannot lower DTR on", path_));
 }
 
 void SerialDevice::fill() {
@@ -302,7 +307,7 @@ int SerialDevice::readByte() {
 }
 
 void SerialDevice::writeString(std::string_view text) {
-  if (fd_ < 0) throw LineError("cannot write: the serial line is not open");
+  if (fd_ < 0) fail(PlatformStatus::said("cannot write: the serial line is not open"));
   // Once the device has hung up, what is written goes nowhere, as it would to a modem whose
   // carrier is gone; the abort watch then finds the carrier lost.
   if (!hungUp_ && !writeAll(fd_, path_, text, kWriteStallSeconds, trace_.get())) {

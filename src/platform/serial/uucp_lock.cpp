@@ -239,8 +239,7 @@ bool linkLock(const std::string& temporary, const std::string& name, const std::
 
 }  // namespace
 
-bool DeviceLock::acquire(const std::string& dir, const std::string& devicePath,
-                         std::string& error) {
+PlatformStatus DeviceLock::acquire(const std::string& dir, const std::string& devicePath) {
   release();
   // A stop finds the lock either not taken or taken and noted for its removal: never a lock
   // file, or the temporary one, made but not yet known to the stop-signal path.
@@ -254,11 +253,11 @@ bool DeviceLock::acquire(const std::string& dir, const std::string& devicePath,
   const std::string failed = "cannot lock " + devicePath + ": ";
   const std::string temporary = writeTemporary(dir);
   if (temporary.empty()) {
-    error = failed + "cannot write in " + dir + ": " + std::strerror(errno) + " (" +
-            kVariable + "=none runs without lock files)";
-    return false;
+    return PlatformStatus::said(failed + "cannot write in " + dir + ": " + std::strerror(errno) +
+                                " (" + kVariable + "=none runs without lock files)");
   }
   std::vector<std::string> taken;
+  std::string error;
   bool ok = true;
   for (const std::string& name : lockFileNames(device)) {
     const std::string path = dir + "/" + name;
@@ -271,7 +270,7 @@ bool DeviceLock::acquire(const std::string& dir, const std::string& devicePath,
   ::unlink(temporary.c_str());
   if (!ok) {
     for (const std::string& path : taken) ::unlink(path.c_str());
-    return false;
+    return PlatformStatus::said(error);
   }
   device_ = devicePath;
   paths_ = taken;
@@ -280,7 +279,7 @@ bool DeviceLock::acquire(const std::string& dir, const std::string& devicePath,
     for (int i = 0; i < noted.count; ++i)
       std::snprintf(noted.paths[i], PATH_MAX, "%s", paths_[i].c_str());
   });
-  return true;
+  return PlatformStatus::success();
 }
 
 void DeviceLock::release() {
