@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "core/abort_watch.h"
-#include "core/outcome_record.h"
 #include "core/shutdown.h"
 #include "core/status_screen.h"
 #include "core/text_records.h"
@@ -80,7 +79,6 @@ bool awaitReply(RunContext& ctx, std::string_view success, std::string_view fail
     if (bad.seen) return false;
     if (busy.seen && ctx.linkPhase == LinkPhase::Offline) {
       showMessage(ctx, "Busy");
-      writeOutcome(ctx, OutcomeCode::Busy);
       endRun(ctx, EndKind::Busy, "the number is busy (\"BUSY\" from the modem)");
     }
 

@@ -9,7 +9,6 @@
 #include "line/line_preparation.h"
 #include "line/modem.h"
 #include "core/configuration.h"
-#include "core/outcome_record.h"
 #include "core/report_kind.h"
 #include "core/request_list.h"
 #include "core/shutdown.h"
@@ -82,9 +81,7 @@ void formattingPass(RunContext& ctx) {
   const auto first = commandTail.find_first_not_of(' ');
   if (first == std::string_view::npos) {
     showAlert(ctx, "You must specify a channel number.");
-    // Nothing to close: the line was never opened.
-    ctx.end = RunEnd{EndKind::NoChannel, "no channel number given"};
-    throw RunEnded{};
+    endRun(ctx, EndKind::NoChannel, "no channel number given");
   }
   ctx.channelNumber = static_cast<float>(textToNumber(commandTail.substr(first)));
 
@@ -124,7 +121,6 @@ void formattingPass(RunContext& ctx) {
   formattingPass(ctx);
 
   leaveBelowBox(ctx);
-  writeOutcome(ctx, OutcomeCode::Completed);
   endRun(ctx, EndKind::Completed, "");
 }
 
