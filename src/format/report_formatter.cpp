@@ -12,12 +12,11 @@ namespace {
 constexpr char kColourIntro = 3;
 constexpr char kBullet = static_cast<char>(249);
 
-// Only A-Z and a-z are letters: code page 437 accented letters and every other byte from 128
-// up count as word breaks, as the host's display expects.
+}  // namespace
 
-// Appends text title-cased; with lowerFirst every letter is first made small, so that only the
-// letters that start a word end up capitals. Works in place on `out` to keep the per-line cost
-// to the bytes themselves.
+// Only A-Z and a-z are letters: code page 437 accented letters and every other byte from 128
+// up count as word breaks, as the host's display expects. Works in place on `out` to keep the
+// per-line cost to the bytes themselves.
 void appendTitleCase(std::string& out, std::string_view text, bool lowerFirst) {
   std::size_t base = out.size();
   out.resize(base + text.size());
@@ -35,6 +34,8 @@ void appendTitleCase(std::string& out, std::string_view text, bool lowerFirst) {
     *dst++ = static_cast<char>(c);
   }
 }
+
+namespace {
 
 // Builds the display form of one report line into `display`; false when the line gives none
 // (empty, or blanks only, and not dotted).
@@ -66,9 +67,6 @@ bool buildDisplayLine(const Settings& s, std::string_view line, std::string& dis
 }
 
 void copyHeader(TextWriter& work, ReportKind kind) {
-  const auto index = static_cast<std::size_t>(kind);
-  if (index >= kReportKinds.size())
-    throw FatalError("no header file for report kind " + std::to_string(index));
   TextReader header{std::string(kindInfo(kind).headerFile)};
   while (!atFileEnd(header)) writeTextLine(work, readWholeLine(header));
 }
@@ -96,12 +94,6 @@ void formatReport(RunContext& ctx, const std::string& reportFile, ReportKind kin
   }
   out.close();
   requireFile(work.commit());
-}
-
-std::string titleCaseWords(std::string_view text) {
-  std::string out;
-  appendTitleCase(out, text, false);
-  return out;
 }
 
 }  // namespace nx

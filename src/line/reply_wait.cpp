@@ -92,12 +92,4 @@ bool awaitReply(RunContext& ctx, std::string_view success, std::string_view fail
   }
 }
 
-std::string nextInputChar(RunContext& ctx) {
-  // Received bytes only: a key typed meanwhile belongs to the abort watch, never to a report.
-  // A 0 is "nothing": no byte waiting, or a received NUL, which is lost here.
-  const int byte = ctx.line.readByte();
-  if (byte == 0) return {};
-  return std::string(1, static_cast<char>(byte));
-}
-
 }  // namespace nx

@@ -92,7 +92,7 @@ TEST(FormatReport, EachKindTakesItsOwnHeader) {
   run.ctx.settings.lineColour = '7';
   for (const ReportKindInfo& k : kReportKinds) writeFile(std::string(k.headerFile), std::string(k.headerFile));
   for (const ReportKindInfo& k : kReportKinds) {
-    SCOPED_TRACE(std::string(k.code));
+    SCOPED_TRACE(std::string(k.headerFile));
     std::string report = std::string(k.fileStem) + "12";
     writeFile(report, "x\r\n");
     formatReport(run.ctx, report, k.kind);
@@ -171,7 +171,7 @@ TEST(FormatReport, MissingHeaderEndsTheRunWithTheFatalMessage) {
   EXPECT_FALSE(fileExists("NIMBORAX.DAT"));
 }
 
-TEST(TitleCaseWords, CapitalisesWordStartsOnly) {
+TEST(AppendTitleCase, CapitalisesWordStartsOnly) {
   struct TitleCase {
     std::string in, out;
   };
@@ -188,7 +188,9 @@ TEST(TitleCaseWords, CapitalisesWordStartsOnly) {
   };
   for (const TitleCase& t : kTitles) {
     SCOPED_TRACE(t.in);
-    EXPECT_EQ(titleCaseWords(t.in), t.out);
+    std::string out = "x";
+    appendTitleCase(out, t.in, false);
+    EXPECT_EQ(out, "x" + t.out);
   }
 }
 
