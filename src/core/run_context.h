@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/channel_number.h"
 #include "core/run_console.h"
 #include "platform/serial_line.h"
 #include "platform/clock.h"
@@ -78,7 +79,7 @@ struct RunContext {
   Keyboard& keyboard;
   Clock& clock;
 
-  float channelNumber = 0;
+  ChannelNumber channelNumber;
   LinkPhase linkPhase = LinkPhase::Offline;
   Settings settings;
   int setCount = 0;

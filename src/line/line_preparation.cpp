@@ -1,9 +1,7 @@
 #include "line/line_preparation.h"
 
 #include <array>
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "core/configuration.h"
@@ -71,17 +69,13 @@ ChannelRecord readChannelRecord(const std::string& path, long number) {
   return ChannelRecord{littleEndian16(record, kPortOffset), littleEndian16(record, kIrqOffset)};
 }
 
-void prepareLine(RunContext& ctx, float channelNumber) {
+void prepareLine(RunContext& ctx, ChannelNumber channelNumber) {
   const LineSettings settings = readLineSettings();
-  if (!(channelNumber > 0 && channelNumber < 65)) {
-    char shown[32];
-    std::snprintf(shown, sizeof shown, "%g", channelNumber);
-    endRun(ctx, EndKind::BadChannel, std::string("channel ") + shown + " is outside 1 to 64");
-  }
+  if (!channelNumber.inRange())
+    endRun(ctx, EndKind::BadChannel, "channel " + channelNumber.shown() + " is outside 1 to 64");
 
-  // Rounded half to even, as the outcome record places the channel's byte.
-  const long recordNumber = std::lround(std::nearbyint(channelNumber));
-  const ChannelRecord record = readChannelRecord(settings.channelRecordFile, recordNumber);
+  const ChannelRecord record =
+      readChannelRecord(settings.channelRecordFile, channelNumber.whole());
 
   if (preOpenSwitchOn(settings.preOpenSwitch))
     sendPreOpenCommands(ctx, settings, record.port);

@@ -83,7 +83,7 @@ void formattingPass(RunContext& ctx) {
     showAlert(ctx, "You must specify a channel number.");
     endRun(ctx, EndKind::NoChannel, "no channel number given");
   }
-  ctx.channelNumber = static_cast<float>(textToNumber(commandTail.substr(first)));
+  ctx.channelNumber = ChannelNumber::fromText(commandTail.substr(first));
 
   // One run per working directory, before the line or any file of the run is touched.
   DirectoryLock directory;
