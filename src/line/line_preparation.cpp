@@ -6,6 +6,7 @@
 
 #include "core/configuration.h"
 #include "core/files.h"
+#include "core/pause.h"
 #include "core/shutdown.h"
 #include "core/text_records.h"
 
@@ -41,7 +42,7 @@ void sendPreOpenCommands(RunContext& ctx, const LineSettings& settings, int port
     batch.close();
   }
   // Gives the modem time to settle after the host let go of the port.
-  ctx.clock.pause(kPreOpenPause);
+  pauseSeconds(ctx.clock, kPreOpenPause);
   try {
     for (const std::string& command : settings.preOpen) ctx.line.sendBeforeOpen(port, command);
   } catch (...) {

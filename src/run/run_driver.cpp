@@ -9,6 +9,7 @@
 #include "line/line_preparation.h"
 #include "line/modem.h"
 #include "core/configuration.h"
+#include "core/pause.h"
 #include "core/report_kind.h"
 #include "core/request_list.h"
 #include "core/shutdown.h"
@@ -22,21 +23,12 @@ namespace nx {
 namespace {
 
 constexpr double kHangUpPause = 3.0;
-// The pause sleeps in steps no longer than this, reading the clock between them.
-constexpr double kPauseStep = 0.25;
 
 template <typename Step>
 void framedStep(RunContext& ctx, int row, Step step) {
   beginStep(ctx, row);
   step();
   markDone(ctx, row);
-}
-
-// Reads only the clock: keys and received bytes wait for the next abort poll and reply wait.
-void pauseSeconds(RunContext& ctx, double seconds) {
-  const double start = ctx.clock.secondsSinceMidnight();
-  for (double done = 0; done < seconds; done = elapsedSince(ctx.clock, start))
-    ctx.clock.pause(std::min(seconds - done, kPauseStep));
 }
 
 void retrievalPass(RunContext& ctx) {
@@ -114,7 +106,7 @@ void formattingPass(RunContext& ctx) {
     logOut(ctx);
     // Hang up, give the modem time to drop the call, then a bare line end.
     ctx.line.setDtr(false);
-    pauseSeconds(ctx, kHangUpPause);
+    pauseSeconds(ctx.clock, kHangUpPause);
     ctx.line.writeString(kLineEnd);
   });
 
