@@ -49,6 +49,12 @@ long long traceMillis(const TraceLine& from, const TraceLine& to) {
   return d < 0 ? d + 86400000LL : d;
 }
 
+EnvList Scenario::tracedEnv() const {
+  std::error_code ec;
+  std::filesystem::remove(dir.file("trace.txt"), ec);
+  return {{"NIMBORAX_TRACE", dir.file("trace.txt")}};
+}
+
 Trace Scenario::trace() const {
   static const std::regex kLine(R"re((\d\d):(\d\d):(\d\d)\.(\d\d\d) ([<>-]) (.*))re");
   Trace lines;

@@ -62,8 +62,9 @@ class Scenario : public ::testing::Test {
   void startProgram(const EnvList& extraEnv = {});
   /// The environment that points the program at the simulator.
   EnvList programEnv() const;
-  /// The environment for startProgram that has the program trace its line into trace.txt.
-  EnvList tracedEnv() const { return {{"NIMBORAX_TRACE", dir.file("trace.txt")}}; }
+  /// The environment for startProgram that has the program trace its line into trace.txt;
+  /// a trace of an earlier run there is removed first.
+  EnvList tracedEnv() const;
   /// The line trace so far (empty before the program has written one).
   Trace trace() const;
   /// Pumps the terminal until `holds` is true of the trace; false after `seconds`.
