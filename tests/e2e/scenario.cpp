@@ -69,7 +69,8 @@ Trace Scenario::trace() const {
                   std::stoll(m[4]);
     line.kind = m[5].str()[0];
     const std::string rest = m[6];
-    line.text = line.kind == '-' || rest.size() < 2 ? rest : unescaped(rest.substr(1, rest.size() - 2));
+    const bool record = line.kind != '-' && rest.size() >= 2;
+    line.text = record ? unescaped(rest.substr(1, rest.size() - 2)) : rest;
     lines.push_back(std::move(line));
   }
   return lines;
