@@ -1,15 +1,17 @@
 #!/bin/sh
 # make install DESTDIR=... puts every file where GNUInstallDirs says under the default
 # prefix, and nothing else: both programs (mode 755), both man pages, the README and the
-# example working directory (mode 644) under share/doc/nimborax.
-# Usage: sh install_test.sh SOURCE_DIR
+# example working directory (mode 644) under share/doc/nimborax. BUILD_DIR is the build the
+# install tests share (shared_build.sh): make install lays it out as its own again.
+# Usage: sh install_test.sh SOURCE_DIR BUILD_DIR
 set -u
-src=$1
+src=$1 build=$2
 # shellcheck source=tests/install/common.sh
 . "$(dirname "$0")/common.sh"
 
-if ! make -C "$src" --no-print-directory install BUILD="$tmp/build" JOBS=4 \
-     CMAKE_FLAGS=-DNIMBORAX_TESTS=OFF DESTDIR="$tmp/root" >"$tmp/make.log" 2>&1; then
+if ! make -C "$src" --no-print-directory install BUILD="$build" JOBS=4 \
+     CMAKE_FLAGS="-DNIMBORAX_TESTS=OFF -DNIMBORAX_DEBIAN=OFF" DESTDIR="$tmp/root" \
+     >"$tmp/make.log" 2>&1; then
   cat "$tmp/make.log"
   echo "FAIL: make install"
   exit 1
