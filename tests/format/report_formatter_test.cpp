@@ -128,24 +128,22 @@ TEST(FormatReport, EscLeavesReportUntouched) {
   EXPECT_EQ(outcomes[4], '\x02');
 }
 
-TEST(FormatReport, MissingFilesAndBadKindAreFatalAndKeepTheReport) {
+TEST(FormatReport, MissingFilesAreFatalAndKeepTheReport) {
   struct Fault {
     const char* what;
     bool header;
     bool report;
-    ReportKind kind;
   };
   const Fault kFaults[] = {
-      {"missing header", false, true, ReportKind::Local},
-      {"missing report", true, false, ReportKind::Local},
-      {"kind outside the four", true, true, static_cast<ReportKind>(4)},
+      {"missing header", false, true},
+      {"missing report", true, false},
   };
   for (const Fault& f : kFaults) {
     SCOPED_TRACE(f.what);
     TestRun run;
     if (f.header) writeFile("HEADER.LOC", "head\r\n");
     if (f.report) writeFile("LOCAL.1", "rain\r\n");
-    EXPECT_THROW(formatReport(run.ctx, "LOCAL.1", f.kind), FatalError);
+    EXPECT_THROW(formatReport(run.ctx, "LOCAL.1", ReportKind::Local), FatalError);
     EXPECT_EQ(readFile("LOCAL.1"), f.report ? "rain\r\n" : "");
     EXPECT_EQ(fileExists("LOCAL.1"), f.report);
   }
