@@ -29,5 +29,15 @@ TEST(PauseSeconds, EndsAfterItsLengthAcrossMidnight) {
   }
 }
 
+// A pause counted from an earlier reading waits only for what is left, or not at all.
+TEST(PauseSince, WaitsOnlyForWhatIsLeft) {
+  FakeClock clock;
+  clock.now = 86399.8;
+  pauseSince(clock, 86399.6, 0.5);
+  EXPECT_NEAR(clock.now, 0.1, 1e-9);
+  pauseSince(clock, 86399.0, 0.5);  // over long since
+  EXPECT_NEAR(clock.now, 0.1, 1e-9);
+}
+
 }  // namespace
 }  // namespace nx
