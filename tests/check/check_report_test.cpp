@@ -35,8 +35,9 @@ TEST(CheckReport, StatusAndCountFollowTheFindings) {
   }
 }
 
-// Tables are padded to their widest cell, two blanks between columns; findings come after every table, in the order found,
-// wrapped between words at 79 columns with their details indented below.
+// Tables are padded to their widest cell, two blanks between columns; findings come after
+// every table, in the order found, wrapped between words at 79 columns with their details
+// indented below.
 TEST(CheckReport, TablesPaddedAndFindingsWrapped) {
   std::ostringstream out;
   CheckReport report(out);
