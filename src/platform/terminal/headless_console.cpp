@@ -74,7 +74,7 @@ void HeadlessConsole::endMessage() {
 void HeadlessConsole::printLine(std::string_view cp437) {
   std::string out = cp437ToUtf8(cp437);
   out += '\n';
-  writeAll(fd_, out);
+  writeToTerminal(fd_, out);
 }
 
 }  // namespace nx
