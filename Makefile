@@ -1,24 +1,37 @@
-# nimborax: `make demo` tries the program against the simulator; `make test` builds and runs every test.
-# Both install missing Debian packages first when run as root.
+# nimborax: `make` builds the two programs, `make install` installs them, `make demo` tries them
+# against the simulator; `make test` builds and runs every test. Run as root, each first
+# installs the Debian packages it needs: the programs need only a compiler, CMake and make;
+# the test toolchain is installed only for test, sanitize, fuzz, bench and deb.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 # make install: where to (GNU layout under PREFIX), and a staging root in front of it.
 PREFIX ?= /usr/local
 DESTDIR ?=
-# The demo and the package build only the two programs, each in a directory of its own.
-DEMO_BUILD ?= build-demo
+# The demo builds the programs where plain make does, so that the README's simulator recipe
+# finds them there afterwards; the package has a directory of its own.
+DEMO_BUILD ?= $(BUILD)
 DEB_BUILD ?= build-deb
+# The sub-makes that CMake's build runs say nothing of the directories they enter.
+MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps build test demo sanitize fuzz bench install deb clean
+.PHONY: all programs deps build test demo sanitize fuzz bench install deb clean
 
-all: build
+all: programs
+
+# The two programs alone, tests off; a build directory that make test configured before is
+# configured again without them (and make test turns them on again).
+programs:
+	@sh scripts/install-deps.sh build
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DNIMBORAX_TESTS=OFF >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target nimborax nimborax-sim
 
 deps:
 	@sh scripts/install-deps.sh
 
+# Everything, the tests and benchmarks included.
 build: deps
-	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DNIMBORAX_TESTS=ON >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 test: build
@@ -49,9 +62,11 @@ fuzz:
 bench: build
 	@sh bench/run.sh $(BUILD)
 
-# Both programs, their man pages, the README and the examples (docs under share/doc/nimborax).
-install: deps
-	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_INSTALL_PREFIX="$(PREFIX)" >/dev/null
+# Both programs, their man pages, the README and the examples (docs under share/doc/nimborax);
+# tests off, as for plain make.
+install:
+	@sh scripts/install-deps.sh build
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DNIMBORAX_TESTS=OFF -DCMAKE_INSTALL_PREFIX="$(PREFIX)" >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD)
 
@@ -69,4 +84,4 @@ deb:
 	@ls $(DEB_BUILD)/*.deb
 
 clean:
-	rm -rf build build-sanitize build-fuzz $(DEMO_BUILD) $(DEB_BUILD)
+	rm -rf $(BUILD) build-sanitize build-fuzz $(DEMO_BUILD) $(DEB_BUILD)

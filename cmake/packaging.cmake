@@ -3,15 +3,23 @@ include(GNUInstallDirs)
 
 option(NIMBORAX_DEBIAN "Lay the installed files out as a Debian package wants them" OFF)
 
-# The man pages name the version and the directory the examples are installed in.
+# The man pages in man/ are ready to read in the tree (man -l man/nimborax.1). They name the
+# directory the examples go to under the default prefix; the installed copies name the one
+# this build installs them in.
 set(NIMBORAX_MAN_PAGES nimborax.1 nimborax-sim.1)
 set(NIMBORAX_MAN_DIR ${CMAKE_BINARY_DIR}/man)
+set(NIMBORAX_TREE_DOCDIR /usr/local/share/doc/nimborax)
 foreach(page ${NIMBORAX_MAN_PAGES})
-  configure_file(${CMAKE_SOURCE_DIR}/man/${page}.in ${NIMBORAX_MAN_DIR}/${page} @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/man/${page})
+  file(READ ${CMAKE_SOURCE_DIR}/man/${page} text)
+  string(REPLACE "${NIMBORAX_TREE_DOCDIR}" "${CMAKE_INSTALL_FULL_DOCDIR}" text "${text}")
+  # Written only when it changes, so that a second configure rebuilds nothing.
+  file(CONFIGURE OUTPUT ${NIMBORAX_MAN_DIR}/${page} CONTENT "${text}" @ONLY)
 endforeach()
 
 install(TARGETS nimborax nimborax-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The README of an installed system: where things are and how to start, no build.
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
         PATTERN .git* EXCLUDE)
 
@@ -58,6 +66,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# unix2dos makes the CR LF files the host keeps.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS dos2unix)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # CPack indents every line after the summary itself.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION

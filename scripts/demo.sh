@@ -93,19 +93,43 @@ if [ -z "$sets" ]; then
   echo "No display files were written."
   exit 0
 fi
-if $interactive; then
-  printf '%s' "Press Enter to see the display files (q and Enter to leave): "
-  read -r answer || answer=q
-  case $answer in q*|Q*) exit 0 ;; esac
-fi
-echo
-echo "${bold}The display files${plain}"
+files=
 for n in $sets; do
   for stem in LOCAL REGION ZONE REC; do
-    f=$stem.$n
-    [ -f "$f" ] || continue
+    [ -f "$stem.$n" ] && files="$files $stem.$n"
+  done
+done
+if ! $interactive; then
+  echo
+  echo "${bold}The display files${plain}"
+  for f in $files; do
     echo
     echo "${bold}-- $f --${plain}"
     "$sim" --show-display "$f"
   done
-done
+  exit 0
+fi
+
+# On a terminal one file at a time, so that none scrolls past before it is read.
+printf '%s' "Press Enter to see the display files (q and Enter to leave): "
+read -r answer || answer=q
+case $answer in q*|Q*) exit 0 ;; esac
+if command -v less >/dev/null 2>&1; then
+  mkdir shown
+  for f in $files; do "$sim" --show-display "$f" --color always >"shown/$f"; done
+  echo "In less: Space pages on, :n shows the next file, :p the one before, q leaves."
+  sleep 1
+  # shellcheck disable=SC2086
+  (cd shown && less -R $files) || true
+else
+  set -- $files
+  echo
+  echo "${bold}-- $1 --${plain}"
+  "$sim" --show-display "$1"
+  shift
+  if [ $# -gt 0 ]; then
+    echo
+    echo "The other display files: $*"
+    echo "(less is not installed; install it, apt install less, to page through them all)"
+  fi
+fi

@@ -44,9 +44,12 @@ int main(int argc, char** argv) {
   const bool failed = ctx.end.kind != nx::EndKind::Completed;
   std::string logError;
   const bool logged = nx::logRunEnd(ctx, startedAt, logError);
-  nx::finishPlatform(platform, failed || !logged || !platform.traceError.empty());
+  nx::finishPlatform(platform);
   if (failed) nx::reportFailure(ctx.end.reason);
   if (!logged) nx::reportFailure(logError);
   if (!platform.traceError.empty()) nx::reportFailure(platform.traceError);
+  // A box cut by a small terminal says so, after a completed run too.
+  if (const std::string note = nx::screenSizeNote(platform); !note.empty())
+    nx::reportFailure(note);
   return 0;
 }

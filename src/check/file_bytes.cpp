@@ -1,8 +1,9 @@
 #include "check/file_bytes.h"
 
 #include <algorithm>
+#include <cerrno>
 
-#include "platform/files/file_system.h"
+#include "platform/files/file.h"
 
 namespace nx {
 namespace {
@@ -39,6 +40,7 @@ bool FileBytes::load(const std::string& path, std::string& error) {
   while (status && (status = in.read(buffer, sizeof buffer, got)) && got > 0)
     bytes_.append(buffer, got);
   if (!status) error = status.message;
+  refused_ = !status && status.code == EPERM;
   return static_cast<bool>(status);
 }
 

@@ -27,6 +27,9 @@ class FileBytes {
   /// Reads the whole of `path`; false, with `error` naming the file and the reason ("cannot
   /// open NIMBORAX.AIR: No such file or directory"), when it cannot be read.
   bool load(const std::string& path, std::string& error);
+  /// The last load failed because the file layer will not open the name at all (another
+  /// user's link, a FIFO, a device): the run itself would end there, whatever it asks for.
+  bool refused() const { return refused_; }
   const std::string& bytes() const { return bytes_; }
   /// The line (from 1) of an offset, counting lines as an editor shows them: CR LF, a lone
   /// CR and a lone LF each end one.
@@ -37,6 +40,7 @@ class FileBytes {
 
  private:
   std::string bytes_;
+  bool refused_ = false;
 };
 
 }  // namespace nx

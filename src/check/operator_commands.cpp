@@ -1,11 +1,16 @@
 #include "check/operator_commands.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <string_view>
 
+#include "check/outcome_status.h"
 #include "check/working_directory_check.h"
+#include "core/status_screen.h"
+#include "platform/terminal/code_page.h"
+#include "platform/terminal/terminal_console.h"
 
 
 #ifndef NIMBORAX_VERSION
@@ -18,7 +23,8 @@ namespace {
 constexpr const char* kUsage =
     "Usage: nimborax CHANNEL\n"
     "       nimborax --check [CHANNEL]\n"
-    "       nimborax --help | --version\n";
+    "       nimborax --status\n"
+    "       nimborax -h | --help | -V | --version\n";
 
 constexpr const char* kHelp =
     "\n"
@@ -35,8 +41,12 @@ constexpr const char* kHelp =
     "                     read and warn where it probably means something other\n"
     "                     than intended; with CHANNEL, also that channel's\n"
     "                     record, port and device\n"
-    "  --help             print this help and exit\n"
-    "  --version          print the version and exit\n"
+    "  --status           one row per channel whose byte NIMBORAX.DAT holds: the\n"
+    "                     byte and what it means; with NIMBORAX_LOG set, also the\n"
+    "                     time and reason of that channel's last run in the log\n"
+    "                     (reads, never writes)\n"
+    "  -h, --help         print this help and exit\n"
+    "  -V, --version      print the version and exit\n"
     "\n"
     "Files in the working directory:\n"
     "  NIMBORAX.CFG       the 13 settings (read)\n"
@@ -69,24 +79,43 @@ constexpr const char* kHelp =
     "     NIMBORAX.DAT (0 completed, 1 busy, 2 user abort, 3 carrier lost;\n"
     "     unchanged otherwise)\n"
     "  2  NIMBORAX_PHONE is not 11 digits, or a bad option: no run is made\n"
-    "  --check: 0 nothing to say, 1 warnings, 2 errors\n";
+    "  --check: 0 nothing to say, 1 warnings, 2 errors\n"
+    "  --status: 0, also without NIMBORAX.DAT; 2 when a file cannot be read\n";
 
 int badCommandLine(const std::string& why) {
   std::fprintf(stderr, "nimborax: %s\n%s", why.c_str(), kUsage);
   return 2;
 }
 
+// The status box keeps the title of the program this one ports; say so where the versions
+// differ, so that an operator comparing the two is not misled.
+std::string versionText() {
+  std::string text = std::string("nimborax ") + NIMBORAX_VERSION + "\n";
+  const std::string_view title = statusBoxTitle();
+  if (title.find(NIMBORAX_VERSION) == std::string_view::npos) {
+    const bool utf8 =
+        localeIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+    std::string shown;
+    for (const char c : title) appendGlyph(shown, static_cast<unsigned char>(c), utf8);
+    text += "status box title: \"" + shown + "\" (the version of the DOS program this one ports)\n";
+  }
+  return text;
+}
+
 }  // namespace
 
 std::optional<int> runOperatorCommand(int argc, const char* const* argv) {
   if (argc < 2) return std::nullopt;
-  const std::string_view option = argv[1];
+  std::string_view option = argv[1];
+  // The short forms every terminal program takes, only as the whole argument.
+  if (option == "-h") option = "--help";
+  if (option == "-V") option = "--version";
   if (!option.starts_with("--")) return std::nullopt;
 
   if (option == "--help" || option == "--version") {
-    if (argc > 2) return badCommandLine(std::string(option) + " takes no argument");
+    if (argc > 2) return badCommandLine(std::string(argv[1]) + " takes no argument");
     if (option == "--version")
-      std::printf("nimborax %s\n", NIMBORAX_VERSION);
+      std::printf("%s", versionText().c_str());
     else
       std::printf("%s%s", kUsage, kHelp);
     return std::fflush(stdout) == 0 ? 0 : 2;
@@ -95,6 +124,11 @@ std::optional<int> runOperatorCommand(int argc, const char* const* argv) {
     if (argc > 3) return badCommandLine("--check takes one channel number at most");
     return checkWorkingDirectory(argc == 3 ? std::optional<std::string>(argv[2]) : std::nullopt,
                                  std::cout);
+  }
+  if (option == "--status") {
+    if (argc > 2) return badCommandLine("--status takes no argument");
+    const char* log = std::getenv("NIMBORAX_LOG");
+    return showOutcomeStatus(std::cout, std::cerr, log ? log : "");
   }
   return badCommandLine("unknown option " + std::string(option));
 }

@@ -51,9 +51,9 @@ void checkDeviceLock(CheckReport& report, const std::string& channel, const std:
     const long pid = lockFilePid(lock.bytes());
     if (pid <= 0 || pid == getpid()) continue;
     if (kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) continue;
-    report.warn("channel " + channel + ": " + path + " is held by process " +
-                std::to_string(pid) + " (lock file " + dir + "/" + name + "): a run ends " +
-                "with a fatal error while that process has the line");
+    report.error("channel " + channel + ": " + path + " is held by process " +
+                 std::to_string(pid) + " (lock file " + dir + "/" + name + "): a run ends " +
+                 "with a fatal error while that process has the line");
     return;
   }
 }
@@ -62,7 +62,7 @@ void checkDevice(CheckReport& report, const std::string& channel, int port) {
   std::string path, why;
   if (!devicePathForPort(port, path, why)) {
     report.row({"device", "none"});
-    report.warn("channel " + channel + ": " + why + "; a run ends with a fatal error");
+    report.error("channel " + channel + ": " + why + "; a run ends with a fatal error");
     return;
   }
   const std::string variable = "NIMBORAX_PORT_" + std::to_string(port);
@@ -70,14 +70,14 @@ void checkDevice(CheckReport& report, const std::string& channel, int port) {
                                                               : " (the standard device)")});
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    report.warn("channel " + channel + ": the device " + path + " of " + portName(port) +
-                " does not exist; a run ends with a fatal error");
+    report.error("channel " + channel + ": the device " + path + " of " + portName(port) +
+                 " does not exist; a run ends with a fatal error");
   } else if (!S_ISCHR(st.st_mode)) {
-    report.warn("channel " + channel + ": " + path + " is not a terminal device; a run ends "
-                "with a fatal error");
+    report.error("channel " + channel + ": " + path + " is not a terminal device; a run ends "
+                 "with a fatal error");
   } else if (::access(path.c_str(), R_OK | W_OK) != 0) {
-    report.warn("channel " + channel + ": " + path + " cannot be opened for reading and "
-                "writing by this user; a run ends with a fatal error");
+    report.error("channel " + channel + ": " + path + " cannot be opened for reading and "
+                 "writing by this user; a run ends with a fatal error");
   }
   checkDeviceLock(report, channel, path);
 }
@@ -253,15 +253,18 @@ void checkHeaders(CheckReport& report, const KindCounts& asked) {
     if (!std::filesystem::exists(name)) {
       report.row({name, "missing; " + askedFor});
       if (wanted > 0)
-        report.warn(name + " is missing: a run ends with a fatal error when it formats its "
-                    "first " + kindName + " report, after the call");
+        report.error(name + " is missing: a run ends with a fatal error when it formats its "
+                     "first " + kindName + " report, after the call");
       continue;
     }
     if (!file.load(name, why)) {
       report.row({name, "cannot be read; " + askedFor});
+      const std::string end = why + ": a run ends with a fatal error when it formats its first " +
+                              kindName + " report, after the call";
       if (wanted > 0)
-        report.warn(why + ": a run ends with a fatal error when it formats its first " +
-                    kindName + " report, after the call");
+        report.error(end);
+      else if (file.refused())
+        report.warn(end);
       continue;
     }
     const LineEnds ends = file.lineEnds();
@@ -294,15 +297,15 @@ void checkEnvironment(CheckReport& report) {
   const char* lockSetting = std::getenv("NIMBORAX_LOCK_DIR");
   if (!lockDirectoryFor(lockSetting, lockDir, why)) {
     report.row({"NIMBORAX_LOCK_DIR", shownText(lockSetting)});
-    report.warn(why + ": a run ends with a fatal error before it opens the line");
+    report.error(why + ": a run ends with a fatal error before it opens the line");
   } else if (lockDir.empty()) {
     report.row({"NIMBORAX_LOCK_DIR", "none: no lock files"});
   } else {
     report.row({"NIMBORAX_LOCK_DIR", lockDir + (lockSetting ? "" : " (the default)")});
     if (::access(lockDir.c_str(), W_OK | X_OK) != 0)
-      report.warn("the lock directory " + lockDir + " cannot be written by this user: a " +
-                  "run ends with a fatal error before it opens the line " +
-                  "(NIMBORAX_LOCK_DIR=none runs without lock files)");
+      report.error("the lock directory " + lockDir + " cannot be written by this user: a " +
+                   "run ends with a fatal error before it opens the line " +
+                   "(NIMBORAX_LOCK_DIR=none runs without lock files)");
   }
 
   RunLogPlace log;
@@ -324,9 +327,17 @@ void checkEnvironment(CheckReport& report) {
     report.row({"NIMBORAX_TRACE", "not set"});
   } else {
     report.row({"NIMBORAX_TRACE", std::string(trace) + ": every byte on the line (mode 0600)"});
-    if (!writable(trace))
+    struct stat st {};
+    if (!writable(trace)) {
       report.warn(std::string("the trace ") + trace + " cannot be written by this user: a " +
                   "run goes on without it");
+    } else if (::stat(trace, &st) == 0 && (st.st_uid != ::geteuid() || (st.st_mode & 044))) {
+      // A run keeps the call's traffic only in a file of its own user that no one else reads.
+      report.warn(std::string("the trace ") + trace +
+                  (st.st_uid != ::geteuid() ? " belongs to user " + std::to_string(st.st_uid)
+                                            : std::string(" is readable by group or others")) +
+                  ": a run refuses it and goes on without it");
+    }
   }
 }
 

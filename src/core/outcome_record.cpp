@@ -2,6 +2,7 @@
 
 
 #include "core/files.h"
+#include "platform/files/byte_write.h"
 
 namespace nx {
 

@@ -121,6 +121,8 @@ void useColours(RunContext& ctx, ColourRole role) {
   ctx.console.setColour(colours.fg, colours.bg);
 }
 
+std::string_view statusBoxTitle() { return kTitle; }
+
 void drawStatusScreen(RunContext& ctx) {
   Console& c = ctx.console;
   const std::string side(1, kVertical);

@@ -74,6 +74,9 @@ void useColours(RunContext& ctx, ColourRole role);
 
 /// Clears the screen and draws rows 1 to 19; leaves colour 1 and the cursor at row 20.
 void drawStatusScreen(RunContext& ctx);
+
+/// The title on row 2 of the box, in code page 437.
+std::string_view statusBoxTitle();
 /// Cursor to the status cell of a step row.
 void beginStep(RunContext& ctx, int row);
 /// "***" with line end at the cursor.

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/files/file_system.h"
+#include "platform/files/file.h"
 #include "platform/text.h"
 
 namespace nx {

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/files/file_system.h"
+#include "platform/files/directory_lock.h"
 
 namespace nx {
 

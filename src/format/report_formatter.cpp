@@ -5,6 +5,7 @@
 #include "core/report_kind.h"
 #include "core/status_screen.h"
 #include "core/text_records.h"
+#include "platform/files/work_file.h"
 
 namespace nx {
 namespace {

@@ -9,6 +9,8 @@
 #include "core/pause.h"
 #include "core/shutdown.h"
 #include "core/text_records.h"
+#include "platform/files/stop_removal.h"
+#include "platform/files/work_file.h"
 
 namespace nx {
 namespace {
@@ -31,15 +33,22 @@ std::int16_t littleEndian16(const std::array<unsigned char, kRecordLength>& reco
 
 /// Writes TEMP.BAT as the host's tools expect to find it, sends its three command texts to
 /// the port's own device and removes it again. The texts go to the device directly, never
-/// through a command interpreter, so nothing in them can run as a command.
+/// through a command interpreter, so nothing in them can run as a command. The batch is
+/// written under this run's own work name and renamed into place, so that whatever stood at
+/// TEMP.BAT (a link too) is replaced, never written through; a stop signal at any moment
+/// until it is removed takes it away.
 void sendPreOpenCommands(RunContext& ctx, const LineSettings& settings, int port) {
   const std::string redirect = " >COM" + bareNumber(port);
+  RemovedOnStop placed(kPreOpenBatch);
   {
-    TextWriter batch(kPreOpenBatch);
+    WorkFile work(kPreOpenBatch);
+    requireFile(work.create());
+    TextWriter batch(work.file());
     writeTextLine(batch, "@ECHO OFF");
     for (const std::string& command : settings.preOpen)
       writeTextLine(batch, "ECHO " + command + redirect);
     batch.close();
+    requireFile(work.commit());
   }
   // Gives the modem time to settle after the host let go of the port.
   pauseSeconds(ctx.clock, kPreOpenPause);

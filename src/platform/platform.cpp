@@ -9,7 +9,8 @@
 #include <cstdlib>
 #include <exception>
 
-#include "platform/files/file_system.h"
+#include "platform/files/stop_removal.h"
+#include "platform/stop_signals.h"
 #include "platform/terminal/headless_console.h"
 #include "platform/serial/line_trace.h"
 #include "platform/serial/serial_device.h"
@@ -25,10 +26,11 @@ struct NoKeys : Keyboard {
 };
 
 // The phone line first: a terminal that has gone away must not keep the call up. Work files
-// not yet in place go too: the report they were to replace keeps its whole form.
+// not yet in place go too (the report they were to replace keeps its whole form), and so does
+// a pre-open batch waiting to be sent.
 void restoreAllForSignal() {
   SerialDevice::hangUpForSignal();
-  removeWorkFilesForSignal();
+  removeNamesForStopSignal();
   TerminalConsole::restoreForSignal();
   TerminalKeyboard::restoreForSignal();
 }
@@ -85,11 +87,7 @@ extern "C" void onBrokenPipe(int) {}
 void install(int sig, void (*handler)(int), bool restart) {
   struct sigaction sa {};
   sa.sa_handler = handler;
-  sigemptyset(&sa.sa_mask);
-  sigaddset(&sa.sa_mask, SIGTERM);
-  sigaddset(&sa.sa_mask, SIGHUP);
-  sigaddset(&sa.sa_mask, SIGINT);
-  sigaddset(&sa.sa_mask, SIGQUIT);
+  sa.sa_mask = stopSignals();
   sa.sa_flags = restart ? SA_RESTART : 0;
   sigaction(sig, &sa, nullptr);
 }
@@ -152,16 +150,17 @@ Platform makePlatform() {
   return p;
 }
 
+std::string screenSizeNote(const Platform& p) { return p.terminal ? p.terminal->sizeNote() : ""; }
+
 void reportFailure(const std::string& reason) {
   std::fprintf(stderr, "nimborax: %s\n", reason.empty() ? "run ended" : reason.c_str());
   std::fflush(stderr);
 }
 
-void finishPlatform(Platform& p, bool reasonFollows) {
+void finishPlatform(Platform& p) {
   if (p.line) p.line->closeLine();
   if (p.terminal) {
-    // The reason scrolls a row in only where it lands on this terminal.
-    p.terminal->handBack(reasonFollows && isatty(STDERR_FILENO));
+    p.terminal->handBack();
     p.terminal->finish();
   }
   if (p.headless) p.headless->finish();

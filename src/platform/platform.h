@@ -39,10 +39,13 @@ struct Platform {
 Platform makePlatform();
 
 /// Closes the line, sends what is left of the screen, hands the cursor back on a fresh line
-/// below everything drawn (so that what comes next, the reason of the end when `reasonFollows`
-/// or the shell's prompt, lands below the status box), resets the attributes, shows the
-/// cursor and puts the terminal's modes back. Safe to call more than once.
-void finishPlatform(Platform& p, bool reasonFollows = false);
+/// below everything drawn (so that what comes next, the reason of the end or the shell's
+/// prompt, lands below the status box), resets the attributes, shows the cursor and puts the
+/// terminal's modes back. Safe to call more than once.
+void finishPlatform(Platform& p);
+/// After finishPlatform: when the status box was drawn on a terminal smaller than it needs,
+/// the line that says so ("the terminal is 60x20; the status box needs 80x25"); else empty.
+std::string screenSizeNote(const Platform& p);
 
 /// Prints "nimborax: <reason>" on stderr for the operator, after finishPlatform: on the
 /// terminal that showed the screen it stands on the fresh line finishPlatform left.

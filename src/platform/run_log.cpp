@@ -6,7 +6,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/files/file_system.h"
+#include "platform/files/file.h"
 
 namespace nx {
 namespace {

@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 #include <string_view>
 
 namespace nx {
@@ -15,3 +16,24 @@ inline std::string_view trimBlanks(std::string_view text) {
 }
 
 }  // namespace nx
+
+/// `text` safe to print on a terminal: bytes outside printable ASCII (controls such as ESC,
+/// DEL, and every byte from 128) as \xNN, a backslash as \\; the rest as it is.
+inline std::string escapedForTerminal(std::string_view text) {
+  constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c < 32 || c >= 127) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}

@@ -23,6 +23,10 @@ namespace nx {
 namespace {
 
 constexpr double kHangUpPause = 3.0;
+// DTR stays down this long after the open, so that a modem set to hang up on DTR (&D2) drops
+// a call left up; then it goes up again, because such a modem neither takes commands for a
+// call nor dials while DTR is down.
+constexpr double kDtrDropHold = 0.5;
 
 template <typename Step>
 void framedStep(RunContext& ctx, int row, Step step) {
@@ -84,12 +88,15 @@ void formattingPass(RunContext& ctx) {
   prepareLine(ctx, ctx.channelNumber);
   ctx.line.flushReceive();
   ctx.line.setDtr(false);
+  const double dtrDroppedAt = ctx.clock.secondsSinceMidnight();
   ctx.linkPhase = LinkPhase::Offline;
 
   drawStatusScreen(ctx);
   useColours(ctx, ColourRole::Marker);
 
   framedStep(ctx, kSettingsRow, [&] { readSettings(ctx); });
+  pauseSince(ctx.clock, dtrDroppedAt, kDtrDropHold);
+  ctx.line.setDtr(true);
   framedStep(ctx, kModemRow, [&] { initModem(ctx); });
   framedStep(ctx, kDialRow, [&] { dialService(ctx); });
   framedStep(ctx, kLogInRow, [&] { logIn(ctx); });
@@ -125,6 +132,10 @@ void runCall(RunContext& ctx, std::string_view commandTail) {
   try {
     runSteps(ctx, commandTail);
   } catch (const RunEnded&) {
+    // A tail with no digit at all is most likely an operator asking for help, not the host.
+    if (ctx.end.kind == EndKind::BadChannel &&
+        commandTail.find_first_of("0123456789") == std::string_view::npos)
+      ctx.end.reason += " (no number on the command line; see nimborax --help)";
     throw;
   } catch (const std::exception& e) {
     reason = e.what();

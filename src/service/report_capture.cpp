@@ -7,6 +7,7 @@
 #include "line/reply_wait.h"
 #include "core/abort_watch.h"
 #include "core/files.h"
+#include "platform/files/work_file.h"
 #include "core/shutdown.h"
 #include "core/status_screen.h"
 #include "core/text_records.h"
@@ -234,21 +235,16 @@ void captureUntilPrompt(RunContext& ctx, StreamedReport& sink) {
   }
 }
 
-// The report file, emptied before the capture: the text goes to its work file, which is put
-// in its place in one rename once the text is whole. A run that ends during the capture, a
-// write that fails (a full disk) or a killed process leaves the report empty: never a report
-// cut short under its own name.
+// The report file, emptied before the capture: an empty file made under the run's own work
+// name replaces it, so that whatever stood at the name (a link too) is replaced, never
+// written through. The text goes to a work file of its own, which is put in its place in one
+// rename once the text is whole. A run that ends during the capture, a write that fails (a
+// full disk) or a killed process leaves the report empty: never a report cut short under its
+// own name.
 void emptyReportFile(const std::string& name) {
-  File file;
-  requireFile(file.open(name, File::Mode::Update));
-  long long length = 0;
-  requireFile(file.size(length));
-  if (length > 0) {
-    requireFile(file.close());
-    requireFile(removeFile(name));
-    requireFile(file.open(name, File::Mode::Update));
-  }
-  requireFile(file.close());
+  WorkFile empty(name);
+  requireFile(empty.create());
+  requireFile(empty.commit());
 }
 
 }  // namespace

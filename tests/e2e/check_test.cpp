@@ -1,6 +1,7 @@
 // nimborax --check on a small working directory and on broken copies of it: the exact report
 // and exit status, and that nothing in the directory is created or changed.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -166,22 +167,22 @@ error: NIMBORAX.AIR ends inside set 2 ("N", line 2) before its four flags: a
         {"Channel 1", "Channel 2"},
         {"  record 1     port 1 (COM1), interrupt 0", "  record 2     port 7, interrupt 0"},
         {"  device       /dev/null (NIMBORAX_PORT_1)", "  device       none"}},
-       R"(warning: channel 2: port 7 has no device: set NIMBORAX_PORT_7; a run ends with
-  a fatal error
+       R"(error: channel 2: port 7 has no device: set NIMBORAX_PORT_7; a run ends with a
+  fatal error
 
-1 warning.
+1 error.
 )",
-       1},
+       2},
       {"the header of a requested kind missing",
        [](const WorkDir& dir) { std::filesystem::remove(dir.file("HEADER.ZON")); }, "1",
        {{"  HEADER.ZON  CR LF line ends; 1 set asks for Zone",
          "  HEADER.ZON  missing; 1 set asks for Zone"}},
-       R"(warning: HEADER.ZON is missing: a run ends with a fatal error when it formats
-  its first Zone report, after the call
+       R"(error: HEADER.ZON is missing: a run ends with a fatal error when it formats its
+  first Zone report, after the call
 
-1 warning.
+1 error.
 )",
-       1},
+       2},
       {"a comma inside item 3 makes it two items, for both readers",
        [](const WorkDir& dir) {
          ConfigItems cfg;
@@ -209,12 +210,12 @@ error: NIMBORAX.AIR ends inside set 2 ("N", line 2) before its four flags: a
   (see the table); items 1 to 6 can hold no comma
 warning: the reply time-out of 115200 s is over an hour: a modem or service
   that stops answering holds the line that long
-warning: channel 1: port 0 has no device: set NIMBORAX_PORT_0; a run ends with
-  a fatal error
+error: channel 1: port 0 has no device: set NIMBORAX_PORT_0; a run ends with a
+  fatal error
 
-3 warnings.
+1 error, 2 warnings.
 )",
-       1},
+       2},
       {"an empty identifier before a set's fields",
        [](const WorkDir& dir) { dir.write("NIMBORAX.AIR", "BOS,Y,N,Y,N\r\n,DEN,N,Y,N,N\r\n"); },
        "1", {},
@@ -227,13 +228,30 @@ warning: channel 1: port 0 has no device: set NIMBORAX_PORT_0; a run ends with
       {"the channel's device held by another process (a getty's lock file)",
        [](const WorkDir&) {}, "1",
        {{"  NIMBORAX_LOCK_DIR  none: no lock files", "  NIMBORAX_LOCK_DIR  @LOCKS@"}},
-       R"(warning: channel 1: /dev/null is held by process @PID@ (lock file
+       R"(error: channel 1: /dev/null is held by process @PID@ (lock file
   @LOCKS@/LCK..null): a run ends with a fatal error while that process has the
   line
 
-1 warning.
+1 error.
 )",
-       1, {{"NIMBORAX_LOCK_DIR", "@LOCKS@"}}, true},
+       2, {{"NIMBORAX_LOCK_DIR", "@LOCKS@"}}, true},
+      {"the channel's device does not exist", [](const WorkDir&) {}, "1",
+       {{"  device       /dev/null (NIMBORAX_PORT_1)",
+         "  device       /nonexistent/ttyX (NIMBORAX_PORT_1)"}},
+       R"(error: channel 1: the device /nonexistent/ttyX of port 1 (COM1) does not exist;
+  a run ends with a fatal error
+
+1 error.
+)",
+       2, {{"NIMBORAX_PORT_1", "/nonexistent/ttyX"}}},
+      {"a lock directory that is no absolute path", [](const WorkDir&) {}, "1",
+       {{"  NIMBORAX_LOCK_DIR  none: no lock files", "  NIMBORAX_LOCK_DIR  \"locks\""}},
+       R"(error: NIMBORAX_LOCK_DIR must be a lock directory's absolute path, or none: a
+  run ends with a fatal error before it opens the line
+
+1 error.
+)",
+       2, {{"NIMBORAX_LOCK_DIR", "locks"}}},
   };
   // The lock file of /dev/null names this test's process, which lives while the check runs.
   WorkDir locks;
@@ -273,6 +291,31 @@ warning: channel 1: port 0 has no device: set NIMBORAX_PORT_0; a run ends with
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(contents(dir), before) << "the check creates, changes or removes nothing";
   }
+}
+
+// A FIFO or a device where a run reads a file is told at once, as the run itself refuses it,
+// never waited on.
+TEST(CheckTest, ReportsAFifoOrADeviceWithoutWaitingOnIt) {
+  WorkDir dir;
+  writeFixture(dir);
+  std::filesystem::remove(dir.file("NIMBORAX.AIR"));
+  ASSERT_EQ(::mkfifo(dir.file("NIMBORAX.AIR").c_str(), 0666), 0);
+  std::filesystem::remove(dir.file("HEADER.REC"));
+  std::filesystem::create_symlink("/dev/zero", dir.file("HEADER.REC"));
+  const EnvList env = {{"NIMBORAX_PORT_1", "/dev/null"}, {"NIMBORAX_LOCK_DIR", "none"},
+                       {"NIMBORAX_TRACE", kUnset}, {"NIMBORAX_LOG", kUnset}};
+  const HeadlessResult r = runHeadless({NIMBORAX_BIN, "--check", "1"}, dir.path(), env, kLimit);
+  ASSERT_TRUE(r.exited) << r.out;
+  EXPECT_EQ(r.status, 2);
+  const std::string out = unwrapped(r.out);
+  EXPECT_NE(out.find("error: NIMBORAX.AIR is not a regular file (a FIFO): a run logs in, then "
+                     "ends with a fatal error, fetching nothing"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(out.find("warning: HEADER.REC is not a regular file (a device): a run ends with a "
+                     "fatal error when it formats its first Recreational report"),
+            std::string::npos)
+      << r.out;
 }
 
 }  // namespace

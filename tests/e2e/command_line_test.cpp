@@ -67,7 +67,7 @@ TEST_F(CommandLineTest, ChannelOutOfRangeEndsWithItsReasonOnly) {
       {"65", "channel 65 is outside 1 to 64"},
       {"0", "channel 0 is outside 1 to 64"},
       {"-3", "channel -3 is outside 1 to 64"},
-      {"ABC", "channel 0 is outside 1 to 64"},
+      {"A1", "channel 0 is outside 1 to 64"},
       {"65.5", "channel 65.5 is outside 1 to 64"},
   };
   for (const Case& c : cases) {
@@ -78,6 +78,27 @@ TEST_F(CommandLineTest, ChannelOutOfRangeEndsWithItsReasonOnly) {
     expectEndReason(term, 1, c.reason);
     EXPECT_EQ(dir.read("NIMBORAX.DAT"), outcomeBefore);
     EXPECT_FALSE(dir.exists("TEMP.BAT")) << "no pre-open batch for a refused channel";
+  }
+}
+
+// A tail without a single digit is an operator's guess at an option: the reason says where
+// help is. Any digit means a channel number the host meant, and no hint.
+TEST_F(CommandLineTest, TailWithoutADigitHintsAtHelp) {
+  const std::string hint = " (no number on the command line; see nimborax --help)";
+  struct Case {
+    const char* tail;
+    bool hinted;
+  };
+  const Case cases[] = {
+      {"ABC", true}, {"-x", true}, {"-help", true}, {"-hV", true}, {"A1", false}, {"0", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tail);
+    HeadlessResult r = runHeadless({NIMBORAX_BIN, c.tail}, dir.path(), {}, kLimit);
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "nimborax: channel 0 is outside 1 to 64" + (c.hinted ? hint : "") + "\n");
+    EXPECT_EQ(dir.read("NIMBORAX.DAT"), outcomeBefore);
   }
 }
 

@@ -6,6 +6,8 @@
 
 #include <regex>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "e2e/scenario.h"
 
@@ -52,12 +54,16 @@ TEST_F(LineTraceRun, SentRecordsAreTheSimulatorsTranscript) {
   const std::regex note(R"(\d\d:\d\d:\d\d\.\d\d\d - .+)");
   std::istringstream lines(dir.read("trace.txt"));
   std::string line, sent, received;
+  std::vector<std::string> dtrNotes;  // "off" or "on", and "sent" at the first text sent
   int notes = 0;
   for (int n = 1; std::getline(lines, line); ++n) {
     std::smatch m;
     if (std::regex_match(line, m, record)) {
+      if (m[2] == ">" && sent.empty()) dtrNotes.push_back("sent");
       (m[2] == ">" ? sent : received) += unescaped(m[3]);
     } else {
+      if (line.ends_with(" - DTR off")) dtrNotes.push_back("off");
+      if (line.ends_with(" - DTR on")) dtrNotes.push_back("on");
       EXPECT_TRUE(std::regex_match(line, note)) << "line " << n << ": " << line;
       ++notes;
     }
@@ -66,6 +72,8 @@ TEST_F(LineTraceRun, SentRecordsAreTheSimulatorsTranscript) {
   EXPECT_NE(received.find("CONNECT"), std::string::npos);
   EXPECT_NE(received.find("SKI \"FAIR\" \\ 3 IN\r\n"), std::string::npos) << received;
   EXPECT_GE(notes, 3) << "the start, the line opened, DTR, the line closed";
+  // DTR down after the open, up for the set-up and the dial, down at log-out and after it.
+  EXPECT_EQ(dtrNotes, (std::vector<std::string>{"off", "on", "sent", "off", "off"}));
 }
 
 }  // namespace

@@ -30,13 +30,62 @@ struct OperatorCommandsTest : ::testing::Test {
   const std::string outcomeBefore = std::string(64, '\x07');
 };
 
-TEST_F(OperatorCommandsTest, VersionIsTheProjectVersion) {
-  HeadlessResult r = runHeadless({NIMBORAX_BIN, "--version"}, dir.path(), {}, kLimit);
+TEST_F(OperatorCommandsTest, VersionIsTheProjectVersionAndNamesTheBoxTitle) {
+  HeadlessResult r =
+      runHeadless({NIMBORAX_BIN, "--version"}, dir.path(), {{"LC_ALL", "C.UTF-8"}}, kLimit);
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, std::string("nimborax ") + NIMBORAX_VERSION + "\n");
+  EXPECT_EQ(r.out, std::string("nimborax ") + NIMBORAX_VERSION +
+                       "\nstatus box title: \"Nimborax 1.15\u03b101\" (the version of the DOS "
+                       "program this one ports)\n");
   EXPECT_EQ(r.err, "");
   expectNothingTouched();
+}
+
+// -h and -V, the short forms of terminal programs, as the whole first argument only.
+TEST_F(OperatorCommandsTest, ShortOptionsAreHelpAndVersion) {
+  struct Case {
+    std::vector<std::string> args, same;
+    int status;
+  };
+  const Case cases[] = {
+      {{"-h"}, {"--help"}, 0},
+      {{"-V"}, {"--version"}, 0},
+      {{"-h", "3"}, {}, 2},
+      {{"-V", "x"}, {}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    std::vector<std::string> argv = {NIMBORAX_BIN};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    HeadlessResult r = runHeadless(argv, dir.path(), {}, kLimit);
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, c.status);
+    if (c.same.empty()) {
+      EXPECT_TRUE(r.err.starts_with("nimborax: " + c.args[0] + " takes no argument\n")) << r.err;
+    } else {
+      HeadlessResult l = runHeadless({NIMBORAX_BIN, c.same[0]}, dir.path(), {}, kLimit);
+      EXPECT_EQ(r.out, l.out);
+      EXPECT_EQ(r.err, "");
+    }
+    expectNothingTouched();
+  }
+}
+
+// --status on the real binary reads NIMBORAX.DAT and the log and writes nothing.
+TEST_F(OperatorCommandsTest, StatusReadsTheOutcomeRecordAndTheLog) {
+  dir.write("run.log", "2026-12-23T17:00:00+0000 channel 2: busy (byte 1), after 3.1 s, 0 sets "
+                       "fetched: the number is busy\n");
+  HeadlessResult r =
+      runHeadless({NIMBORAX_BIN, "--status"}, dir.path(), {{"NIMBORAX_LOG", "run.log"}}, kLimit);
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("      2     7  unknown byte 7       2026-12-23T17:00:00+0000  busy: the "
+                       "number is busy\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(dir.read("NIMBORAX.DAT"), outcomeBefore);
 }
 
 TEST_F(OperatorCommandsTest, HelpNamesEveryOptionAndSetting) {
@@ -44,7 +93,8 @@ TEST_F(OperatorCommandsTest, HelpNamesEveryOptionAndSetting) {
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(r.out.starts_with("Usage: nimborax CHANNEL\n")) << r.out;
-  for (const char* word : {"--check [CHANNEL]", "--help", "--version", "NIMBORAX_PORT_<p>",
+  for (const char* word : {"--check [CHANNEL]", "--status", "-h, --help", "-V, --version",
+                           "NIMBORAX_PORT_<p>",
                            "NIMBORAX_PHONE", "NIMBORAX_LOG", "NIMBORAX_SYSLOG",
                            "NIMBORAX_TRACE", "0600", "NIMBORAX.DAT", "Exit status"})
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
@@ -64,6 +114,7 @@ TEST_F(OperatorCommandsTest, BadOptionsAreRefusedWithStatusTwo) {
       {{"--version", "3"}, "nimborax: --version takes no argument\n"},
       {{"--help", "x"}, "nimborax: --help takes no argument\n"},
       {{"--check", "1", "2"}, "nimborax: --check takes one channel number at most\n"},
+      {{"--status", "1"}, "nimborax: --status takes no argument\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);

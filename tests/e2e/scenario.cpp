@@ -141,7 +141,7 @@ void Scenario::startProgram(const EnvList& extraEnv) {
   EnvList env = programEnv();
   env.insert(env.end(), extraEnv.begin(), extraEnv.end());
   term = std::make_unique<TerminalSession>(std::vector<std::string>{NIMBORAX_BIN, "3"},
-                                           dir.path(), env);
+                                           dir.path(), env, termRows, termCols);
 }
 
 void Scenario::expectExitZero() {

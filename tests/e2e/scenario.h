@@ -60,6 +60,8 @@ class Scenario : public ::testing::Test {
   /// The two halves of start: the simulator, then the program.
   void startSimulator(const std::vector<std::string>& simArgs = {});
   void startProgram(const EnvList& extraEnv = {});
+  /// The size of the terminal the program starts on.
+  int termRows = TerminalSession::kRows, termCols = TerminalSession::kCols;
   /// The environment that points the program at the simulator.
   EnvList programEnv() const;
   /// The environment for startProgram that has the program trace its line into trace.txt;

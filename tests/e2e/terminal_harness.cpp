@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -96,17 +97,18 @@ VTermScreenCell cellAt(VTermScreen* screen, int row, int col) {
 }  // namespace
 
 TerminalSession::TerminalSession(const std::vector<std::string>& argv, const std::string& cwd,
-                                 const EnvList& env) {
+                                 const EnvList& env, int rows, int cols)
+    : rows_(rows), cols_(cols) {
   winsize ws{};
-  ws.ws_row = kRows;
-  ws.ws_col = kCols;
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ws.ws_col = static_cast<unsigned short>(cols);
   pid_ = forkpty(&master_, nullptr, nullptr, &ws);
   if (pid_ == 0) {
     EnvList all = {{"TERM", "xterm-256color"}, {"LANG", "C.UTF-8"}, {"LC_ALL", kUnset}};
     all.insert(all.end(), env.begin(), env.end());
     execChild(argv, cwd, all);
   }
-  vt_ = vterm_new(kRows, kCols);
+  vt_ = vterm_new(rows, cols);
   vterm_set_utf8(vt_, 1);
   vterm_output_set_callback(vt_, sendTermOutput, &master_);
   vterm_state_set_bold_highbright(vterm_obtain_state(vt_), 1);
@@ -170,8 +172,8 @@ bool TerminalSession::waitForText(std::string_view text, double seconds) {
   for (;;) {
     while (pumpOnce(0)) {
     }
-    for (int row = 1; row <= kRows; ++row) {
-      if (rowText(row).find(text) != std::string::npos) return true;
+    for (int row = 1; row <= rows_; ++row) {
+      if (rowText(row, 1, cols_).find(text) != std::string::npos) return true;
     }
     reap(false);
     if (Clock::now() >= deadline || (exited_ && eof_)) return false;
@@ -218,7 +220,11 @@ int TerminalSession::exitStatus() const {
 
 std::string TerminalSession::rowText(int row, int col, int len) const {
   std::string out;
-  for (int c = col; c < col + len && c <= kCols; ++c) {
+  for (int c = col; c < col + len && c <= std::max(kCols, cols_); ++c) {
+    if (row > rows_ || c > cols_) {
+      out += ' ';
+      continue;
+    }
     VTermScreenCell cell = cellAt(screen_, row, c);
     if (cell.width == 0) continue;  // the right half of a wide glyph
     if (cell.chars[0] == 0) {
@@ -272,6 +278,8 @@ bool TerminalSession::setTerminalModes(const termios& modes) {
 }
 
 void TerminalSession::resize(int rows, int cols) {
+  rows_ = rows;
+  cols_ = cols;
   vterm_set_size(vt_, rows, cols);
   winsize ws{};
   ws.ws_row = static_cast<unsigned short>(rows);
@@ -307,11 +315,11 @@ bool TerminalSession::penIsDefault() const {
 
 std::string TerminalSession::dump() const {
   std::string out;
-  for (int row = 1; row <= kRows; ++row) {
-    char label[8];
+  for (int row = 1; row <= rows_; ++row) {
+    char label[16];
     std::snprintf(label, sizeof label, "%2d|", row);
     out += label;
-    out += rowText(row);
+    out += rowText(row, 1, cols_);
     out += "|\n";
   }
   return out;

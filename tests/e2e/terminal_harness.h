@@ -13,8 +13,8 @@ struct VTermScreen;
 
 namespace e2e {
 
-/// A program running on a fresh 80x25 pty (TERM=xterm-256color, LANG=C.UTF-8), everything it
-/// writes fed into a libvterm screen. Reads of the screen see what has been pumped so far;
+/// A program running on a fresh pty, 80x25 unless told (TERM=xterm-256color, LANG=C.UTF-8),
+/// everything it writes fed into a libvterm screen of the same size. Reads of the screen see what has been pumped so far;
 /// the waits pump the pty (bounded, short polls) until their condition holds.
 class TerminalSession {
  public:
@@ -23,7 +23,7 @@ class TerminalSession {
 
   /// Starts `argv` (argv[0] a path) in `cwd` with the caller's environment plus `env`.
   TerminalSession(const std::vector<std::string>& argv, const std::string& cwd,
-                  const EnvList& env = {});
+                  const EnvList& env = {}, int rows = kRows, int cols = kCols);
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
   /// Kills the child (by its own pid) if it still runs, and reaps it.
@@ -45,7 +45,11 @@ class TerminalSession {
   int exitStatus() const;
   pid_t pid() const { return pid_; }
 
-  /// The characters of `len` cells of a row from `col` (1-based), as UTF-8.
+  /// The terminal's size now.
+  int rows() const { return rows_; }
+  int cols() const { return cols_; }
+  /// The characters of `len` cells of a row from `col` (1-based), as UTF-8; blanks beyond
+  /// the terminal's size.
   std::string rowText(int row, int col = 1, int len = kCols) const;
   /// The same cells mapped back to code page 437 bytes ('?' for what has no such byte).
   std::string rowCp437(int row, int col = 1, int len = kCols) const;
@@ -85,6 +89,7 @@ class TerminalSession {
 
   pid_t pid_ = -1;
   int master_ = -1;
+  int rows_ = kRows, cols_ = kCols;
   bool exited_ = false;
   bool eof_ = false;
   int status_ = 0;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 
 #include "e2e/scenario.h"
@@ -97,10 +98,77 @@ TEST_F(TerminalRestore, SmallWindowDoesNotHurtTheRun) {
   term->resize(10, 30);
   ASSERT_NO_FATAL_FAILURE(expectExitZero());
   EXPECT_EQ(outcome(), 0);
-  EXPECT_TRUE(term->rowText(2, 2, 28).starts_with("Nimborax 1.15")) << term->dump();
+  EXPECT_NE(term->rawOutput().find("nimborax: the terminal is 30x10; the status box needs 80x25"),
+            std::string::npos)
+      << term->dump();
   EXPECT_LE(term->cursorRow(), 10);
   EXPECT_TRUE(term->penIsDefault());
 }
+
+// On a terminal smaller than the box the run goes on as on a full one; at the end a line says
+// why the box was cut, and the cursor stands on a fresh row below everything shown, so that
+// the shell's prompt never lands on the box. A terminal of the box's size or larger says
+// nothing more. One case a test, so that the runs go on side by side.
+struct TerminalSize {
+  int rows, cols;
+  bool completes;  // else a fatal error once logged in, with its reason
+};
+
+void PrintTo(const TerminalSize& size, std::ostream* os) {
+  *os << size.cols << "x" << size.rows << (size.completes ? " completed" : " fatal error");
+}
+
+class TerminalSizeEnd : public Scenario, public ::testing::WithParamInterface<TerminalSize> {};
+
+TEST_P(TerminalSizeEnd, SmallTerminalIsNamedAndThePromptLandsBelowTheBox) {
+  const TerminalSize size = GetParam();
+  const bool completes = size.completes;
+  plan({{"KBOS", "YNNN", {"A REPORT\n", "", "", ""}}});
+  if (!completes) std::filesystem::remove(dir.file("NIMBORAX.AIR"));
+  termRows = size.rows;
+  termCols = size.cols;
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(expectExitZero());
+  term->pump(0.2);
+  EXPECT_EQ(outcome(), completes ? 0 : 9);
+
+  const bool small = size.rows < 25 || size.cols < 80;
+  const int cursor = term->cursorRow();
+  EXPECT_EQ(term->cursorCol(), 1);
+  for (int row = cursor; row <= size.rows; ++row)
+    EXPECT_EQ(term->rowText(row, 1, size.cols), std::string(size.cols, ' '))
+        << "row " << row << "\n" << term->dump();
+  ASSERT_GE(cursor, 2) << term->dump();
+  const std::string note = "nimborax: the terminal is " + std::to_string(size.cols) + "x" +
+                           std::to_string(size.rows) + "; the status box needs 80x25";
+  const std::string last = term->rowText(cursor - 1, 1, size.cols);
+  if (small)
+    EXPECT_EQ(last, note + std::string(size.cols - note.size(), ' ')) << term->dump();
+  else
+    EXPECT_EQ(term->rawOutput().find("the status box needs"), std::string::npos);
+  // Whatever of the box is still in view is whole: nothing was written over it.
+  for (int row = 1; row < cursor; ++row) {
+    const std::string text = term->rowText(row, 1, size.cols);
+    if (text.find("arrier is") != std::string::npos) {
+      EXPECT_TRUE(text.starts_with("Carrier is")) << "row " << row << "\n" << term->dump();
+    }
+  }
+  if (!small) {
+    EXPECT_TRUE(term->rowText(1).starts_with("\u250c")) << term->dump();
+    EXPECT_TRUE(term->rowText(20).starts_with("Carrier is present.")) << term->dump();
+    EXPECT_EQ(cursor, completes ? 21 : 22) << term->dump();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, TerminalSizeEnd,
+    ::testing::Values(TerminalSize{20, 60, true}, TerminalSize{24, 80, true},
+                      TerminalSize{25, 80, true}, TerminalSize{40, 120, true},
+                      TerminalSize{20, 60, false}, TerminalSize{24, 80, false}),
+    [](const ::testing::TestParamInfo<TerminalSize>& info) {
+      return std::to_string(info.param.cols) + "x" + std::to_string(info.param.rows) +
+             (info.param.completes ? "Completed" : "Fatal");
+    });
 
 TEST_F(TerminalRestore, EndsTheRunTheSafeWay) {
   struct Case {

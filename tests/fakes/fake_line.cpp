@@ -25,6 +25,7 @@ void FakeLine::flushReceive() {
 
 void FakeLine::setDtr(bool on) {
   dtr.push_back(on);
+  dtrAt.push_back(clock ? clock->now : 0);
   events.push_back(on ? "dtr 1" : "dtr 0");
 }
 

@@ -45,6 +45,7 @@ struct FakeLine : SerialLine {
   std::vector<std::string> writes;  // one entry per writeString
   std::vector<std::pair<int, std::string>> preOpen;  // sendBeforeOpen calls
   std::vector<bool> dtr;            // every setDtr
+  std::vector<double> dtrAt;        // the linked clock's reading at each setDtr (0 unlinked)
   std::vector<std::string> events;  // "open", "flush", "dtr 0", "write ...", "close", in order
   OpenArgs openArgs;
   int carrierMode = -1;

@@ -7,7 +7,7 @@
 #include "fakes/test_run.h"
 #include "core/report_kind.h"
 #include "core/shutdown.h"
-#include "platform/files/file_system.h"
+#include "platform/files/work_file.h"
 
 namespace nx {
 namespace {

@@ -42,6 +42,10 @@ dpkg-deb -c "$deb" | awk '$2 != "root/root" || ($1 ~ /^d/ && $1 != "drwxr-xr-x")
 $(cat "$tmp/odd")"
 depends=$(dpkg-deb -f "$deb" Depends)
 case $depends in *libc6*) ;; *) fail "Depends does not name libc6 (shlibdeps): '$depends'" ;; esac
+[ "$(dpkg-deb -f "$deb" Suggests)" = dos2unix ] || fail "Suggests is '$(dpkg-deb -f "$deb" Suggests)', not dos2unix"
+# The installed README speaks of the installed system: no build, examples where they are.
+grep -nE '(^|[^-])\bmake\b|build/|build-' "$root/$docdir/README.md" && fail "the installed README talks of building"
+grep -q "/$docdir/examples/" "$root/$docdir/README.md" || fail "the installed README does not say where the examples are"
 for page in nimborax nimborax-sim; do
   gzip -t "$root/usr/share/man/man1/$page.1.gz" 2>/dev/null || fail "$page.1.gz is not gzip"
 done
@@ -58,7 +62,7 @@ grep -q '^E: ' "$tmp/lintian" && fail "lintian reports errors"
 prog=$root/usr/bin/nimborax
 "$root/usr/bin/nimborax-sim" --help >/dev/null || fail "the packaged nimborax-sim does not run"
 cp -R "$root/$docdir/examples" "$tmp/work"
-version=$(cd "$tmp/work" && timeout 10 "$prog" --version 2>&1 </dev/null)
+version=$(cd "$tmp/work" && timeout 10 "$prog" --version 2>&1 </dev/null | head -n 1)
 [ "$version" = "nimborax $(dpkg-deb -f "$deb" Version)" ] ||
   fail "the packaged nimborax --version says '$version'"
 # /dev/null: a device every machine has; --check looks it up and never opens it.

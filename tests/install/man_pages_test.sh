@@ -1,9 +1,10 @@
 #!/bin/sh
 # The man pages are clean for both of Debian's man page checkers, and each names every
-# option that the program's own usage names.
-# Usage: sh man_pages_test.sh MANDIR NIMBORAX NIMBORAX-SIM
+# option that the program's own usage names. The pages of the source tree are the pages
+# themselves, readable before any build, and name the project's version.
+# Usage: sh man_pages_test.sh MANDIR NIMBORAX NIMBORAX-SIM TREE_MANDIR VERSION
 set -u
-mandir=$1 prog=$2 sim=$3
+mandir=$1 prog=$2 sim=$3 tree=$4 version=$5
 # shellcheck source=tests/install/common.sh
 . "$(dirname "$0")/common.sh"
 
@@ -15,6 +16,24 @@ for page in "$mandir/nimborax.1" "$mandir/nimborax-sim.1"; do
   [ -z "$out" ] || fail "man --warnings $page says: $out"
   grep -q '@[A-Z_]*@' "$page" && fail "$page has a placeholder left: $(grep -o '@[A-Z_]*@' "$page" | head -1)"
 done
+
+for name in nimborax nimborax-sim; do
+  page=$tree/$name.1
+  [ -f "$page" ] || { fail "$page is not in the tree"; continue; }
+  upper=$(printf '%s' "$name" | tr a-z A-Z)
+  head -n 1 "$page" | grep -q "^\.TH $upper 1 [0-9-]* \"nimborax $version\" " ||
+    fail "$page does not name version $version: $(head -n 1 "$page")"
+  grep -q '@[A-Z_]*@' "$page" && fail "$page has a placeholder: $(grep -o '@[A-Z_]*@' "$page" | head -1)"
+  # As an operator reads it in a fresh clone.
+  out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" 2>&1 </dev/null | head -n 3) ||
+    fail "man -l $page: $out"
+  printf '%s\n' "$out" | grep -q "$upper" || fail "man -l $page shows: $out"
+done
+grep -q "nimborax $version" "$tree/nimborax.1" ||
+  fail "nimborax.1 does not give --version's first line, nimborax $version"
+[ "$("$sim" --version)" = "nimborax-sim $version" ] || fail "nimborax-sim --version says: $("$sim" --version)"
+grep -q "nimborax-sim $version" "$tree/nimborax-sim.1" ||
+  fail "nimborax-sim.1 does not give --version's line, nimborax-sim $version"
 
 # Every --option and NIMBORAX_ variable in a usage text has its entry in the page (rendered,
 # so that roff escapes such as \- do not hide it).

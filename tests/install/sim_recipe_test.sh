@@ -29,6 +29,9 @@ mkdir "$repo"
 cp -R "$src/examples" "$repo/examples"
 ln -s "$build" "$repo/build"
 try=$tmp/try
+# The working directory is there already (a second set-up, or one made by hand): the copy
+# goes into it, not into an examples/ below it.
+mkdir "$try"
 
 outcome() { od -An -tu1 -N1 "$try/NIMBORAX.DAT" 2>/dev/null | tr -d ' \n'; }
 
@@ -56,6 +59,7 @@ $(cat "$tmp/call$n.log")"
   grep -q 'ATM3DT' "$tmp/sent$n" 2>/dev/null || fail "call $n: sent.bin holds no dial"
 done
 [ -f "$try/NIMBORAX.DAT" ] && fail "with a bad simulator flag the program ran anyway"
+[ -e "$try/examples" ] && fail "the set-up copied examples/ into $try/examples"
 grep -q "unknown argument '--no-such-flag'" "$tmp/bad.log" ||
   fail "the simulator's reason for a bad flag was not shown: $(cat "$tmp/bad.log")"
 

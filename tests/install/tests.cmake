@@ -3,7 +3,8 @@
 set(NIMBORAX_INSTALL_TESTS ${CMAKE_SOURCE_DIR}/tests/install)
 add_test(NAME man_pages
   COMMAND sh ${NIMBORAX_INSTALL_TESTS}/man_pages_test.sh ${NIMBORAX_MAN_DIR}
-          $<TARGET_FILE:nimborax> $<TARGET_FILE:nimborax-sim>)
+          $<TARGET_FILE:nimborax> $<TARGET_FILE:nimborax-sim> ${CMAKE_SOURCE_DIR}/man
+          ${PROJECT_VERSION})
 add_test(NAME simulator_recipe
   COMMAND sh ${NIMBORAX_INSTALL_TESTS}/sim_recipe_test.sh ${CMAKE_SOURCE_DIR}
           $<TARGET_FILE_DIR:nimborax>)

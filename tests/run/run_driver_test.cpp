@@ -204,11 +204,12 @@ TEST_F(RunDriverTest, CompletedRunTakesEveryStepInOrder) {
   EXPECT_EQ(screen.cursorCol(), 1);
   EXPECT_EQ(screen.fg(), kColourClosing);
 
-  // The line: opened, emptied and DTR down before the first command; after log-out's last
-  // answer DTR down twice, the pause of 3 seconds, a bare line end, and the hang-up.
-  ASSERT_GE(line.events.size(), 4u);
-  EXPECT_EQ(std::vector<std::string>(line.events.begin(), line.events.begin() + 4),
-            (std::vector<std::string>{"open", "flush", "dtr 0", "write ATZ\r\n"}));
+  // The line: opened, emptied, DTR down and up again before the first command; after
+  // log-out's last answer DTR down twice, the pause of 3 seconds, a bare line end, and the
+  // hang-up.
+  ASSERT_GE(line.events.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(line.events.begin(), line.events.begin() + 5),
+            (std::vector<std::string>{"open", "flush", "dtr 0", "dtr 1", "write ATZ\r\n"}));
   EXPECT_EQ(std::vector<std::string>(line.events.end() - 5, line.events.end()),
             (std::vector<std::string>{"write N", "dtr 0", "dtr 0", "write \r\n", "close"}));
   ASSERT_GE(written.size(), 2u);
@@ -269,6 +270,31 @@ TEST_F(RunDriverTest, LogOutPauseEndsAfterThreeSecondsAcrossMidnight) {
   EXPECT_GE(hangUp.at + kSecondsPerDay - lastAnswer.at, 3.0);
   EXPECT_LT(hangUp.at + kSecondsPerDay - lastAnswer.at, 3.5);
   expectOutcomeByte(12, 0);
+}
+
+// DTR goes down after the open (dropping a call left up), stays down at least half a second
+// and is up again before the first set-up string, also when midnight falls in between.
+TEST(RunDriver, DtrIsDownAHalfSecondThenUpForTheCall) {
+  const double kStarts[] = {36000.0, 86399.8};
+  for (const double start : kStarts) {
+    SCOPED_TRACE(start);
+    ScriptedRun r;
+    writeFile("NIMBORAX.AIR", "");
+    r.clock.now = start;
+    r.run("12");
+    r.expectOutcomeByte(12, 0);
+    ASSERT_GE(r.line.events.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(r.line.events.begin(), r.line.events.begin() + 5),
+              (std::vector<std::string>{"open", "flush", "dtr 0", "dtr 1", "write ATZ\r\n"}));
+    ASSERT_GE(r.line.dtrAt.size(), 2u);
+    double held = r.line.dtrAt[1] - r.line.dtrAt[0];
+    if (held < 0) held += kSecondsPerDay;
+    EXPECT_GE(held, 0.5);
+    EXPECT_LT(held, 1.0);
+    // Every later DTR change lowers it: at the end of log-out and after it.
+    EXPECT_EQ(std::vector<bool>(r.line.dtr.begin() + 2, r.line.dtr.end()),
+              (std::vector<bool>{false, false}));
+  }
 }
 
 // Ends of a run inside the steps, as the driver's link phase decides them.

@@ -165,6 +165,10 @@ int main(int argc, char** argv) {
     std::fputs(sim::usageText(), stdout);
     return 0;
   }
+  if (options.version) {
+    std::printf("nimborax-sim %s\n", NIMBORAX_VERSION);
+    return 0;
+  }
   if (!options.showDisplay.empty()) return showDisplay(options);
   return simulate(options);
 }

@@ -73,7 +73,8 @@ const char* usageText() {
          "  --drop-carrier-at STEP[:N]  hang up there\n"
          "  --max-seconds SECONDS       give up after this long (default 600)\n"
          "  --verbose                   log the dialogue to stderr\n"
-         "  --show-display FILE [--color auto|always|never]   print a display file and exit\n";
+         "  --show-display FILE [--color auto|always|never]   print a display file and exit\n"
+         "  -V, --version               print the version and exit\n";
 }
 
 bool parseOptions(int argc, char** argv, SimOptions& o, std::string& error) {
@@ -106,6 +107,8 @@ bool parseOptions(int argc, char** argv, SimOptions& o, std::string& error) {
     double n = 0;
     if (arg == "--help" || arg == "-h") {
       o.help = true;
+    } else if (arg == "--version" || arg == "-V") {
+      o.version = true;
     } else if (arg == "--echo") {
       o.echo = true;
     } else if (arg == "--no-echo") {

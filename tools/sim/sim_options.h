@@ -47,6 +47,7 @@ struct SimOptions {
   std::string showDisplay;
   ColourMode colour = ColourMode::Auto;
   bool help = false;
+  bool version = false;
 };
 
 /// Reads the command line into `options`. False with `error` set on a bad argument.

@@ -1,6 +1,5 @@
 #include "platform/serial/line_trace.h"
 
-#include <fcntl.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -9,7 +8,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/full_write.h"
 #include "platform/run_log.h"
 
 namespace nx {
@@ -77,14 +75,30 @@ std::string traceLine(long long millisOfDay, LineTrace::Direction direction,
   return line;
 }
 
-LineTrace::~LineTrace() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 bool LineTrace::open(const std::string& path, std::string& error) {
-  fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
-  if (fd_ < 0) {
-    error = "cannot open the trace " + path + ": " + std::strerror(errno);
+  const FileStatus opened = file_.open(path, File::Mode::AppendPrivate);
+  if (!opened) {
+    error = opened.code == EPERM ? "the trace: " + opened.message
+                                 : "cannot open the trace " + path + ": " +
+                                       std::strerror(opened.code);
+    return false;
+  }
+  // A file made beforehand by someone else would show them the call, log-in answers and all.
+  long uid = -1;
+  unsigned permissions = 0;
+  std::string refusal;
+  if (!file_.owner(uid, permissions)) {
+    refusal = "its owner cannot be read";
+  } else if (uid != static_cast<long>(::geteuid())) {
+    refusal = "belongs to user " + std::to_string(uid);
+  } else if (permissions & 044) {
+    char mode[16];
+    std::snprintf(mode, sizeof mode, "%04o", permissions);
+    refusal = std::string("is readable by group or others (mode ") + mode + ")";
+  }
+  if (!refusal.empty()) {
+    (void)file_.close();
+    error = "the trace " + path + " " + refusal + ": refused";
     return false;
   }
   writeLine(clockText(millisOfDayNow()) + " - trace of nimborax process " +
@@ -102,14 +116,11 @@ void LineTrace::note(std::string_view text) {
 }
 
 void LineTrace::writeLine(std::string text) {
-  if (fd_ < 0) return;
+  if (!file_.isOpen()) return;
   text += '\n';
   // One write per line; a trace that cannot be written (a full disk) must never stop the
   // run, so a failure only ends the trace.
-  if (writeFully(fd_, text, 0) != WriteEnd::Done) {
-    ::close(fd_);
-    fd_ = -1;
-  }
+  if (!file_.write(text)) (void)file_.close();
 }
 
 }  // namespace nx

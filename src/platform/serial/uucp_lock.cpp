@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +16,8 @@
 #include <cstring>
 
 #include "platform/full_write.h"
+#include "platform/monotonic.h"
+#include "platform/stop_signals.h"
 
 namespace nx {
 namespace {
@@ -33,18 +37,36 @@ bool heldByThisProcess(const std::string& path) {
   return false;
 }
 
-/// The whole content of a small file; false when it cannot be read.
-bool readSmallFile(const std::string& path, std::string& content) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+// A takeover that finds another process taking the same stale lock over waits for it in
+// steps this long, for at most kTakeoverPatience, before it gives up: the other one holds
+// the stale file for a moment only, unless something else keeps it.
+constexpr long kTakeoverWaitNanos = 1000000;
+constexpr long long kTakeoverPatienceMicros = 2000000;
+
+/// The whole content of a small file open at `fd`.
+std::string readSmallFile(int fd) {
   char buf[64];
-  content.clear();
+  std::string content;
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0 || content.size() > 256) break;
     content.append(buf, static_cast<std::size_t>(n));
   }
+  return content;
+}
+
+/// A lock file or /proc entry opened for reading: a link in the lock directory is not
+/// followed, and a FIFO planted there cannot make the open wait. -1 with errno set.
+int openSmallFile(const std::string& path) {
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+}
+
+/// The whole content of a small file; false when it cannot be read.
+bool readSmallFile(const std::string& path, std::string& content) {
+  const int fd = openSmallFile(path);
+  if (fd < 0) return false;
+  content = readSmallFile(fd);
   ::close(fd);
   return true;
 }
@@ -150,6 +172,10 @@ long lockFilePid(std::string_view content) {
 
 namespace {
 
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 /// Links `temporary` to the lock file `name`, taking over a stale one. True when linked;
 /// otherwise `error` (after `failed`) says why.
 bool linkLock(const std::string& temporary, const std::string& name, const std::string& failed,
@@ -158,34 +184,51 @@ bool linkLock(const std::string& temporary, const std::string& name, const std::
     error = failed + "held by " + describeProcess(getpid());
     return false;
   }
-  error = failed + "its lock file " + name + " keeps changing";
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  const long long giveUpAt = monotonicMicros() + kTakeoverPatienceMicros;
+  while (monotonicMicros() < giveUpAt) {
     if (::link(temporary.c_str(), name.c_str()) == 0) return true;
     if (errno != EEXIST) {
       error = failed + "cannot create " + name + ": " + std::strerror(errno);
       return false;
     }
-    std::string content;
-    if (!readSmallFile(name, content)) {
+    const int fd = openSmallFile(name);
+    if (fd < 0) {
       if (errno == ENOENT) continue;  // let go of meanwhile: try again
       error = failed + "cannot read " + name + ": " + std::strerror(errno);
       return false;
     }
-    const long pid = lockFilePid(content);
+    const long pid = lockFilePid(readSmallFile(fd));
     if (processAlive(pid) && pid != getpid()) {
+      ::close(fd);
       error = failed + "held by " + describeProcess(pid);
       return false;
     }
     // Stale: its process is gone (or it names none, or it is a leftover of an earlier process
-    // that had this number). Removed only while it still holds what was read, so that a lock
-    // another program has just taken over is left alone.
-    std::string again;
-    if (attempt == 1 || !readSmallFile(name, again) || again != content) return false;
-    if (::unlink(name.c_str()) != 0 && errno != ENOENT) {
-      error = failed + "cannot remove the stale lock file " + name + ": " + std::strerror(errno);
-      return false;
+    // that had this number). Several runs may find it so at once: only the one that holds
+    // the stale file's flock may remove it, and only while the name still is that file, so
+    // that a lock another run has just put in its place is never removed. The winner links
+    // its own before it lets go; the others then find the new lock and its living process.
+    struct stat stale {}, named {};
+    bool takeOver = false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      takeOver = ::fstat(fd, &stale) == 0 && ::lstat(name.c_str(), &named) == 0 &&
+                 sameFile(stale, named);
+      if (takeOver && ::unlink(name.c_str()) != 0 && errno != ENOENT) {
+        error = failed + "cannot remove the stale lock file " + name + ": " + std::strerror(errno);
+        ::close(fd);
+        return false;
+      }
+      if (takeOver && ::link(temporary.c_str(), name.c_str()) == 0) {
+        ::close(fd);
+        return true;
+      }
+    } else {
+      const timespec wait{0, kTakeoverWaitNanos};
+      nanosleep(&wait, nullptr);
     }
+    ::close(fd);
   }
+  error = failed + "its lock file " + name + " keeps changing";
   return false;
 }
 
@@ -194,6 +237,9 @@ bool linkLock(const std::string& temporary, const std::string& name, const std::
 bool DeviceLock::acquire(const std::string& dir, const std::string& devicePath,
                          std::string& error) {
   release();
+  // A stop finds the lock either not taken or taken and noted for its removal: never a lock
+  // file, or the temporary one, made but not yet known to the stop-signal path.
+  StopSignalsHeld held;
   // The lock names the device itself, as a getty on it names it, whatever link led here.
   std::string device = devicePath;
   if (char* real = realpath(devicePath.c_str(), nullptr)) {
@@ -233,6 +279,7 @@ bool DeviceLock::acquire(const std::string& dir, const std::string& devicePath,
 
 void DeviceLock::release() {
   if (paths_.empty()) return;
+  StopSignalsHeld held;
   if (gHeld > 0 && paths_.front() == gHeldPaths[0]) gHeld = 0;
   for (const std::string& path : paths_) {
     std::string content;

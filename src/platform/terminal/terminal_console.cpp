@@ -141,7 +141,7 @@ void TerminalConsole::endPart(std::string_view) {
   if (gridMode_ && needsFlush()) flush(true);
 }
 
-void TerminalConsole::handBack(bool lineFollows) {
+void TerminalConsole::handBack() {
   std::string out;
   if (!gridMode_) {
     if (lineOpen_) out += "\r\n";
@@ -152,7 +152,7 @@ void TerminalConsole::handBack(bool lineFollows) {
     if (below > options_.rows) {
       // Nothing free below on this terminal: a line end on its last row scrolls one in.
       if (termRow_ != options_.rows || termCol_ != 1) appendMove(out, options_.rows, 1);
-      if (lineFollows) out += "\r\n";
+      out += "\r\n";
     } else if (termRow_ != below || termCol_ != 1) {
       appendMove(out, below, 1);
     }
@@ -162,6 +162,14 @@ void TerminalConsole::handBack(bool lineFollows) {
     writeToTerminal(fd_, out);
     restored_ = false;
   }
+}
+
+std::string TerminalConsole::sizeNote() const {
+  if (!gridMode_ || (options_.rows >= ScreenModel::kRows && options_.cols >= ScreenModel::kCols))
+    return "";
+  return "the terminal is " + std::to_string(options_.cols) + "x" + std::to_string(options_.rows) +
+         "; the status box needs " + std::to_string(ScreenModel::kCols) + "x" +
+         std::to_string(ScreenModel::kRows);
 }
 
 void TerminalConsole::finish() {

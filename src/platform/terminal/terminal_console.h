@@ -65,8 +65,12 @@ class TerminalConsole : public Console {
   /// Puts the cursor at column 1 of the first row below everything drawn, or, before the
   /// screen was first cleared, ends a line the run left open: what is printed next stands on
   /// a line of its own, below the box. When the terminal has no row below what it shows, the
-  /// cursor goes to its last row, and one line end scrolls a fresh row in when `lineFollows`.
-  void handBack(bool lineFollows);
+  /// cursor goes to its last row and one line end scrolls a fresh row in, so that neither the
+  /// reason of the end nor the shell's prompt lands on the box's last visible row.
+  void handBack();
+  /// When the status box was drawn on a terminal smaller than it needs: "the terminal is
+  /// 60x20; the status box needs 80x25" (its size as it is now); empty otherwise.
+  std::string sizeNote() const;
   /// Leaves the screen as it stands with the cursor where the last output left it, resets the
   /// SGR attributes and shows the cursor. Safe to call more than once.
   void finish();

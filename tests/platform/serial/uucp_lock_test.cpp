@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -232,6 +233,62 @@ TEST_F(LockDir, BothNamesOfADeviceInAFolderAreHeld) {
   EXPECT_EQ(files(), std::vector<std::string>{"LCK..NNNN"}) << "the first name is let go";
   kill(holder, SIGKILL);
   waitpid(holder, nullptr, 0);
+}
+
+// Runs that find a dead holder's lock at the same moment: exactly one takes it over, and it
+// holds both names of the device; the others are told who holds it.
+TEST_F(LockDir, RunsTakingOverOneStaleLockAtOnceLeaveOneWinnerWithEveryName) {
+  constexpr int kRuns = 8;
+  constexpr int kRounds = 50;
+  const std::string ptsDevice = "/dev/pts/NNNN";
+  const std::string names[] = {dir + "/LCK..pts_NNNN", dir + "/LCK..NNNN"};
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string dead = lockFileContent(deadPid());
+    for (const std::string& name : names) write(name, dead);
+    // Each run waits at `go` so that all start together, tells its result on `told`, and holds
+    // what it took until `done` closes.
+    int go[2], told[2], done[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(told), 0);
+    ASSERT_EQ(pipe(done), 0);
+    pid_t runs[kRuns];
+    for (pid_t& run : runs) {
+      run = fork();
+      if (run == 0) {
+        ::close(go[1]);
+        ::close(told[0]);
+        ::close(done[1]);
+        char c;
+        if (::read(go[0], &c, 1) != 0) _exit(2);
+        DeviceLock lock;
+        std::string error;
+        const bool won = lock.acquire(dir, ptsDevice, error);
+        const char result = won ? 'W' : (error.find("held by process") != std::string::npos ? 'L' : 'E');
+        if (::write(told[1], &result, 1) != 1) _exit(2);
+        if (::read(done[0], &c, 1) != 0) _exit(2);
+        _exit(0);
+      }
+    }
+    ::close(go[0]);
+    ::close(told[1]);
+    ::close(done[0]);
+    ::close(go[1]);  // all start
+    std::string results;
+    char c;
+    while (results.size() < kRuns && ::read(told[0], &c, 1) == 1) results += c;
+    ::close(told[0]);
+    EXPECT_EQ(std::count(results.begin(), results.end(), 'W'), 1) << results;
+    EXPECT_EQ(std::count(results.begin(), results.end(), 'L'), kRuns - 1) << results;
+    // Both names belong to the same living run.
+    const std::string first = read(names[0]);
+    EXPECT_NE(first, dead);
+    EXPECT_EQ(read(names[1]), first);
+    EXPECT_EQ(files().size(), 2u) << "no temporary file is left";
+    ::close(done[1]);
+    for (pid_t run : runs) waitpid(run, nullptr, 0);
+    if (HasFailure()) break;
+  }
 }
 
 TEST_F(LockDir, ADirectoryThatCannotBeWrittenIsAClearError) {

@@ -213,17 +213,14 @@ TEST(TerminalConsole, HandsTheCursorBackBelowEverythingDrawn) {
     const char* what;
     int rows;           // the terminal's size
     int lastRow;        // a text written here after the frame (0: none)
-    bool lineFollows;
     std::string sent;   // what handBack sends
     std::pair<int, int> cursor;
   };
   const Case cases[] = {
-      {"cursor inside the box", 25, 0, true, "\x1b[20;1H", {20, 1}},
-      {"a message below the box", 25, 21, true, "\x1b[22;1H", {22, 1}},
-      {"the last row used, a line to follow: one row scrolled in", 25, 25, true,
-       "\x1b[25;1H\r\n", {25, 1}},
-      {"the last row used, nothing to follow: no scroll", 25, 25, false, "\x1b[25;1H", {25, 1}},
-      {"a window smaller than what was drawn", 4, 0, true, "\x1b[4;1H\r\n", {4, 1}},
+      {"cursor inside the box", 25, 0, "\x1b[20;1H", {20, 1}},
+      {"a message below the box", 25, 21, "\x1b[22;1H", {22, 1}},
+      {"the last row used: one row scrolled in", 25, 25, "\x1b[25;1H\r\n", {25, 1}},
+      {"a window smaller than what was drawn", 4, 0, "\x1b[4;1H\r\n", {4, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -239,11 +236,39 @@ TEST(TerminalConsole, HandsTheCursorBackBelowEverythingDrawn) {
     console.moveTo(3, 36);
     console.write("", false);
     term.pump();
-    console.handBack(c.lineFollows);
+    console.handBack();
     EXPECT_EQ(term.pump(), c.sent);
     EXPECT_EQ(term.cursor(), c.cursor);
     console.finish();
     EXPECT_EQ(term.pump(), "\x1b[0m\x1b[?25h") << "the cursor stays where it was handed back";
+  }
+}
+
+// The line that names a terminal too small for the box: only once the box was drawn, and only
+// when a side is short.
+TEST(TerminalConsole, SizeNoteNamesATerminalSmallerThanTheBox) {
+  struct Case {
+    int rows, cols;
+    bool drawn;
+    const char* note;
+  };
+  const Case cases[] = {
+      {20, 60, true, "the terminal is 60x20; the status box needs 80x25"},
+      {24, 80, true, "the terminal is 80x24; the status box needs 80x25"},
+      {25, 79, true, "the terminal is 79x25; the status box needs 80x25"},
+      {25, 80, true, ""},
+      {40, 120, true, ""},
+      {20, 60, false, ""},  // the box never drawn (a refused channel)
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows));
+    Emulator term(c.rows, c.cols);
+    TerminalOptions options;
+    options.rows = c.rows;
+    options.cols = c.cols;
+    TerminalConsole console(term.fd(), options);
+    if (c.drawn) drawFrame(console);
+    EXPECT_EQ(console.sizeNote(), c.note);
   }
 }
 
@@ -252,11 +277,11 @@ TEST(TerminalConsole, BeforeTheFirstClearHandingBackEndsAnOpenLine) {
   TerminalConsole console(term.fd(), TerminalOptions{});
   console.write("You must specify a channel number.", true);
   term.pump();
-  console.handBack(true);
+  console.handBack();
   EXPECT_EQ(term.pump(), "") << "the line was ended";
   console.write("half a line", false);
   term.pump();
-  console.handBack(true);
+  console.handBack();
   EXPECT_EQ(term.pump(), "\r\n");
   EXPECT_EQ(term.cursor(), std::make_pair(3, 1));
 }

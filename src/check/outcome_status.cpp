@@ -1,0 +1,166 @@
+#include "check/outcome_status.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/outcome_record.h"
+#include "platform/files/file.h"
+#include "platform/text.h"
+
+namespace nx {
+namespace {
+
+constexpr int kChannels = 64;
+// The log is read in pieces of this size, so that a log of years costs no more memory.
+constexpr std::size_t kLogPiece = 64 * 1024;
+
+bool readWhole(const std::string& path, std::string& bytes, FileStatus& status) {
+  File file;
+  status = file.open(path, File::Mode::Read);
+  if (!status) return false;
+  char piece[4096];
+  for (std::size_t got = 1; got > 0;) {
+    status = file.read(piece, sizeof piece, got);
+    if (!status) return false;
+    bytes.append(piece, got);
+  }
+  return true;
+}
+
+// The last run of each channel in the log, read line by line.
+bool lastRuns(const std::string& path, std::map<int, LoggedRun>& runs, FileStatus& status) {
+  File file;
+  status = file.open(path, File::Mode::Read);
+  if (!status) return false;
+  std::vector<char> piece(kLogPiece);
+  std::string line;
+  for (std::size_t got = 1; got > 0;) {
+    status = file.read(piece.data(), piece.size(), got);
+    if (!status) return false;
+    for (std::size_t i = 0; i < got; ++i) {
+      if (piece[i] != '\n') {
+        line += piece[i];
+        continue;
+      }
+      LoggedRun run;
+      if (parseRunLogLine(line, run)) runs[run.channel] = run;
+      line.clear();
+    }
+  }
+  LoggedRun run;
+  if (parseRunLogLine(line, run)) runs[run.channel] = run;
+  return true;
+}
+
+std::string padded(std::string text, std::size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+std::string rightAligned(const std::string& text, std::size_t width) {
+  return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
+}
+
+}  // namespace
+
+bool parseRunLogLine(std::string_view line, LoggedRun& run) {
+  const std::size_t stampEnd = line.find(' ');
+  if (stampEnd == std::string_view::npos || stampEnd == 0) return false;
+  std::string_view rest = line.substr(stampEnd + 1);
+  constexpr std::string_view kChannel = "channel ";
+  if (!rest.starts_with(kChannel)) return false;
+  rest.remove_prefix(kChannel.size());
+  int channel = 0;
+  std::size_t digits = 0;
+  while (digits < rest.size() && digits < 3 && rest[digits] >= '0' && rest[digits] <= '9')
+    channel = channel * 10 + (rest[digits++] - '0');
+  if (digits == 0 || channel < 1 || channel > kChannels) return false;
+  rest.remove_prefix(digits);
+  if (!rest.starts_with(": ")) return false;
+  rest.remove_prefix(2);
+  const std::size_t kindEnd = rest.find(" (byte ");
+  if (kindEnd == std::string_view::npos || kindEnd == 0) return false;
+  run.channel = channel;
+  run.time = std::string(line.substr(0, stampEnd));
+  run.how = std::string(rest.substr(0, kindEnd));
+  constexpr std::string_view kFetched = " fetched: ";
+  if (const std::size_t at = rest.find(kFetched, kindEnd); at != std::string_view::npos)
+    run.how += ": " + std::string(rest.substr(at + kFetched.size()));
+  return true;
+}
+
+std::string outcomeMeaning(unsigned char byte) {
+  switch (byte) {
+    case 0: return "completed";
+    case 1: return "busy";
+    case 2: return "aborted by the user";
+    case 3: return "carrier lost";
+  }
+  return "unknown byte " + std::to_string(byte);
+}
+
+int showOutcomeStatus(std::ostream& out, std::ostream& err, const std::string& logPath) {
+  std::string bytes;
+  FileStatus status;
+  if (!readWhole(kOutcomeFile, bytes, status)) {
+    if (status.code == ENOENT) {
+      out << kOutcomeFile << " is missing here: no run in this directory has stored an outcome\n";
+      return 0;
+    }
+    err << "nimborax: " << status.message << "\n";
+    return 2;
+  }
+
+  std::map<int, LoggedRun> runs;
+  bool logRead = false;
+  int result = 0;
+  if (!logPath.empty()) {
+    logRead = lastRuns(logPath, runs, status);
+    if (!logRead) {
+      if (status.code == ENOENT) {
+        out << "The run log " << escapedForTerminal(logPath)
+            << " is missing: no run has ended since it was set\n";
+      } else {
+        err << "nimborax: " << escapedForTerminal(status.message) << "\n";
+        result = 2;
+      }
+    }
+  }
+
+  const int held = static_cast<int>(std::min<std::size_t>(bytes.size(), kChannels));
+  if (held == 0) {
+    out << kOutcomeFile << " is empty: no outcome stored\n";
+    return result;
+  }
+  if (held == 1)
+    out << kOutcomeFile << " holds the byte of channel 1\n";
+  else
+    out << kOutcomeFile << " holds the bytes of channels 1 to " << held << "\n";
+  out << "channel  byte  outcome" << (logRead ? "              last run in the log" : "")
+      << "\n";
+  for (int channel = 1; channel <= held; ++channel) {
+    const auto byte = static_cast<unsigned char>(bytes[channel - 1]);
+    std::string row = rightAligned(std::to_string(channel), 7) + "  " +
+                      rightAligned(std::to_string(byte), 4) + "  ";
+    if (logRead) {
+      row += padded(outcomeMeaning(byte), 21);
+      const auto run = runs.find(channel);
+      if (run == runs.end())
+        row += "no run in the log";
+      else
+        row += escapedForTerminal(run->second.time) + "  " + escapedForTerminal(run->second.how);
+    } else {
+      row += outcomeMeaning(byte);
+    }
+    out << row << "\n";
+  }
+  if (bytes.size() > static_cast<std::size_t>(kChannels))
+    out << (bytes.size() - kChannels) << " more bytes beyond channel 64, which no run writes\n";
+  return result;
+}
+
+}  // namespace nx

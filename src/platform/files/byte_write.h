@@ -1,0 +1,15 @@
+#pragma once
+#include <string>
+
+#include "platform/files/file_status.h"
+
+namespace nx {
+
+/// Writes one byte at `offset` of the file `path`, never truncating it; nothing else of the file
+/// is read or written, so several processes can each keep their own byte of one file. A
+/// missing file is made in full beside its name and linked into place, so that no failure
+/// (a full disk) leaves it shorter than the written byte needs, and no link is followed to
+/// make it; a gap reads back as zeros.
+FileStatus writeByteAt(const std::string& path, long long offset, unsigned char byte);
+
+}  // namespace nx

@@ -1,0 +1,76 @@
+#include "platform/files/directory_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace nx {
+
+DirectoryLock::~DirectoryLock() { unlock(); }
+
+long flockHolder(const std::string& locks, unsigned major, unsigned minor,
+                 unsigned long long inode) {
+  // One lock a line, with its holder and the device and inode it is on:
+  // "1: FLOCK  ADVISORY  WRITE 4242 08:01:131 0 EOF".
+  char wanted[64];
+  std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major, minor, inode);
+  std::istringstream lines(locks);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string number, kind, advisory, access, device;
+    long pid = 0;
+    if (!(fields >> number >> kind)) continue;
+    if (kind == "->") continue;  // a waiter, not a holder
+    if (!(fields >> advisory >> access >> pid >> device)) continue;
+    if (kind == "FLOCK" && device == wanted) return pid;
+  }
+  return 0;
+}
+
+FileStatus DirectoryLock::lock(const std::string& dir, long& holderPid) {
+  holderPid = 0;
+  unlock();
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return FileStatus::fromErrno("cannot open directory", dir);
+  int r;
+  do {
+    r = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (r < 0 && errno == EINTR);
+  if (r == 0) {
+    fd_ = fd;
+    return FileStatus::success();
+  }
+  const int lockErrno = errno;
+  struct stat st {};
+  const bool known = ::fstat(fd, &st) == 0;
+  ::close(fd);
+  if (lockErrno != EWOULDBLOCK) {
+    errno = lockErrno;
+    return FileStatus::fromErrno("cannot lock directory", dir);
+  }
+  if (known) {
+    std::ifstream in("/proc/locks");
+    const std::string locks((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    holderPid = flockHolder(locks, major(st.st_dev), minor(st.st_dev),
+                            static_cast<unsigned long long>(st.st_ino));
+  }
+  FileStatus busy = FileStatus::failure("cannot lock directory", dir, "in use");
+  busy.code = EWOULDBLOCK;
+  return busy;
+}
+
+void DirectoryLock::unlock() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace nx

@@ -1,0 +1,70 @@
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/files/file_status.h"
+
+namespace nx {
+
+/// One open file. Closed by its destructor when close() was not called; every operation on a
+/// file that is not open fails with a message. Every mode opens by the rules of
+/// platform/files/guarded_open.h: links only where their owner is trusted, a missing file
+/// created where its name stands, and (but for Append and AppendPrivate) only a regular file.
+class File {
+ public:
+  enum class Mode {
+    Read,            // existing file, reading only
+    ReadOrCreate,    // reading only; a missing file is created empty (the host's record file)
+    Update,          // reading and writing, never truncated; a missing file is created empty
+    Replace,         // created, or emptied when it exists
+    Append,          // writing at the end, each write whole; a missing file is created
+    AppendPrivate,   // as Append, a missing file created readable by its owner alone
+    CreateExclusive  // created; fails when a file of that name exists
+  };
+
+  File() = default;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  /// Opens `path` in `mode` into this object (closing what it held before).
+  FileStatus open(const std::string& path, Mode mode);
+  bool isOpen() const { return fd_ >= 0; }
+  const std::string& path() const { return path_; }
+
+  /// Up to `size` bytes from the current position into `data`; `got` is 0 at the end.
+  FileStatus read(void* data, std::size_t size, std::size_t& got);
+  /// Up to `size` bytes from `offset`, the position unchanged; `got` is short at the end.
+  FileStatus readAt(long long offset, void* data, std::size_t size, std::size_t& got);
+  /// All of `bytes` at the current position (short writes and interrupted writes continue).
+  FileStatus write(std::string_view bytes);
+  /// All of `bytes` at `offset`, the position unchanged. A file shorter than the offset grows
+  /// and the gap reads back as zeros.
+  FileStatus writeAt(long long offset, std::string_view bytes);
+  /// Cuts or extends the file to `length` bytes.
+  FileStatus truncate(long long length);
+  /// The file's length in bytes.
+  FileStatus size(long long& length);
+  /// The user who owns the file and its permission bits (0644).
+  FileStatus owner(long& uid, unsigned& permissions);
+  /// Puts the file's bytes on the disk before returning.
+  FileStatus sync();
+  /// Closes the file; a deferred write error shows here.
+  FileStatus close();
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+/// Removes the file `path`. A missing file is a failure ("No such file or directory").
+FileStatus removeFile(const std::string& path);
+/// Gives the file `from` the name `to` in one step, replacing a file of that name: at every
+/// moment `to` names either the old file or the new one. A link at `to` is replaced, never
+/// followed.
+FileStatus renameFile(const std::string& from, const std::string& to);
+
+}  // namespace nx

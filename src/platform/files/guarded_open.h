@@ -1,0 +1,35 @@
+#pragma once
+#include <sys/types.h>
+
+#include <string>
+
+#include "platform/files/file_status.h"
+
+namespace nx {
+
+// The rules by which a run as root opens a name in a directory that other users may write.
+
+/// What a name may turn out to be.
+enum class FileKinds {
+  RegularOnly,  // a file the run reads or keeps: anything else is refused unopened
+  Any           // the run log and the trace, which may be a terminal or a pipe
+};
+
+/// Opens `path` as open(2) would with `flags` (the access mode, O_CREAT, O_EXCL, O_TRUNC,
+/// O_APPEND) and `mode`, so that nobody else's link and no special file can turn the open
+/// against the run:
+///  - a symbolic link met anywhere on the way is followed only when it belongs to this
+///    process's user or to the owner of the directory it stands in; any other is refused:
+///    "NIMBORAX.DAT is a link owned by user 1001: refused";
+///  - a missing name is created where the name itself stands, never at the end of a link: a
+///    link whose target is missing is refused when the open may create, whoever owns it:
+///    "NIMBORAX.DAT is a dangling link: refused";
+///  - with FileKinds::RegularOnly anything but a regular file is refused before it is opened:
+///    "HEADER.LOC is not a regular file (a FIFO)";
+///  - the open itself never waits (a FIFO without a writer, a device without carrier).
+/// Gives the descriptor (close-on-exec, blocking) or -1 with `status` saying why; a failure of
+/// the system names `verb` and `path` ("cannot open HEADER.LOC: No such file or directory").
+int openGuarded(const std::string& path, int flags, mode_t mode, FileKinds kinds,
+                const char* verb, FileStatus& status);
+
+}  // namespace nx
