@@ -7,7 +7,6 @@
 #include "core/files.h"
 #include "platform/files/process_arguments.h"
 #include "platform/files/work_file.h"
-#include "core/text_records.h"
 
 namespace nx {
 namespace {
