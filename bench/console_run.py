@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """console_run.py -- the real nimborax binary on a real terminal, timed in one phase of a run.
 
-usage: console_run.py --build DIR --mode capture|wait [--mb N | --seconds S] [--speed BPS]
+usage: console_run.py --build DIR --mode capture|wait|flood|replywait [--mb N | --seconds S] [--speed BPS]
                       [--write-size B] [--wait-seconds S] [--repeat K] [--label L]
                       [--json FILE] [--peer DIR]
 
@@ -22,6 +22,12 @@ own account of the dialogue (its --verbose notes, read as they come):
            reports"); the program waits, Online, for the main menu until its reply time-out
            (set to --wait-seconds in NIMBORAX.CFG) ends the run. Timed from the note to the
            program's exit.
+  flood    as wait, but the simulator sends text without end and no question at full speed
+           ("flooding at reports"); the reply time-out (--wait-seconds) ends the run. Peak
+           memory is the program's VmHWM, read as the run goes.
+  replywait  the simulator sends --mb of text with no question in it, then the main menu
+           ("flooding at reports"); timed to the program's answer ("answer after the flood"):
+           a reply wait through that much text, to set beside a capture of as much.
 
 CPU is the program's time on a processor (/proc/PID/schedstat, nanoseconds) within the phase;
 peak memory its VmHWM at the end of the capture. Figures as pty_flood.py prints them:
@@ -103,7 +109,7 @@ def one_run(args, work_root, reports_dir, text, idx):
     shutil.copytree(EXAMPLES, work)
     with open(os.path.join(work, "NIMBORAX.AIR"), "wb") as f:
         f.write(LOCATION.encode() + b",Y,N,N,N\r\n")
-    if args.mode == "wait":
+    if args.mode in ("wait", "flood"):
         set_config_item(os.path.join(work, "NIMBORAX.CFG"), 7, "%g" % args.wait_seconds)
     snapshot = os.path.join(work_root, "captured%d" % idx)
 
@@ -114,6 +120,10 @@ def one_run(args, work_root, reports_dir, text, idx):
         sim_argv += ["--write-size", str(args.write_size)]
     if args.mode == "wait":
         sim_argv += ["--silent-at", "reports"]
+    elif args.mode == "flood":
+        sim_argv += ["--flood-at", "reports"]
+    elif args.mode == "replywait":
+        sim_argv += ["--flood-at", "reports", "--flood-bytes", str(len(text))]
     sim = subprocess.Popen(sim_argv, cwd=work, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE)
     line_dev = sim.stdout.readline().decode().strip()
@@ -139,9 +149,9 @@ def one_run(args, work_root, reports_dir, text, idx):
     threading.Thread(target=drain, args=(master, stop), daemon=True).start()
 
     res = {"run": idx, "ok": False, "verify": "", "bytes_total": len(text) if text else 0}
-    begin_note = "report LFP for " + LOCATION if args.mode == "capture" else \
-        "falling silent at reports"
-    end_note = "further reports: N"
+    begin_note = {"capture": "report LFP for " + LOCATION, "wait": "falling silent at reports",
+                  "flood": "flooding at reports", "replywait": "flooding at reports"}[args.mode]
+    end_note = "answer after the flood: 1" if args.mode == "replywait" else "further reports: N"
     t0 = cpu0 = None
     deadline = time.perf_counter() + args.timeout
     try:
@@ -157,6 +167,20 @@ def one_run(args, work_root, reports_dir, text, idx):
                 break
             if note.endswith(begin_note):
                 cpu0, t0 = cpu_seconds(prog.pid), t
+                if args.mode == "flood":
+                    # VmHWM as the run goes (ru_maxrss would count the fork before the exec).
+                    hwm, cpu1 = None, cpu0
+                    while prog.poll() is None:
+                        try:
+                            hwm = peak_rss_mb(prog.pid) or hwm
+                            cpu1 = cpu_seconds(prog.pid)
+                        except OSError:
+                            pass
+                        time.sleep(0.1)
+                    t1 = time.perf_counter()
+                    res.update(wall_s=t1 - t0, cpu_s=cpu1 - cpu0, startup_s=t0 - t_start,
+                               rss_mb=hwm, ok=hwm is not None, verify="timed out as set")
+                    break
                 if args.mode == "wait":
                     _, status, ru = os.wait4(prog.pid, 0)
                     t1 = time.perf_counter()
@@ -164,6 +188,13 @@ def one_run(args, work_root, reports_dir, text, idx):
                     res.update(wall_s=t1 - t0, cpu_s=ru.ru_utime + ru.ru_stime - cpu0,
                                startup_s=t0 - t_start, ok=True, verify="timed out as set")
                     break
+            elif note.endswith(end_note) and t0 is not None and args.mode == "replywait":
+                cpu1, t1 = cpu_seconds(prog.pid), t
+                res["rss_mb"] = peak_rss_mb(prog.pid)
+                res.update(wall_s=t1 - t0, xfer_s=t1 - t0, cpu_s=cpu1 - cpu0,
+                           startup_s=t0 - t_start, mb_per_s=len(text) / 1e6 / (t1 - t0),
+                           ok=True, verify="answered after the text")
+                break
             elif note.endswith(end_note) and t0 is not None:
                 cpu1, t1 = cpu_seconds(prog.pid), t
                 res["rss_mb"] = peak_rss_mb(prog.pid)
@@ -218,7 +249,7 @@ def main():
                                  description=__doc__.split("\n\n")[0],
                                  formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--build", required=True)
-    ap.add_argument("--mode", choices=["capture", "wait"], required=True)
+    ap.add_argument("--mode", choices=["capture", "wait", "flood", "replywait"], required=True)
     ap.add_argument("--mb", type=float, default=10)
     ap.add_argument("--seconds", type=float, help="capture: report size = speed / 10 * seconds")
     ap.add_argument("--speed", type=int, default=0, help="line speed in bit/s, 0 = full speed")
@@ -236,7 +267,11 @@ def main():
     reports = os.path.join(work_root, "reports")
     os.makedirs(reports)
     text = None
-    if args.mode == "capture":
+    if args.mode == "replywait":
+        text = b"x" * int(args.mb * 1_000_000)  # only its length is used: the simulator's text
+        with open(os.path.join(reports, LOCATION + ".LFP"), "wb") as f:
+            f.write(b"NOTHING TODAY\n")
+    elif args.mode == "capture":
         n = int(args.speed / 10 * args.seconds) if args.seconds else int(args.mb * 1_000_000)
         text = make_text(n, args.peer)
         # The simulator sends LF line ends as CR LF.
@@ -245,10 +280,15 @@ def main():
     else:
         with open(os.path.join(reports, LOCATION + ".LFP"), "wb") as f:
             f.write(b"NOTHING TODAY\n")
-    what = ("capture of %d bytes, %s" % (len(text), "full speed" if not args.speed else
-                                          "paced at %d bit/s in %s-byte writes" % (
-                                              args.speed, args.write_size or "10 ms"))
-            if text else "a %g s reply wait on a silent line, Online" % args.wait_seconds)
+    if args.mode == "replywait":
+        what = "a reply wait through %d bytes with no prompt, full speed" % len(text)
+    elif args.mode == "flood":
+        what = "a %g s reply wait, Online, through text without end at full speed" % args.wait_seconds
+    else:
+        what = ("capture of %d bytes, %s" % (len(text), "full speed" if not args.speed else
+                                              "paced at %d bit/s in %s-byte writes" % (
+                                                  args.speed, args.write_size or "10 ms"))
+                if text else "a %g s reply wait on a silent line, Online" % args.wait_seconds)
     print("# %s | real binary, console a pty 80x25 | %s" % (args.label, what), flush=True)
     runs = []
     try:

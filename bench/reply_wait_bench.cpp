@@ -23,6 +23,11 @@ struct StreamLine : nx::FakeLine {
   int readByte() override {
     return pos < stream.size() ? static_cast<unsigned char>(stream[pos++]) : 0;
   }
+  // A burst at a time, as a serial device's reads of up to 64 KB hand them over.
+  std::string_view receivedBytes() override {
+    return std::string_view(stream).substr(pos, 64 * 1024);
+  }
+  void takeReceived(size_t count) override { pos += count; }
 };
 
 // Report-like text without the awaited prompt in it: 70-character lines ended by CR LF.

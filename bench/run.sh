@@ -17,6 +17,9 @@
 #   10 s reply wait, nothing arriving  CPU seconds of the wait
 #   capture of 50 MB                   peak resident memory
 #   formatting a 50 MB report          MB/s, the formatter alone (no line, no terminal)
+#   reply wait through 1 MB            the real binary's wait for a prompt behind 1 MB of text,
+#                                      beside its capture of 1 MB
+#   30 s flood with no prompt          peak resident memory of a reply wait that never ends
 #   reply wait, 1 MB against 100 KB    the library's reply wait on a fake line (no terminal)
 set -eu
 
@@ -119,6 +122,14 @@ if peer_run; then
   "$py" "$peer/pty_flood.py" --mb 50 --repeat 1 --label expect \
     --json "$results/big_expect.json" -- "$peer/capture.exp" '{dev}' '{out}' >&2 || true
 fi
+
+say "== a reply wait through 1 MB of text, beside a capture of 1 MB"
+$ours --mode replywait --mb 1 --json "$results/replywait_1mb.json" >&2 || true
+$ours --mode capture --mb 1 --json "$results/capture_1mb.json" >&2 || true
+
+say "== a 30 s flood at full speed with no prompt: peak memory"
+$py "$here/console_run.py" --build "$build" --repeat 1 --mode flood --wait-seconds 30 \
+  --json "$results/flood_ours.json" >&2 || true
 
 # The formatter alone, checked against the peer's output byte for byte.
 if [ "$peer_ok" = yes ] && have hyperfine; then

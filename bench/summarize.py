@@ -100,6 +100,19 @@ def main():
                  fmt(ratio(a, b), ".2f") + "x", verdict(ratio(a, b), 2, False) +
                  verified(ours, exp)))
 
+    # The reply wait against the capture, both ours: as fast through harmless text, and flat in
+    # memory however long a flood with no prompt runs.
+    wait1, cap1 = p("replywait_1mb.json"), p("capture_1mb.json")
+    a, b = median(wait1, "xfer_s"), median(cap1, "xfer_s")
+    rows.append(("reply wait through 1 MB | capture 1 MB: s", fmt(a, ".4f"),
+                 fmt(b, ".4f") + " capture", fmt(ratio(a, b), ".2f") + "x",
+                 verdict(ratio(a, b), 1.5, False) + verified(wait1, cap1)))
+    flood = p("flood_ours.json")
+    a = median(flood, "rss_mb")
+    rows.append(("30 s flood with no prompt: peak memory MB", fmt(a, ".1f"), "-", "-",
+                 "-" if a is None else "< 16 MB: " + ("met" if a < 16 else "NOT MET") +
+                 verified(flood)))
+
     f_ours, f_peer = p("fmt_ours.json"), p("fmt_peer.json")
     mean = lambda rec: None if not rec else rec["results"][0]["mean"]  # noqa: E731
     a = None if mean(f_ours) is None else 50 / mean(f_ours)

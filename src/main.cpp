@@ -6,6 +6,7 @@
 #include "check/operator_commands.h"
 #include "platform/environment.h"
 #include "platform/platform.h"
+#include "platform/text.h"
 #include "core/run_context.h"
 #include "core/run_log.h"
 #include "run/run_driver.h"
@@ -20,13 +21,13 @@ int main(int argc, char** argv) {
     platform = nx::makePlatform();
   } catch (const std::exception& e) {
     nx::finishPlatform(platform);
-    std::fprintf(stderr, "nimborax: %s\n", e.what());
+    std::fprintf(stderr, "nimborax: %s\n", nx::escapedText(e.what()).c_str());
     return 1;
   }
   std::string phone, error;
   if (!nx::phoneNumberFromEnvironment(nx::kDefaultPhoneNumber, phone, error)) {
     nx::finishPlatform(platform);
-    std::fprintf(stderr, "nimborax: %s\n", error.c_str());
+    std::fprintf(stderr, "nimborax: %s\n", nx::escapedText(error).c_str());
     return 2;
   }
 

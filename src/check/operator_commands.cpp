@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,7 @@
 #include "core/status_screen.h"
 #include "platform/terminal/code_page.h"
 #include "platform/terminal/terminal_console.h"
+#include "platform/text.h"
 
 
 #ifndef NIMBORAX_VERSION
@@ -82,8 +84,22 @@ constexpr const char* kHelp =
     "  --check: 0 nothing to say, 1 warnings, 2 errors\n"
     "  --status: 0, also without NIMBORAX.DAT; 2 when a file cannot be read\n";
 
+// Each line of `text` escaped, its line ends kept.
+std::string escapedLines(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    out += escapedText(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    out += '\n';
+    text.remove_prefix(end + 1);
+  }
+  return out;
+}
+
 int badCommandLine(const std::string& why) {
-  std::fprintf(stderr, "nimborax: %s\n%s", why.c_str(), kUsage);
+  std::fprintf(stderr, "nimborax: %s\n%s", escapedText(why).c_str(), kUsage);
   return 2;
 }
 
@@ -122,8 +138,13 @@ std::optional<int> runOperatorCommand(int argc, const char* const* argv) {
   }
   if (option == "--check") {
     if (argc > 3) return badCommandLine("--check takes one channel number at most");
-    return checkWorkingDirectory(argc == 3 ? std::optional<std::string>(argv[2]) : std::nullopt,
-                                 std::cout);
+    // Names and values the check quotes come from files others may write: every line is
+    // printed escaped, so that none of their bytes acts on the operator's terminal.
+    std::ostringstream found;
+    const int status = checkWorkingDirectory(
+        argc == 3 ? std::optional<std::string>(argv[2]) : std::nullopt, found);
+    std::cout << escapedLines(found.str()) << std::flush;
+    return status;
   }
   if (option == "--status") {
     if (argc > 2) return badCommandLine("--status takes no argument");

@@ -122,10 +122,10 @@ int showOutcomeStatus(std::ostream& out, std::ostream& err, const std::string& l
     logRead = lastRuns(logPath, runs, status);
     if (!logRead) {
       if (status.code == ENOENT) {
-        out << "The run log " << escapedForTerminal(logPath)
+        out << "The run log " << escapedText(logPath)
             << " is missing: no run has ended since it was set\n";
       } else {
-        err << "nimborax: " << escapedForTerminal(status.message) << "\n";
+        err << "nimborax: " << escapedText(status.message) << "\n";
         result = 2;
       }
     }
@@ -152,7 +152,7 @@ int showOutcomeStatus(std::ostream& out, std::ostream& err, const std::string& l
       if (run == runs.end())
         row += "no run in the log";
       else
-        row += escapedForTerminal(run->second.time) + "  " + escapedForTerminal(run->second.how);
+        row += escapedText(run->second.time) + "  " + escapedText(run->second.how);
     } else {
       row += outcomeMeaning(byte);
     }

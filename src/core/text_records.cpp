@@ -263,6 +263,21 @@ std::string readWholeLine(TextReader& in) {
   return line;
 }
 
+bool readLinePiece(TextReader& in, std::string& piece, std::size_t most, bool& afterLf) {
+  piece.clear();
+  while (piece.size() < most) {
+    const int c = in.get();
+    if (c < 0) return true;
+    if (c == kCr && !afterLf) {
+      consumeLfAfterCr(in);
+      return true;
+    }
+    afterLf = c == kLf;
+    piece.push_back(static_cast<char>(c));
+  }
+  return false;
+}
+
 bool atFileEnd(TextReader& in) { return in.atEnd(); }
 
 bool endsWith(std::string_view text, std::string_view part) {

@@ -99,6 +99,11 @@ long readWholeNumberField(TextReader& in);
 char readCharField(TextReader& in);
 /// The rest of the current line (CR LF or a lone CR ends it). Throws FatalError at the end.
 std::string readWholeLine(TextReader& in);
+/// The current line as readWholeLine reads it, in pieces of at most `most` bytes, so that a
+/// line of any length costs a piece of memory: `piece` gets the line's next bytes; true when
+/// this piece ends the line (its line end consumed, or the file's end met). `afterLf` carries
+/// the line-end rule from piece to piece: false at the start of every line.
+bool readLinePiece(TextReader& in, std::string& piece, std::size_t most, bool& afterLf);
 /// True when no further byte can be read (none left, or the next is 26).
 bool atFileEnd(TextReader& in);
 /// Appends text and CR LF.

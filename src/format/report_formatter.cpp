@@ -13,59 +13,78 @@ namespace {
 constexpr char kColourIntro = 3;
 constexpr char kBullet = static_cast<char>(249);
 
-}  // namespace
+// The display form of one report line, built as the line is read, piece by piece, so that a
+// line of any length costs no more memory than a piece: trailing blanks are held as a count
+// until something other than a blank follows them (a line that ends in them drops them), and
+// the line's prefix goes out once its first byte shows whether the line is dotted and its
+// first other byte shows that it gives a display line at all.
+class DisplayLine {
+ public:
+  DisplayLine(const Settings& s, TextWriter& out) : s_(s), out_(out) {
+    convert_ = s.caseMode == 2.0f ? lowerLetter : s.caseMode == 3.0f ? upperLetter : nullptr;
+  }
 
-// Only A-Z and a-z are letters: code page 437 accented letters and every other byte from 128
-// up count as word breaks, as the host's display expects. Works in place on `out` to keep the
-// per-line cost to the bytes themselves.
-void appendTitleCase(std::string& out, std::string_view text, bool lowerFirst) {
-  std::size_t base = out.size();
-  out.resize(base + text.size());
-  char* dst = out.data() + base;
-  bool wordStart = true;
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    if (isLetter(c)) {
-      if (lowerFirst) c |= 0x20;
-      if (wordStart) c &= static_cast<unsigned char>(~0x20);
-      wordStart = false;
-    } else {
-      wordStart = true;
+  void add(std::string_view piece) {
+    buffer_.clear();
+    for (char c : piece) {
+      if (first_) {
+        first_ = false;
+        if (c == '.') {
+          // The dot is a word break, so dropping it before title-casing changes nothing else.
+          start(true);
+          continue;
+        }
+      }
+      if (c == ' ') {
+        ++blanks_;
+        title_(c);  // a word break, held back with the blanks
+        continue;
+      }
+      if (!started_) start(false);
+      if (blanks_ > 0) putBlanks();
+      put(title_(c));
     }
-    *dst++ = static_cast<char>(c);
+    out_.write(buffer_);
   }
-}
 
-namespace {
-
-// Builds the display form of one report line into `display`; false when the line gives none
-// (empty, or blanks only, and not dotted).
-bool buildDisplayLine(const Settings& s, std::string_view line, std::string& display) {
-  std::size_t end = line.size();
-  while (end > 0 && line[end - 1] == ' ') --end;
-  line = line.substr(0, end);
-
-  display.clear();
-  display += kColourIntro;
-  if (!line.empty() && line.front() == '.') {
-    // The dot is a word break, so dropping it before title-casing changes nothing else.
-    line.remove_prefix(1);
-    display += s.bulletColour;
-    display += kBullet;
-    display += kColourIntro;
-  } else if (line.empty()) {
-    return false;
+  /// The line has ended: its line end, when it gave a display line.
+  void finish() {
+    if (started_) out_.write(kLineEnd);
   }
-  display += s.lineColour;
-  appendTitleCase(display, line, true);
 
-  if (s.caseMode == 2.0f) {
-    for (char& c : display) c = lowerLetter(c);
-  } else if (s.caseMode == 3.0f) {
-    for (char& c : display) c = upperLetter(c);
+ private:
+  void start(bool dotted) {
+    started_ = true;
+    put(kColourIntro);
+    if (dotted) {
+      put(s_.bulletColour);
+      put(kBullet);
+      put(kColourIntro);
+    }
+    put(s_.lineColour);
   }
-  return true;
-}
+  void put(char c) { buffer_.push_back(convert_ ? convert_(c) : c); }
+  void putBlanks() {
+    while (blanks_ > 0) {
+      const std::size_t n = std::min<std::size_t>(blanks_, 64 * 1024);
+      buffer_.append(n, ' ');
+      blanks_ -= n;
+      if (buffer_.size() >= 64 * 1024) {
+        out_.write(buffer_);
+        buffer_.clear();
+      }
+    }
+  }
+
+  const Settings& s_;
+  TextWriter& out_;
+  char (*convert_)(char);
+  std::string buffer_;
+  std::size_t blanks_ = 0;
+  bool first_ = true;
+  bool started_ = false;
+  TitleCase title_{true};
+};
 
 void copyHeader(TextWriter& work, ReportKind kind) {
   TextReader header{std::string(kindInfo(kind).headerFile)};
@@ -85,13 +104,20 @@ void formatReport(RunContext& ctx, const std::string& reportFile, ReportKind kin
   TextWriter out(work.file());
   copyHeader(out, kind);
 
-  std::string line;
-  std::string display;
-  display.reserve(256);
+  // Each report line is read and written in pieces: a line of any length costs a piece.
+  constexpr std::size_t kPiece = 64 * 1024;
+  std::string piece;
   while (!atFileEnd(report)) {
-    line = readWholeLine(report);
-    pollAbort(ctx);
-    if (buildDisplayLine(ctx.settings, line, display)) writeTextLine(out, display);
+    DisplayLine display(ctx.settings, out);
+    bool afterLf = false;
+    bool ended = readLinePiece(report, piece, kPiece, afterLf);
+    pollAbort(ctx);  // once per line; the display form goes to the work file alone
+    display.add(piece);
+    while (!ended) {
+      ended = readLinePiece(report, piece, kPiece, afterLf);
+      display.add(piece);
+    }
+    display.finish();
   }
   out.close();
   requireFile(work.commit());

@@ -4,6 +4,7 @@
 
 #include "core/report_kind.h"
 #include "core/run_context.h"
+#include "core/text_records.h"
 
 namespace nx {
 
@@ -19,10 +20,29 @@ namespace nx {
 /// always holds one whole form; no end leaves the work file behind.
 void formatReport(RunContext& ctx, const std::string& reportFile, ReportKind kind);
 
-/// Appends `text` to `out` with every letter (A-Z, a-z) that starts a word (the first
-/// character, or one after any non-letter, bytes 128 and up included) upper-case; with
-/// `lowerFirst` every other letter is made lower-case, else it is left as it stands. All
-/// other characters are unchanged. The title case of every display line.
-void appendTitleCase(std::string& out, std::string_view text, bool lowerFirst);
+/// The title case of every display line, one byte at a time: a letter (A-Z, a-z) that starts
+/// a word (the first byte, or one after any non-letter, bytes 128 and up included, as the
+/// host's display expects) becomes upper-case; with `lowerFirst` every other letter becomes
+/// lower-case, else it stays as it stands. Every other byte is unchanged.
+class TitleCase {
+ public:
+  explicit TitleCase(bool lowerFirst) : lowerFirst_(lowerFirst) {}
+  /// The next byte of the text, title-cased.
+  char operator()(char c) {
+    if (!isLetter(c)) {
+      wordStart_ = true;
+      return c;
+    }
+    auto b = static_cast<unsigned char>(c);
+    if (lowerFirst_) b |= 0x20;
+    if (wordStart_) b &= static_cast<unsigned char>(~0x20);
+    wordStart_ = false;
+    return static_cast<char>(b);
+  }
+
+ private:
+  bool lowerFirst_;
+  bool wordStart_ = true;
+};
 
 }  // namespace nx

@@ -7,29 +7,10 @@
 #include "core/shutdown.h"
 #include "core/status_screen.h"
 #include "core/text_records.h"
+#include "line/reply_match.h"
+#include "platform/text.h"
 
 namespace nx {
-namespace {
-
-constexpr std::string_view kBusy = "BUSY";
-
-std::string upperCase(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), upperLetter);
-  return out;
-}
-
-/// The texts one wait watches for, and whether each is in the received text so far. Looked at
-/// after every appended byte, a text can only newly appear at the end: an earlier occurrence
-/// was already seen when its last byte arrived.
-struct Watch {
-  std::string text;
-  bool seen;
-  explicit Watch(std::string_view t) : text(upperCase(t)), seen(text.empty()) {}
-  void update(const std::string& received) { seen = seen || endsWith(received, text); }
-};
-
-}  // namespace
 
 void sendLine(RunContext& ctx, std::string_view text) {
   std::string line(text);
@@ -37,7 +18,8 @@ void sendLine(RunContext& ctx, std::string_view text) {
   ctx.line.writeString(line);
 }
 
-std::string timeOutReason(std::string_view success, Answerer from, double timeout) {
+std::string timeOutReason(std::string_view success, Answerer from, double timeout,
+                          std::string_view lastLine) {
   std::string text;
   for (char c : success) {
     const auto b = static_cast<unsigned char>(c);
@@ -54,36 +36,45 @@ std::string timeOutReason(std::string_view success, Answerer from, double timeou
   }
   char limit[32];
   std::snprintf(limit, sizeof limit, "%g", timeout);
-  return "no \"" + text + "\" from the " + (from == Answerer::Modem ? "modem" : "service") +
-         " within " + limit + " s";
+  const std::string who = from == Answerer::Modem ? "modem" : "service";
+  std::string reason = "no \"" + text + "\" from the " + who + " within " + limit + " s";
+  if (!lastLine.empty())
+    reason += " (last from the " + who + ": \"" + escapedText(lastLine) + "\")";
+  return reason;
 }
 
 bool awaitReply(RunContext& ctx, std::string_view success, std::string_view failure,
                 double timeout, Answerer from) {
   const double start = ctx.clock.secondsSinceMidnight();
-  std::string received;  // upper-cased, every byte of this wait
-  Watch ok(success), bad(failure), busy(kBusy);
+  ReplyMatch match(success, failure, ctx.linkPhase == LinkPhase::Offline);
 
   for (;;) {
-    pollAbort(ctx);
+    // One turn per received byte, its abort watch first, holds the same as one turn per
+    // burst: a burst is what had arrived when the watch looked, and the match stops at the
+    // byte that completes a text, so what follows stays queued. Only while keys come in does
+    // each byte take a turn of its own, so that the next key, an ESC perhaps, is looked at
+    // before the next byte.
+    const bool tookKey = pollAbort(ctx);
+    std::string_view burst = ctx.line.receivedBytes();
+    if (tookKey) burst = burst.substr(0, 1);
+    const bool took = !burst.empty();
+    ctx.line.takeReceived(match.take(burst));
 
-    const bool took = ctx.line.dataWaiting();
-    if (took) {
-      received.push_back(upperLetter(static_cast<char>(ctx.line.readByte())));
-      ok.update(received);
-      bad.update(received);
-      busy.update(received);
-    }
-
-    if (ok.seen) return true;
-    if (bad.seen) return false;
-    if (busy.seen && ctx.linkPhase == LinkPhase::Offline) {
-      showMessage(ctx, "Busy");
-      endRun(ctx, EndKind::Busy, "the number is busy (\"BUSY\" from the modem)");
+    switch (match.found()) {
+      case ReplyMatch::Found::Success:
+        return true;
+      case ReplyMatch::Found::Failure:
+        return false;
+      case ReplyMatch::Found::Busy:
+        showMessage(ctx, "Busy");
+        endRun(ctx, EndKind::Busy, "the number is busy (\"BUSY\" from the modem)");
+      case ReplyMatch::Found::None:
+        break;
     }
 
     const double elapsed = elapsedSince(ctx.clock, start);
-    if (elapsed > timeout) endRun(ctx, EndKind::TimeOut, timeOutReason(success, from, timeout));
+    if (elapsed > timeout)
+      endRun(ctx, EndKind::TimeOut, timeOutReason(success, from, timeout, match.lastLine()));
 
     // Nothing came this turn: sleep until a byte, a key or a carrier change may be there
     // (the line knows when to look at its carrier again), else until just past the time-out,

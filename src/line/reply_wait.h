@@ -16,12 +16,17 @@ void sendLine(RunContext& ctx, std::string_view text);
 /// Collects received bytes one per turn, the abort watch on every turn, until the success text
 /// (true) or the failure text (false) has arrived, matched without regard to letter case.
 /// Ends the run on "BUSY" while Offline (outcome 1) and silently once more than `timeout`
-/// seconds have passed (the reason names the success text, `from` and the limit).
+/// seconds have passed (the reason names the success text, `from`, the limit and the last
+/// line received). Holds only what a match can still need (see ReplyMatch), however much
+/// arrives.
 bool awaitReply(RunContext& ctx, std::string_view success, std::string_view failure,
                 double timeout, Answerer from = Answerer::Service);
 
-/// The reason of a reply wait's time-out: `no "OK" from the modem within 30 s`. A control
-/// byte is shown in caret notation (ENQ as ^E), any other byte outside ASCII as <0xNN>.
-std::string timeOutReason(std::string_view success, Answerer from, double timeout);
+/// The reason of a reply wait's time-out: `no "OK" from the modem within 30 s`, and when a line
+/// came, `(last from the modem: "NO DIALTONE")` after it, that line escaped. In the awaited
+/// text a control byte is shown in caret notation (ENQ as ^E), any other byte outside ASCII
+/// as <0xNN>.
+std::string timeOutReason(std::string_view success, Answerer from, double timeout,
+                          std::string_view lastLine = {});
 
 }  // namespace nx

@@ -15,6 +15,7 @@
 #include "platform/serial/line_trace.h"
 #include "platform/serial/serial_device.h"
 #include "platform/system_clock.h"
+#include "platform/text.h"
 #include "platform/terminal/terminal_console.h"
 #include "platform/terminal/terminal_keyboard.h"
 
@@ -153,7 +154,9 @@ Platform makePlatform() {
 std::string screenSizeNote(const Platform& p) { return p.terminal ? p.terminal->sizeNote() : ""; }
 
 void reportFailure(const std::string& reason) {
-  std::fprintf(stderr, "nimborax: %s\n", reason.empty() ? "run ended" : reason.c_str());
+  // A reason may name text from outside (a process or file name, what came from the line):
+  // escaped, so that none of it acts on the operator's terminal.
+  std::fprintf(stderr, "nimborax: %s\n", reason.empty() ? "run ended" : escapedText(reason).c_str());
   std::fflush(stderr);
 }
 

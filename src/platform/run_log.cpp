@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "platform/files/file.h"
+#include "platform/text.h"
 
 namespace nx {
 namespace {
@@ -62,13 +63,16 @@ bool appendRunLog(const RunLogPlace& place, std::string_view fileLine,
     const int priority = level == RunLogLevel::Info     ? LOG_INFO
                          : level == RunLogLevel::Notice ? LOG_NOTICE
                                                         : LOG_ERR;
+    // The line may hold text from outside (a reason naming what came from the line): shown
+    // escaped, as everywhere the run prints.
+    const std::string shown = escapedText(syslogLine);
     openlog("nimborax", LOG_PID, place.facility);
-    syslog(priority, "%.*s", static_cast<int>(syslogLine.size()), syslogLine.data());
+    syslog(priority, "%s", shown.c_str());
     closelog();
   }
   if (place.file.empty()) return true;
   // One write at the end of the file: lines of channels that end at once never mix.
-  std::string text(fileLine);
+  std::string text = escapedText(fileLine);
   text += '\n';
   File log;
   FileStatus status = log.open(place.file, File::Mode::Append);

@@ -15,25 +15,25 @@ inline std::string_view trimBlanks(std::string_view text) {
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-}  // namespace nx
-
-/// `text` safe to print on a terminal: bytes outside printable ASCII (controls such as ESC,
-/// DEL, and every byte from 128) as \xNN, a backslash as \\; the rest as it is.
-inline std::string escapedForTerminal(std::string_view text) {
-  constexpr char kHex[] = "0123456789abcdef";
+/// Text from outside (a file or process name, a configuration value, bytes from the line) as it
+/// may be printed to a terminal, a log file or syslog: bytes 32 to 126 stay, every other byte
+/// is shown as \xNN in lower-case hex (ESC as \x1b), so nothing printed acts on the terminal
+/// that shows it. The result is printable ASCII, which this leaves as it is.
+inline std::string escapedText(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size());
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c < 32 || c >= 127) {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 32 && b <= 126) {
+      out += c;
     } else {
-      out += ch;
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
     }
   }
   return out;
 }
+
+}  // namespace nx

@@ -59,7 +59,7 @@ TEST(OutcomeStatus, OneRowPerChannelWithItsMeaningAndLastLoggedRun) {
        "(\"BUSY\" from the modem)\n"
        "      3     2  aborted by the user  no run in the log\n"
        "      4     3  carrier lost         2026-12-23T17:02:00+0000  time-out: no \"OK\" "
-       "\\x1b[2J\\\\\n"
+       "\\x1b[2J\\\n"
        "      5   255  unknown byte 255     2026-12-23T17:03:00+0000  completed\n"},
       {"missing.log",
        "The run log missing.log is missing: no run has ended since it was set\n"

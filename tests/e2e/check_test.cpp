@@ -117,6 +117,10 @@ TEST(CheckTest, ReportsWhatARunWouldReadAndWarnsWhereItMisleads) {
   const Case cases[] = {
       {"a clean working directory", [](const WorkDir&) {}, "1", {},
        "Nothing to warn about.\n", 0},
+      {"a setting with escape codes in it is shown escaped", [](const WorkDir&) {}, "1",
+       {{"  NIMBORAX_LOG       not set",
+         "  NIMBORAX_LOG       run\\x1b]0;X\\x07\\xe9.log: one line per run"}},
+       "Nothing to warn about.\n", 0, {{"NIMBORAX_LOG", "run\x1b]0;X\x07\xe9.log"}}},
       {"a blank inside item 3 moves every later setting",
        [](const WorkDir& dir) {
          ConfigItems cfg;

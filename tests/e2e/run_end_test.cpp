@@ -54,7 +54,7 @@ TEST_F(RunEnd, CallThatFailsLeavesItsStepInWork) {
       {"no answer to the dial", {"--dial", "silent"}, "2", 7, "", kUntouched,
        "no \"CONNECT\" from the modem within 2 s"},
       {"service silent at log-in", {"--silent-at", "login"}, "2", 8, "", kUntouched,
-       "no \"^E\" from the service within 2 s"},
+       "no \"^E\" from the service within 2 s (last from the service: \"115200\")"},
       {"service silent in the middle of a report", {"--silent-at", "fetch:1"}, "2", 10, "",
        kUntouched, "the service sent nothing of the report for 2 seconds"},
   };

@@ -19,6 +19,12 @@ const std::string kLine = "\x03" "7";
 const std::string kDot = "\x03" "9" "\xf9" "\x03" "7";
 const std::string kHeader = "\x03" "eLocal forecast\r\n";
 
+std::string repeated(std::string_view text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 struct Case {
   const char* what;
   std::string report;
@@ -30,6 +36,20 @@ struct Case {
 };
 
 const Case kCases[] = {
+    // Lines longer than the pieces they are read in: the same display lines.
+    {"a long line: blanks inside it kept across pieces, those at its end cut",
+     repeated("ab ", 30000) + std::string(100000, ' ') + "x" + std::string(70000, ' ') +
+         "\r\nnext\r\n",
+     kHeader + kLine + repeated("Ab ", 30000) + std::string(100000, ' ') + "X\r\n" + kLine +
+         "Next\r\n"},
+    {"a long line of blanks only gives no display line", std::string(200000, ' ') + "\r\nsun\r\n",
+     kHeader + kLine + "Sun\r\n"},
+    {"a long dotted line", "." + std::string(70000, ' ') + "x\r\n",
+     kHeader + kDot + std::string(70000, ' ') + "X\r\n"},
+    {"a word across pieces keeps one capital", std::string(140000, 'a') + "\r\n",
+     kHeader + kLine + "A" + std::string(139999, 'a') + "\r\n"},
+    {"CR right after LF stays text across pieces", std::string(65535, 'q') + "\n\rz\r\n",
+     kHeader + kLine + "Q" + std::string(65534, 'q') + "\n\rZ\r\n"},
     {"empty report: header only", "", kHeader},
     {"title case, trailing blanks cut, leading blanks and tabs kept",
      "  rain, heavy at times  \r\nwinds \t  \r\n",
@@ -169,11 +189,11 @@ TEST(FormatReport, MissingHeaderEndsTheRunWithTheFatalMessage) {
   EXPECT_FALSE(fileExists("NIMBORAX.DAT"));
 }
 
-TEST(AppendTitleCase, CapitalisesWordStartsOnly) {
-  struct TitleCase {
+TEST(TitleCase, CapitalisesWordStartsOnly) {
+  struct Case {
     std::string in, out;
   };
-  const TitleCase kTitles[] = {
+  const Case kTitles[] = {
       {"", ""},
       {"hello, world", "Hello, World"},
       {"don't", "Don'T"},
@@ -184,11 +204,12 @@ TEST(AppendTitleCase, CapitalisesWordStartsOnly) {
       {"a\x03" "b\x00" "c"s, "A\x03" "B\x00" "C"s},
       {"  \t.x", "  \t.X"},
   };
-  for (const TitleCase& t : kTitles) {
+  for (const Case& t : kTitles) {
     SCOPED_TRACE(t.in);
-    std::string out = "x";
-    appendTitleCase(out, t.in, false);
-    EXPECT_EQ(out, "x" + t.out);
+    TitleCase title(false);
+    std::string out;
+    for (char c : t.in) out += title(c);
+    EXPECT_EQ(out, t.out);
   }
 }
 

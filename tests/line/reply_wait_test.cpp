@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "fakes/test_run.h"
 #include "core/outcome_record.h"
+#include "line/reply_match.h"
 
 namespace nx {
 namespace {
@@ -47,6 +49,7 @@ struct Case {
   End expected;
   double endsAfter = -1;  // for a time-out: seconds passed when it ended (within one tick)
   bool carrier = true;
+  const char* lastLine = "";  // for a time-out: the last line its reason names
 };
 
 const Case kCases[] = {
@@ -69,11 +72,11 @@ const Case kCases[] = {
     {"BUSY while Online means nothing", "?", "ERROR", "BUSY signal\r\n", {{103, "Next?"}},
      LinkPhase::Online, 100, 5, End::Success},
     {"BUSY while Online, then no reply: silent time-out", "?", "ERROR", "BUSY", {},
-     LinkPhase::Online, 100, 5, End::Silent, 5},
+     LinkPhase::Online, 100, 5, End::Silent, 5, true, "BUSY"},
     {"no reply at all", "OK", "ERROR", "", {}, LinkPhase::Offline, 100, 30, End::Silent, 30},
     {"bytes that arrive do not extend the time-out", "OK", "ERROR", "",
      {{101, "A"}, {102, "B"}, {103, "C"}, {104, "D"}, {105.5, "O"}}, LinkPhase::Offline, 100, 5,
-     End::Silent, 5},
+     End::Silent, 5, true, "ABCD"},
     {"the time-out is strictly greater: at exactly its limit the wait goes on", "OK", "ERROR",
      "", {{105, "OK"}}, LinkPhase::Offline, 100, 5, End::Success},
     {"at exactly its limit in hundredths of the clock the wait still goes on", "OK", "ERROR",
@@ -90,11 +93,15 @@ const Case kCases[] = {
      LinkPhase::Offline, 100, 5, End::Success, -1, false},
 };
 
+// Each case as one burst, and in bursts of 1 and of 3 bytes: the result is the same.
 TEST(ReplyWait, Rules) {
+  for (const std::size_t burst : {0, 1, 3})
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
+    SCOPED_TRACE("bursts of at most " + std::to_string(burst) + " bytes (0: all)");
     WaitRun w;
     TestRun& run = w.run;
+    run.line.burstLimit = burst;
     run.line.incoming = c.incoming;
     run.line.timed.assign(c.timed.begin(), c.timed.end());
     run.line.carrier = c.carrier;
@@ -118,7 +125,8 @@ TEST(ReplyWait, Rules) {
     EXPECT_EQ(run.line.closed, c.expected != End::Success && c.expected != End::Failure);
     if (c.expected == End::Silent) {
       EXPECT_EQ(run.ctx.end.kind, EndKind::TimeOut);
-      EXPECT_EQ(run.ctx.end.reason, timeOutReason(c.success, Answerer::Service, c.timeout));
+      EXPECT_EQ(run.ctx.end.reason,
+                timeOutReason(c.success, Answerer::Service, c.timeout, c.lastLine));
     } else if (c.expected == End::Busy) {
       EXPECT_EQ(run.ctx.end.kind, EndKind::Busy);
       EXPECT_EQ(run.ctx.end.reason, "the number is busy (\"BUSY\" from the modem)");
@@ -149,6 +157,71 @@ TEST(ReplyWait, TimeOutReasonNamesTheTextWhoAndTheLimit) {
     SCOPED_TRACE(c.reason);
     EXPECT_EQ(timeOutReason(c.success, c.from, c.timeout), c.reason);
   }
+}
+
+// The reason of a time-out names the last line that came, escaped and cut to its last 80 bytes.
+TEST(ReplyWait, TimeOutNamesTheLastLineReceived) {
+  struct LineCase {
+    const char* what;
+    std::string incoming;
+    std::size_t burst;
+    const char* reason;  // after `no "CONNECT" from the modem within 30 s`
+  };
+  const std::string longLine = std::string(100, 'A') + std::string(80, 'B');
+  const LineCase cases[] = {
+      {"nothing came", "", 0, ""},
+      {"only line ends came", "\r\n\r\n", 0, ""},
+      {"a whole line", "\r\nNO DIALTONE\r\n", 0, " (last from the modem: \"NO DIALTONE\")"},
+      {"blank lines after it and blanks around it", "\r\n  NO ANSWER \r\n\r\n   \r", 0,
+       " (last from the modem: \"NO ANSWER\")"},
+      {"the unfinished line counts", "OK\r\nDELAY", 0, " (last from the modem: \"DELAY\")"},
+      {"in bursts of one byte", "\r\nNO DIALTONE\r\n", 1,
+       " (last from the modem: \"NO DIALTONE\")"},
+      {"escape codes and 8-bit bytes are shown escaped", "\x1b]0;OWNED\x07\x1b[2J\xe9t\xe9\r\n",
+       0, " (last from the modem: \"\\x1b]0;OWNED\\x07\\x1b[2J\\xe9t\\xe9\")"},
+      {"a long line: its last 80 bytes", longLine, 7,
+       " (last from the modem: \"...BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB"
+       "BBBBBBBBBBBBBBB\")"},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    WaitRun w;
+    w.run.line.incoming = c.incoming;
+    w.run.line.burstLimit = c.burst;
+    EXPECT_THROW(awaitReply(w.run.ctx, "CONNECT", "NO CARRIER", 30, Answerer::Modem),
+                 RunEnded);
+    EXPECT_EQ(w.run.ctx.end.kind, EndKind::TimeOut);
+    EXPECT_EQ(w.run.ctx.end.reason,
+              std::string("no \"CONNECT\" from the modem within 30 s") + c.reason);
+  }
+}
+
+// Keys typed while bytes wait: each key takes a turn with one byte, so an ESC behind other keys
+// aborts before the bytes after its turn are looked at, as one turn per byte does.
+TEST(ReplyWait, KeysTakeATurnEachWithOneByte) {
+  WaitRun w;
+  w.run.keys.keys = {"a", "b", "\x1b"};
+  w.run.line.incoming = "xyOK";
+  EXPECT_THROW(awaitReply(w.run.ctx, "OK", "ERROR", 5), RunEnded);
+  EXPECT_EQ(w.run.ctx.end.kind, EndKind::UserAbort);
+  EXPECT_EQ(w.run.line.incoming, "OK");
+}
+
+// A long stream with no reply in it: what the match holds stays small however much arrives.
+TEST(ReplyWait, MatchHoldsOnlyWhatAMatchNeeds) {
+  ReplyMatch match("(Y/N)...?", "NO CARRIER", true);
+  const std::string chunk = "0001234 AREA FORECAST ISSUED 1200Z VALID UNTIL 0600Z\r\n" +
+                            std::string(3000, 'x');
+  std::size_t most = 0;
+  for (int i = 0; i < 400; ++i) {
+    ASSERT_EQ(match.take(chunk), chunk.size());
+    most = std::max(most, match.held());
+  }
+  EXPECT_EQ(match.found(), ReplyMatch::Found::None);
+  EXPECT_LE(most, 9 + 4 * ReplyMatch::kLineKept);
+  EXPECT_EQ(match.take("BUS"), 3u);
+  EXPECT_EQ(match.take("YNO CARRIER"), 1u) << "stops at the byte that completes \"BUSY\"";
+  EXPECT_EQ(match.found(), ReplyMatch::Found::Busy);
 }
 
 TEST(ReplyWait, TakesOneByteAtATimeAndLeavesTheRest) {

@@ -1,5 +1,6 @@
 #include "dialogue.h"
 
+#include <limits>
 #include <regex>
 
 namespace sim {
@@ -126,6 +127,10 @@ void Dialogue::commandLine(const std::string& line, std::vector<Action>& out) {
     case DialAnswer::Silent:
       log("modem: dial " + number + " -> no answer");
       return;
+    case DialAnswer::Text:
+      log("modem: dial " + number + " -> " + options_.dialReply);
+      out.push_back(send("\r\n" + options_.dialReply + "\r\n"));
+      return;
     case DialAnswer::Connect:
       break;
   }
@@ -134,7 +139,7 @@ void Dialogue::commandLine(const std::string& line, std::vector<Action>& out) {
   out.push_back(send("\r\nCONNECT " + std::to_string(speed) + "\r\n"));
   state_ = State::EnqAnswer;
   if (stopsAt(Step::Login, 1, out)) return;
-  out.push_back(send(std::string(kBanner) + "\x05"));
+  out.push_back(send(options_.noise + kBanner + "\x05"));
 }
 
 bool Dialogue::stopsAt(Step step, int occurrence, std::vector<Action>& out) {
@@ -148,6 +153,20 @@ bool Dialogue::stopsAt(Step step, int occurrence, std::vector<Action>& out) {
     state_ = State::Silent;
     return true;
   }
+  if (hit(options_.floodAt)) {
+    // Text with no question in it: without end, what the program waits for never comes;
+    // with --flood-bytes the question follows it.
+    log(std::string("flooding at ") + stepName(step));
+    Action flood = marker(Action::Kind::BigText);
+    const bool endless = options_.floodBytes < 0;
+    flood.bytes = endless ? std::numeric_limits<long long>::max() : options_.floodBytes;
+    out.push_back(flood);
+    if (endless) {
+      state_ = State::Silent;
+      return true;
+    }
+    afterFlood_ = true;
+  }
   if (hit(options_.silentAt)) {
     log(std::string("falling silent at ") + stepName(step));
     state_ = State::Silent;
@@ -158,14 +177,14 @@ bool Dialogue::stopsAt(Step step, int occurrence, std::vector<Action>& out) {
 
 void Dialogue::ask(State next, const std::string& text, std::vector<Action>& out) {
   state_ = next;
-  out.push_back(send(text));
+  out.push_back(send(options_.noise + text));
 }
 
 void Dialogue::weatherMenu(std::vector<Action>& out) {
   ++menus_;
   state_ = State::WeatherMenu;
   if (stopsAt(Step::Select, menus_, out)) return;
-  out.push_back(send(kWeatherMenu));
+  out.push_back(send(options_.noise + kWeatherMenu));
 }
 
 bool Dialogue::adverseFor(Kind kind) const {
@@ -177,6 +196,10 @@ bool Dialogue::adverseFor(Kind kind) const {
 
 void Dialogue::serviceLine(const std::string& line, std::vector<Action>& out) {
   std::string up = upperCase(line);
+  if (afterFlood_) {
+    log("answer after the flood: " + line);
+    afterFlood_ = false;
+  }
   // The report type's echo is the command after a blank; every other answer is echoed as
   // typed, the prompt having ended in the blank.
   if (state_ != State::ReportType) out.push_back(send(line + kCrLf));
@@ -271,6 +294,7 @@ void Dialogue::sendReport(Kind kind, std::vector<Action>& out) {
   // The lead makes echo and lead 12 characters for every kind, which is what the program
   // drops from the front of each capture.
   out.push_back(send(kind == Kind::Regional ? "-----\r\n" : "----\r\n"));
+  if (!options_.noise.empty()) out.push_back(send(options_.noise));
   bool big = options_.bigReport >= 0 && locationKnown_;
   std::string text = big ? std::string() : library_.report(location_, kind);
   auto body = [&](bool half) {

@@ -84,6 +84,7 @@ class Dialogue {
   int fetches_ = 0;
   std::string location_;
   bool locationKnown_ = false;
+  bool afterFlood_ = false;
 };
 
 /// The service's fixed texts that the program's waits depend on.

@@ -92,7 +92,7 @@ int simulate(const sim::SimOptions& o) {
     dialogue.note = [](const std::string& text) {
       std::fprintf(stderr, "nimborax-sim: %s\n", text.c_str());
     };
-  sim::PacedOutput output(o.speed, o.writeSize);
+  sim::PacedOutput output(o.speed, o.writeSize, o.bursts);
   std::vector<sim::Action> actions;
   const double start = now();
   bool attached = false;

@@ -36,6 +36,13 @@ PumpResult PacedOutput::pump(int fd, double now) {
         allowed = std::min<std::size_t>(allowed, static_cast<std::size_t>(may));
         if (writeSize_ > 0) allowed = std::min<std::size_t>(allowed, static_cast<std::size_t>(writeSize_));
       }
+      if (bursts_) {
+        if (now < nextBurstAt_) {
+          r.wakeIn = nextBurstAt_ - now;
+          return r;
+        }
+        allowed = std::min<std::size_t>(allowed, 1 + rng_() % 12);
+      }
       ssize_t n = ::write(fd, pending_.data() + offset_, allowed);
       if (n < 0) {
         if (errno == EINTR) continue;
@@ -49,6 +56,11 @@ PumpResult PacedOutput::pump(int fd, double now) {
       }
       offset_ += static_cast<std::size_t>(n);
       burstSent_ += n;
+      if (bursts_) {
+        nextBurstAt_ = now + 0.001 * static_cast<double>(1 + rng_() % 3);
+        r.wakeIn = nextBurstAt_ - now;
+        return r;
+      }
       continue;
     }
     pending_.clear();

@@ -1,6 +1,7 @@
 #pragma once
 #include <deque>
 #include <optional>
+#include <random>
 #include <string>
 
 #include "dialogue.h"
@@ -24,7 +25,9 @@ struct PumpResult {
 class PacedOutput {
  public:
   /// `writeSize` bytes go out per write while paced (0: about 10 ms of line time).
-  explicit PacedOutput(long bps, long writeSize = 0) : bps_(bps), writeSize_(writeSize) {}
+  /// With `bursts`, every write holds 1 to 12 bytes and a gap of 1 to 3 ms follows it.
+  explicit PacedOutput(long bps, long writeSize = 0, bool bursts = false)
+      : bps_(bps), writeSize_(writeSize), bursts_(bursts) {}
 
   void push(Action action) { queue_.push_back(std::move(action)); }
 
@@ -34,6 +37,9 @@ class PacedOutput {
  private:
   long bps_;
   long writeSize_;
+  bool bursts_;
+  double nextBurstAt_ = -1;
+  std::minstd_rand rng_{12345};
   std::deque<Action> queue_;
   std::string pending_;
   std::size_t offset_ = 0;

@@ -1,7 +1,10 @@
 #include "sim_options.h"
 
+#include "report_library.h"
+
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 namespace sim {
@@ -31,6 +34,35 @@ bool toStepPoint(const std::string& text, StepPoint& point) {
     }
   }
   return false;
+}
+
+// A text with C-style escapes: \\, \r, \n, \t, \e (ESC) and \xNN.
+bool unescape(const std::string& text, std::string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      out += text[i];
+      continue;
+    }
+    if (++i >= text.size()) return false;
+    switch (text[i]) {
+      case '\\': out += '\\'; break;
+      case 'r': out += '\r'; break;
+      case 'n': out += '\n'; break;
+      case 't': out += '\t'; break;
+      case 'e': out += '\x1b'; break;
+      case 'x': {
+        const std::string hex = text.substr(i + 1, 2);
+        if (hex.size() != 2 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+          return false;
+        out += static_cast<char>(std::stoi(hex, nullptr, 16));
+        i += 2;
+        break;
+      }
+      default: return false;
+    }
+  }
+  return true;
 }
 
 std::string upper(std::string text) {
@@ -63,6 +95,7 @@ const char* usageText() {
          "  --echo | --no-echo          modem echo in command mode (default off)\n"
          "  --refuse TEXT               answer ERROR to the command line TEXT (repeatable)\n"
          "  --dial connect|busy|nocarrier|silent   answer to the dial (default connect)\n"
+         "  --dial-reply TEXT           answer the dial with TEXT (NO DIALTONE, NO ANSWER, ...)\n"
          "  --dial-delay SECONDS        time before the dial is answered (default 2)\n"
          "  --number DIGITS             only this number connects\n"
          "  --reports DIR               report texts DIR/<ID>.<LFP|FA|ZFP|REC>\n"
@@ -71,6 +104,11 @@ const char* usageText() {
          "  --adverse LOC[:KIND]        ask the adverse-weather question after LOC's reports\n"
          "  --silent-at STEP[:N]        stop answering at login|reports|select|fetch|logout\n"
          "  --drop-carrier-at STEP[:N]  hang up there\n"
+         "  --flood-at STEP[:N]         send text without end and no question there (not fetch)\n"
+         "  --flood-bytes BYTES         flood only this much, then ask the question as usual\n"
+         "  --noise TEXT                put TEXT (escapes \\e \\xNN \\r \\n) before every question\n"
+         "                              and report text\n"
+         "  --bursts                    send in writes of 1 to 12 bytes with short gaps\n"
          "  --max-seconds SECONDS       give up after this long (default 600)\n"
          "  --verbose                   log the dialogue to stderr\n"
          "  --show-display FILE [--color auto|always|never]   print a display file and exit\n"
@@ -157,6 +195,24 @@ bool parseOptions(int argc, char** argv, SimOptions& o, std::string& error) {
       else if (v == "nocarrier") o.dial = DialAnswer::NoCarrier;
       else if (v == "silent") o.dial = DialAnswer::Silent;
       else return bad(v);
+    } else if (arg == "--dial-reply") {
+      if (!need(o.dialReply)) return false;
+      o.dial = DialAnswer::Text;
+    } else if (arg == "--noise") {
+      if (!need(v)) return false;
+      // Bytes that would end one of the program's waits at the wrong place are refused.
+      if (!unescape(v, o.noise) || o.noise.find_first_of("?\x05") != std::string::npos ||
+          !forbiddenTextIn(o.noise).empty())
+        return bad(v);
+    } else if (arg == "--flood-bytes") {
+      if (!need(v)) return false;
+      if (!toNumber(v, n) || n != static_cast<long long>(n)) return bad(v);
+      o.floodBytes = static_cast<long long>(n);
+    } else if (arg == "--bursts") {
+      o.bursts = true;
+    } else if (arg == "--flood-at") {
+      if (!need(v)) return false;
+      if (!toStepPoint(v, o.floodAt) || o.floodAt.step == Step::Fetch) return bad(v);
     } else if (arg == "--color" || arg == "--colour") {
       if (!need(v)) return false;
       if (v == "auto") o.colour = ColourMode::Auto;

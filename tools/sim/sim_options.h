@@ -13,7 +13,7 @@ struct StepPoint {
   int occurrence = 1;
 };
 
-enum class DialAnswer { Connect, Busy, NoCarrier, Silent };
+enum class DialAnswer { Connect, Busy, NoCarrier, Silent, Text };
 
 enum class ColourMode { Auto, Always, Never };
 
@@ -34,6 +34,12 @@ struct SimOptions {
   bool echo = false;
   std::vector<std::string> refused;
   DialAnswer dial = DialAnswer::Connect;
+  /// With DialAnswer::Text: what the modem answers the dial.
+  std::string dialReply;
+  /// Bytes put in front of every question of the service and of every report text.
+  std::string noise;
+  /// Output in writes of 1 to 12 bytes with a short gap after each.
+  bool bursts = false;
   double dialDelay = 2;
   std::string number;
   std::string reportsDir;
@@ -42,6 +48,9 @@ struct SimOptions {
   std::vector<AdverseRule> adverse;
   StepPoint silentAt;
   StepPoint dropCarrierAt;
+  StepPoint floodAt;
+  /// With floodAt: this many bytes of text, then the question as usual (-1: no end).
+  long long floodBytes = -1;
   double maxSeconds = 600;
   bool verbose = false;
   std::string showDisplay;

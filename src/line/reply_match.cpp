@@ -1,0 +1,157 @@
+#include "line/reply_match.h"
+
+#include <algorithm>
+
+#include "core/text_records.h"
+#include "platform/text.h"
+
+namespace nx {
+namespace {
+
+constexpr std::string_view kBusy = "BUSY";
+constexpr std::string_view kLineEnds = "\r\n";
+
+std::string upperCase(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), upperLetter);
+  return out;
+}
+
+}  // namespace
+
+ReplyMatch::ReplyMatch(std::string_view success, std::string_view failure, bool watchBusy)
+    : watches_{{upperCase(success)}, {upperCase(failure)}, {std::string(kBusy)}},
+      watched_(watchBusy ? 3 : 2) {
+  std::size_t longest = 0;
+  for (std::size_t i = 0; i < watched_; ++i) {
+    watches_[i].seen = watches_[i].text.empty();
+    longest = std::max(longest, watches_[i].text.size());
+  }
+  keep_ = longest > 0 ? longest - 1 : 0;
+}
+
+ReplyMatch::Found ReplyMatch::found() const {
+  if (watches_[0].seen) return Found::Success;
+  if (watches_[1].seen) return Found::Failure;
+  if (watched_ == 3 && watches_[2].seen) return Found::Busy;
+  return Found::None;
+}
+
+bool ReplyMatch::endsWithAt(const Watch& w, std::string_view upper, std::size_t end) const {
+  const std::string& text = w.text;
+  if (end + tail_.size() < text.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char have = i < end ? upper[end - 1 - i] : tail_[tail_.size() - (i - end) - 1];
+    if (have != text[text.size() - 1 - i]) return false;
+  }
+  return true;
+}
+
+std::size_t ReplyMatch::take(std::string_view bytes) {
+  if (bytes.empty()) return 0;
+  upper_.resize(bytes.size());
+  std::transform(bytes.begin(), bytes.end(), upper_.begin(), upperLetter);
+  const std::string_view upper(upper_);
+
+  // A text found already (an empty one) still lets the turn take its one byte.
+  std::size_t taken = found() != Found::None ? 1 : bytes.size();
+  for (std::size_t i = 0; i < taken; ++i) {
+    const char c = upper[i];
+    bool any = false;
+    for (std::size_t k = 0; k < watched_; ++k) {
+      Watch& w = watches_[k];
+      if (!w.seen && c == w.text.back() && endsWithAt(w, upper, i + 1)) w.seen = true;
+      any = any || w.seen;
+    }
+    if (any) taken = i + 1;
+  }
+  keepTail(upper.substr(0, taken));
+  keepLines(bytes.substr(0, taken));
+  return taken;
+}
+
+void ReplyMatch::keepTail(std::string_view upper) {
+  if (upper.size() >= keep_) {
+    tail_.assign(upper.substr(upper.size() - keep_));
+    return;
+  }
+  tail_.append(upper);
+  if (tail_.size() > keep_) tail_.erase(0, tail_.size() - keep_);
+}
+
+// How a line is named: without blanks at either end; of a line longer than kLineKept, its last
+// kLineKept bytes after "...". `kept` is the line without its trailing blanks, or only its
+// end when `cut`.
+std::string ReplyMatch::lineShown(std::string_view kept, bool cut) {
+  if (cut || kept.size() > kLineKept) {
+    kept = kept.substr(kept.size() > kLineKept ? kept.size() - kLineKept : 0);
+    return "..." + std::string(kept.substr(std::min(kept.find_first_not_of(' '), kept.size())));
+  }
+  return std::string(trimBlanks(kept));
+}
+
+void ReplyMatch::keepLines(std::string_view bytes) {
+  const std::size_t lastEnd = bytes.find_last_of(kLineEnds);
+  if (lastEnd != std::string_view::npos) {
+    // The last line of these bytes that held more than blanks, from the back.
+    std::size_t end = lastEnd;
+    for (;;) {
+      const std::size_t before = end == 0 ? std::string_view::npos
+                                          : bytes.find_last_of(kLineEnds, end - 1);
+      if (before == std::string_view::npos) {
+        // The first line of these bytes ends the unfinished one.
+        appendCurrent(bytes.substr(0, end));
+        if (!current_.empty()) last_ = lineShown(current_, currentCut_);
+        break;
+      }
+      const std::string_view line = bytes.substr(before + 1, end - before - 1);
+      const std::size_t kept = line.find_last_not_of(' ');
+      if (kept != std::string_view::npos) {
+        last_ = lineShown(line.substr(0, kept + 1), false);
+        break;
+      }
+      end = before;
+    }
+    current_.clear();
+    currentCut_ = false;
+    pendingBlanks_ = 0;
+    bytes.remove_prefix(lastEnd + 1);
+  }
+  appendCurrent(bytes);
+}
+
+void ReplyMatch::appendCurrent(std::string_view bytes) {
+  // Blanks at the end of what came are held as a count until more than blanks follows them:
+  // the line kept never ends in a blank, and a long run of blanks costs nothing.
+  const std::size_t last = bytes.find_last_not_of(' ');
+  if (last == std::string_view::npos) {
+    pendingBlanks_ += bytes.size();
+    return;
+  }
+  constexpr std::size_t kMost = 2 * kLineKept;
+  if (pendingBlanks_ > kMost) {
+    current_.clear();
+    currentCut_ = true;
+    pendingBlanks_ = kMost;
+  }
+  current_.append(pendingBlanks_, ' ');
+  pendingBlanks_ = bytes.size() - last - 1;
+  bytes = bytes.substr(0, last + 1);
+  // Only the last bytes of a long line stay.
+  if (bytes.size() > kMost) {
+    bytes.remove_prefix(bytes.size() - kMost);
+    current_.clear();
+    currentCut_ = true;
+  }
+  current_.append(bytes);
+  if (current_.size() > kMost) {
+    current_.erase(0, current_.size() - kLineKept);
+    currentCut_ = true;
+  }
+}
+
+std::string ReplyMatch::lastLine() const {
+  return current_.empty() ? last_ : lineShown(current_, currentCut_);
+}
+
+}  // namespace nx
