@@ -3,7 +3,7 @@
 
 usage: console_run.py --build DIR --mode capture|wait|flood|replywait [--mb N | --seconds S] [--speed BPS]
                       [--write-size B] [--wait-seconds S] [--repeat K] [--label L]
-                      [--json FILE] [--peer DIR]
+                      [--json FILE] [--peer DIR] [--through ser2net]
 
 Each run sets up a working directory (a copy of examples/ asking for one Local report of
 location KBIG), starts nimborax-sim on a line pty and `nimborax 1` with its console on a pty of
@@ -29,6 +29,11 @@ own account of the dialogue (its --verbose notes, read as they come):
            ("flooding at reports"); timed to the program's answer ("answer after the flood"):
            a reply wait through that much text, to set beside a capture of as much.
 
+With --through ser2net the program reaches the simulator's pty through Debian's ser2net,
+serving it over RFC 2217 on a free loopback port (its own configuration, no lock files, reads
+from the pty of up to 64 KB: its default buffer of a few hundred bytes caps it near 11 MB/s), as
+a channel whose modem hangs on a terminal server: the program's port is rfc2217://127.0.0.1:P.
+
 CPU is the program's time on a processor (/proc/PID/schedstat, nanoseconds) within the phase;
 peak memory its VmHWM at the end of the capture. Figures as pty_flood.py prints them:
 MB/s (1 MB = 1,000,000 bytes), CPU s per MB, CPU % of the phase's wall time, MB rss (2^20).
@@ -38,6 +43,7 @@ import fcntl
 import json
 import os
 import queue
+import socket
 import shutil
 import signal
 import statistics
@@ -103,6 +109,50 @@ def notes(stream, q):
     q.put((time.perf_counter(), None))
 
 
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def listening(port):
+    """Whether something listens on the port, read from /proc (looking takes no connection)."""
+    local = ":%04X" % port
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as f:
+                for ln in f.readlines()[1:]:
+                    fields = ln.split()
+                    if fields[3] == "0A" and fields[1].endswith(local):
+                        return True
+        except OSError:
+            pass
+    return False
+
+
+def start_ser2net(work, line_dev):
+    """ser2net serving line_dev over RFC 2217; returns (process, port name)."""
+    for _ in range(5):
+        port = free_port()
+        conf = os.path.join(work, "ser2net.yaml")
+        with open(conf, "w") as f:
+            f.write("connection: &line\n  accepter: telnet(rfc2217),tcp,127.0.0.1,%d\n"
+                    "  connector: serialdev,%s,115200n81,local\n"
+                    "  options:\n    dev-to-net-bufsize: 65536\n" % (port, line_dev))
+        server = subprocess.Popen(["ser2net", "-n", "-u", "-c", conf, "-P",
+                                   os.path.join(work, "ser2net.pid")],
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        deadline = time.perf_counter() + 10
+        while time.perf_counter() < deadline and server.poll() is None:
+            if listening(port):
+                return server, "rfc2217://127.0.0.1:%d" % port
+            time.sleep(0.01)
+        server.kill()
+        server.wait()
+    raise RuntimeError("ser2net did not listen")
+
+
 def one_run(args, work_root, reports_dir, text, idx):
     work = os.path.join(work_root, "run%d" % idx)
     shutil.rmtree(work, ignore_errors=True)
@@ -127,6 +177,9 @@ def one_run(args, work_root, reports_dir, text, idx):
     sim = subprocess.Popen(sim_argv, cwd=work, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE)
     line_dev = sim.stdout.readline().decode().strip()
+    server = None
+    if args.through == "ser2net":
+        server, line_dev = start_ser2net(work, line_dev)
     q = queue.Queue()
     threading.Thread(target=notes, args=(sim.stderr, q), daemon=True).start()
 
@@ -214,6 +267,9 @@ def one_run(args, work_root, reports_dir, text, idx):
                 prog.wait()
         stop.set()
         os.close(master)
+        if server:
+            server.terminate()
+            server.wait()
         try:
             sim.wait(10)
         except subprocess.TimeoutExpired:
@@ -260,6 +316,7 @@ def main():
     ap.add_argument("--label", default="nimborax")
     ap.add_argument("--json")
     ap.add_argument("--peer")
+    ap.add_argument("--through", choices=["pty", "ser2net"], default="pty")
     args = ap.parse_args()
     args.build = os.path.abspath(args.build)
 
@@ -289,6 +346,8 @@ def main():
                                               "paced at %d bit/s in %s-byte writes" % (
                                                   args.speed, args.write_size or "10 ms"))
                 if text else "a %g s reply wait on a silent line, Online" % args.wait_seconds)
+    if args.through == "ser2net":
+        what += ", the line through ser2net (RFC 2217 on loopback)"
     print("# %s | real binary, console a pty 80x25 | %s" % (args.label, what), flush=True)
     runs = []
     try:

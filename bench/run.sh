@@ -12,6 +12,8 @@
 # Run as root, missing tools (expect, gawk, mawk, hyperfine) are installed first.
 #
 #   capture 10 MB at full speed        MB/s and CPU s per MB; a raw read() loop as the ceiling
+#   capture 10 MB through ser2net     MB/s and CPU s per MB against the same capture on a pty
+#                                      (RFC 2217 on loopback: a modem on a terminal server)
 #   capture paced at 11,520 B/s        CPU % of the capture's wall time (16-byte writes, a FIFO)
 #   both again with NIMBORAX_TRACE on  what the line trace costs (traced against untraced)
 #   10 s reply wait, nothing arriving  CPU seconds of the wait
@@ -43,7 +45,7 @@ for bin in nimborax nimborax-sim format_client; do
 done
 
 missing=""
-for p in expect gawk mawk hyperfine; do have "$p" || missing="$missing $p"; done
+for p in expect gawk mawk hyperfine ser2net; do have "$p" || missing="$missing $p"; done
 if [ -n "$missing" ]; then
   if [ "$(id -u)" = 0 ]; then
     say "installing for the bench:$missing"
@@ -87,6 +89,10 @@ if peer_run; then
   "$py" "$peer/pty_flood.py" --mb 10 --repeat "$repeat" --label "raw read() loop" \
     --json "$results/full_raw.json" -- "$peer/bin/rawcap" '{dev}' '{out}' >&2 || true
 fi
+
+say "== capture of 10 MB at full speed through ser2net on loopback (RFC 2217)"
+$ours --mode capture --mb 10 --through ser2net --label "nimborax, through ser2net" \
+  --json "$results/full_ser2net.json" >&2 || true
 
 say "== capture paced at 11,520 B/s (115200 bit/s) in 16-byte writes"
 $ours --mode capture --speed 115200 --write-size 16 --seconds 5 \

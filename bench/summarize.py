@@ -68,6 +68,15 @@ def main():
     rows.append(("  ceiling: raw read() loop, MB/s | CPU s/MB", fmt(c, ".1f"), fmt(cc, ".4f"),
                  fmt(ratio(ours_mbs, c), ".2f") + "x", "ours / ceiling MB/s (aim 0.5x)"))
 
+    # A modem on a terminal server: the same capture through ser2net, against ours on a pty.
+    net, pty = p("full_ser2net.json"), p("full_ours.json")
+    a, b = median(net, "mb_per_s"), median(pty, "mb_per_s")
+    rows.append(("capture 10 MB through ser2net: MB/s", fmt(a, ".1f"), fmt(b, ".1f") + " pty",
+                 fmt(ratio(a, b), ".2f") + "x", verdict(ratio(a, b), 0.8, True) + verified(net)))
+    a, b = median(net, "cpu_s_per_mb"), median(pty, "cpu_s_per_mb")
+    rows.append(("capture 10 MB through ser2net: CPU s/MB", fmt(a, ".4f"), fmt(b, ".4f") + " pty",
+                 fmt(ratio(a, b), ".2f") + "x", verdict(ratio(a, b), 1.5, False)))
+
     ours, exp, raw = p("paced_ours.json"), p("paced_expect.json"), p("paced_raw.json")
     a, b = median(ours, "cpu_pct_of_wall"), median(exp, "cpu_pct_of_wall")
     rows.append(("capture paced 11,520 B/s: CPU % of wall", fmt(a, ".2f"), fmt(b, ".2f"),

@@ -4,9 +4,10 @@
 # Usage: sh scripts/install-deps.sh [build|deb|all|fuzz]   (default all: build, tests, benchmarks)
 set -eu
 build="g++ cmake make"
-# The tests also use cu (the other program in the tests of the line's lock files), lint the
+# The tests also use cu (the other program in the tests of the line's lock files) and ser2net
+# (the terminal server of the network-port tests), lint the
 # man pages (mandoc, man-db) and the package (lintian).
-all="$build pkg-config libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev cu dpkg-dev mandoc man-db lintian"
+all="$build pkg-config libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev cu dpkg-dev mandoc man-db lintian ser2net"
 case ${1:-all} in
   build) pkgs=$build ;;
   # dpkg-shlibdeps (dpkg-dev) finds the package's Depends.

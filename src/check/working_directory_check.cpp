@@ -22,6 +22,7 @@
 #include "core/text_records.h"
 #include "line/line_preparation.h"
 #include "platform/environment.h"
+#include "platform/serial/network_port.h"
 #include "platform/serial/port_map.h"
 #include "platform/run_log.h"
 #include "platform/serial/uucp_lock.h"
@@ -68,6 +69,19 @@ void checkDevice(CheckReport& report, const std::string& channel, int port) {
   const std::string variable = "NIMBORAX_PORT_" + std::to_string(port);
   report.row({"device", path + (std::getenv(variable.c_str()) ? " (" + variable + ")"
                                                               : " (the standard device)")});
+  if (isNetworkPortName(path)) {
+    // Never connected to: a connection would take the port from the server's other users.
+    NetworkPort address;
+    if (!parseNetworkPort(path, address, why)) {
+      report.error("channel " + channel + ": " + why + "; a run ends with a fatal error");
+      return;
+    }
+    report.row({"network", std::string(address.protocol == NetworkPort::Protocol::Rfc2217
+                                           ? "RFC 2217 terminal server"
+                                           : "raw TCP port") +
+                               ", " + describeNetworkPort(address) + " (not connected to)"});
+    return;
+  }
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     report.error("channel " + channel + ": the device " + path + " of " + portName(port) +

@@ -13,8 +13,9 @@ class TerminalConsole;
 class HeadlessConsole;
 class TerminalKeyboard;
 
-/// The real seams of one process: the serial device, the terminal (or the headless console
-/// when stdout is not a terminal), the keyboard and the clock.
+/// The real seams of one process: the channel's line (the serial device, or a port on the
+/// network when its name says so: platform/serial/port_line.h), the terminal (or the headless
+/// console when stdout is not a terminal), the keyboard and the clock.
 struct Platform {
   std::unique_ptr<SerialLine> line;
   std::unique_ptr<Console> console;
@@ -35,7 +36,7 @@ struct Platform {
 /// read. Installs the stop signals (SIGTERM, SIGHUP, SIGINT, SIGQUIT), which hang up the
 /// line, restore the terminal and end the process with status 0, and Ctrl-Z (SIGTSTP), which
 /// gives the terminal back until the run is continued. When NIMBORAX_TRACE names a file, the
-/// serial device records its traffic there (see platform/line_trace.h).
+/// line records its traffic there (see platform/line_trace.h).
 Platform makePlatform();
 
 /// Closes the line, sends what is left of the screen, hands the cursor back on a fresh line

@@ -16,6 +16,7 @@
 #include "dialogue.h"
 #include "display_render.h"
 #include "paced_output.h"
+#include "net_link.h"
 #include "pty_link.h"
 #include "report_library.h"
 #include "sim_options.h"
@@ -70,19 +71,31 @@ int simulate(const sim::SimOptions& o) {
   }
   if (!warning.empty()) std::fprintf(stderr, "nimborax-sim: warning: %s", warning.c_str());
 
-  sim::PtyLink link;
-  if (!link.open(error)) {
+  // The line: a pty, or a TCP port served as a terminal server would serve it.
+  sim::PtyLink pty;
+  sim::NetLink net;
+  const bool listening = !o.listen.empty();
+  if (listening) {
+    net.splitCommands(o.splitCommands);
+    net.note = [](const std::string& text) {
+      std::fprintf(stderr, "nimborax-sim: the client set %s\n", text.c_str());
+    };
+  }
+  if (listening ? !net.open(o.listen, error) : !pty.open(error)) {
     std::fprintf(stderr, "nimborax-sim: %s\n", error.c_str());
     return kSystem;
   }
+  const int master = listening ? net.master() : pty.master();
+  const std::string& linkName = listening ? net.address() : pty.slavePath();
+  auto slaveClosed = [&] { return listening ? net.slaveClosed() : pty.slaveClosed(); };
   sim::Transcript transcript;
   if (!o.transcriptFile.empty() && !transcript.open(o.transcriptFile, error)) {
     std::fprintf(stderr, "nimborax-sim: %s\n", error.c_str());
     return kSystem;
   }
-  std::printf("%s\n", link.slavePath().c_str());
+  std::printf("%s\n", linkName.c_str());
   std::fflush(stdout);
-  if (!o.linkFile.empty() && !sim::writeFileAtomically(o.linkFile, link.slavePath() + "\n", error)) {
+  if (!o.linkFile.empty() && !sim::writeFileAtomically(o.linkFile, linkName + "\n", error)) {
     std::fprintf(stderr, "nimborax-sim: %s\n", error.c_str());
     return kSystem;
   }
@@ -100,6 +113,7 @@ int simulate(const sim::SimOptions& o) {
   double hangUpAt = -1;
   char buffer[64 * 1024];
 
+  bool carrierLowered = false;
   for (;;) {
     double t = now();
     if (t - start > o.maxSeconds) {
@@ -107,13 +121,29 @@ int simulate(const sim::SimOptions& o) {
       return kGaveUp;
     }
     if (hangUpAt >= 0 && t >= hangUpAt) {
-      link.close();
-      return kHungUp;
+      if (listening && net.reportsCarrier()) {
+        // The carrier goes while the connection stays: the program sees it in the report.
+        std::fprintf(stderr, "nimborax-sim: carrier detect lowered\n");
+        net.lowerCarrier();
+        carrierLowered = true;
+        hangUpAt = -1;
+      } else {
+        if (listening) net.close();
+        pty.close();
+        return kHungUp;
+      }
     }
 
+    pollfd fds[4];
+    int count = 0;
+    fds[count++] = {master, static_cast<short>(POLLIN), 0};
+    const int served = listening ? net.pollFds(fds + count) : 0;
+    count += served;
+
     // The program's end shows as a slave that stays closed.
-    if (link.slaveClosed()) {
+    if (slaveClosed()) {
       if (attached) {
+        if (carrierLowered) return kHungUp;
         if (closedSince < 0) closedSince = t;
         double grace = dialogue.dialled() ? kCloseGraceAfterDial : kCloseGraceBeforeDial;
         if (t - closedSince >= grace) {
@@ -121,27 +151,32 @@ int simulate(const sim::SimOptions& o) {
           return kLineClosed;
         }
       }
-      poll(nullptr, 0, waitMs(kIdleTick));
+      if (listening) {
+        if (poll(fds + 1, served, waitMs(kIdleTick)) > 0) net.service(fds + 1, served);
+      } else {
+        poll(nullptr, 0, waitMs(kIdleTick));
+      }
       continue;
     }
     attached = true;
     closedSince = -1;
 
-    sim::PumpResult pumped = output.pump(link.master(), t);
+    sim::PumpResult pumped = output.pump(master, t);
     if (pumped.reached == sim::Action::Kind::HangUp && hangUpAt < 0) hangUpAt = t + kHangUpSettle;
 
     double wait = 1.0;
     if (pumped.wakeIn >= 0) wait = pumped.wakeIn;
     if (hangUpAt >= 0) wait = std::min(wait, std::max(0.0, hangUpAt - t));
     wait = std::min(wait, std::max(0.0, o.maxSeconds - (t - start)) + 0.001);
-    pollfd p{link.master(), static_cast<short>(POLLIN | (pumped.needWritable ? POLLOUT : 0)), 0};
-    int ready = poll(&p, 1, waitMs(wait));
+    fds[0].events = static_cast<short>(POLLIN | (pumped.needWritable ? POLLOUT : 0));
+    int ready = poll(fds, count, waitMs(wait));
     if (ready < 0 && errno != EINTR) {
       std::perror("nimborax-sim: poll");
       return kSystem;
     }
-    if (ready <= 0 || (p.revents & POLLIN) == 0) continue;
-    ssize_t n = read(link.master(), buffer, sizeof buffer);
+    if (ready > 0 && listening) net.service(fds + 1, served);
+    if (ready <= 0 || (fds[0].revents & POLLIN) == 0) continue;
+    ssize_t n = read(master, buffer, sizeof buffer);
     if (n <= 0) continue;  // EIO: the slave was closed; the next turn sees it
     transcript.record(buffer, static_cast<std::size_t>(n));
     actions.clear();

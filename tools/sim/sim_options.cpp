@@ -88,6 +88,9 @@ const char* stepName(Step step) {
 const char* usageText() {
   return "usage: nimborax-sim [options]\n"
          "  plays a Hayes-style modem and the weather service on a pty; prints the slave path first\n"
+         "  --listen rfc2217:HOST:PORT  serve as an RFC 2217 terminal server on a TCP port instead of a pty\n"
+         "  --listen tcp:HOST:PORT      serve on a raw TCP port (PORT 0: any free one; the first line names it)\n"
+         "  --split-commands            send each Telnet command and doubled 0xFF in two writes\n"
          "  --link-file FILE            also write the slave path to FILE (atomically)\n"
          "  --transcript FILE           record every byte received, in order\n"
          "  --speed BPS                 pace output at BPS bit/s, 10 bits a byte (default 9600, 0 = full)\n"
@@ -155,6 +158,10 @@ bool parseOptions(int argc, char** argv, SimOptions& o, std::string& error) {
       o.anyLocation = true;
     } else if (arg == "--verbose") {
       o.verbose = true;
+    } else if (arg == "--split-commands") {
+      o.splitCommands = true;
+    } else if (arg == "--listen") {
+      if (!need(o.listen)) return false;
     } else if (arg == "--link-file") {
       if (!need(o.linkFile)) return false;
     } else if (arg == "--transcript") {

@@ -27,6 +27,9 @@ struct AdverseRule {
 /// Everything the command line sets.
 struct SimOptions {
   std::string linkFile;
+  /// rfc2217:HOST:PORT or tcp:HOST:PORT: serve on a TCP port instead of a pty.
+  std::string listen;
+  bool splitCommands = false;
   std::string transcriptFile;
   long speed = 9600;
   /// Bytes per write while paced; 0 = about 10 ms of line time.

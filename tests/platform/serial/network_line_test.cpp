@@ -1,0 +1,250 @@
+// The network line against a small scripted RFC 2217 server on loopback, in real time: the
+// set-up as the server sees it, data both ways with 0xFF, carrier reports that wake a wait,
+// servers that refuse or say nothing, and one that goes away.
+#include "platform/serial/network_line.h"
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "platform/serial/line_error.h"
+#include "platform/serial/telnet_codec.h"
+
+namespace nx {
+namespace {
+
+using namespace telnet;
+using Clock = std::chrono::steady_clock;
+
+struct Policy {
+  bool refuseComPort = false;
+  std::uint32_t baudAnswer = 0;  // 0: the rate asked for
+  bool answerModemLines = true;
+  std::string closeWith = {};  // said and the connection closed once COM-PORT is agreed
+};
+
+/// One client, served in a thread of its own: answers as the policy says, records the line
+/// data and the COM-PORT commands it receives, and sends what the test queues.
+class ScriptedServer {
+ public:
+  explicit ScriptedServer(Policy policy) : policy_(std::move(policy)) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(listener_, 1);
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &size);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~ScriptedServer() {
+    stop_ = true;
+    thread_.join();
+    close(listener_);
+  }
+  NetworkPort address() const { return {NetworkPort::Protocol::Rfc2217, "127.0.0.1", std::to_string(port_)}; }
+  void send(const std::string& bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queued_ += bytes;
+  }
+  void hangUp() { hangUp_ = true; }
+  std::string data() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return data_;
+  }
+  std::vector<Event> commands() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return commands_;
+  }
+  std::string rawReceived() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return raw_;
+  }
+  bool clientGone() const { return gone_; }
+
+ private:
+  void write(int fd, const std::string& bytes) {
+    if (!bytes.empty()) (void)!::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  }
+  void serve() {
+    pollfd l{listener_, POLLIN, 0};
+    while (!stop_ && poll(&l, 1, 10) == 0) {
+    }
+    if (stop_) return;
+    const int fd = accept(listener_, nullptr, nullptr);
+    Options options({kBinary, kSuppressGoAhead}, {kBinary, policy_.refuseComPort ? kBinary : kComPort});
+    Decoder decoder;
+    write(fd, options.ask(kWill, kBinary));
+    while (!stop_) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        write(fd, queued_);
+        queued_.clear();
+      }
+      if (hangUp_) break;
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 10) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) {
+        gone_ = true;
+        break;
+      }
+      std::string data;
+      std::vector<Event> events;
+      decoder.decode(std::string_view(buffer, n), data, events);
+      std::lock_guard<std::mutex> lock(mutex_);
+      raw_.append(buffer, n);
+      data_ += data;
+      for (const Event& e : events) {
+        if (e.kind == Event::Kind::Option) {
+          write(fd, options.receive(e.verb, e.option));
+          if (e.option == kComPort && options.theirsOn(kComPort) && !policy_.closeWith.empty()) {
+            // Said, then closed for sending; what the client still sends is read, so that
+            // the close is a clean one (no reset that could drop what was said).
+            write(fd, policy_.closeWith);
+            shutdown(fd, SHUT_WR);
+          }
+          continue;
+        }
+        commands_.push_back(e);
+        std::string value = e.value;
+        if (e.command == static_cast<unsigned char>(ComPort::SetBaudrate) && policy_.baudAnswer)
+          value = fourBytes(policy_.baudAnswer);
+        const bool modemLine = e.command == static_cast<unsigned char>(ComPort::SetControl) &&
+                               !value.empty() && value[0] >= kDtrOn;
+        if (modemLine && !policy_.answerModemLines) continue;
+        write(fd, comPortCommand(e.command + kServerReply, value));
+        if (e.command == static_cast<unsigned char>(ComPort::SetModemstateMask))
+          write(fd, comPortCommand(kServerReply + 7, "\xB0"));
+      }
+    }
+    close(fd);
+  }
+
+  Policy policy_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::atomic<bool> stop_{false}, hangUp_{false}, gone_{false};
+  std::mutex mutex_;
+  std::string queued_, data_, raw_;
+  std::vector<Event> commands_;
+};
+
+LineFormat at(long baud) {
+  LineFormat f;
+  f.baud = baud;
+  return f;
+}
+
+// Waits (bounded) until `done` holds, giving the line's wait the time in between.
+template <class Done>
+bool within(double seconds, NetworkLine& line, Done done) {
+  const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (Clock::now() > until) return false;
+    line.waitForInput(0.05);
+    line.dataWaiting();
+  }
+  return true;
+}
+
+TEST(NetworkLineTest, SetsUpThePortAndCarriesDataAndCarrierBothWays) {
+  ScriptedServer server({});
+  NetworkLine line(server.address());
+  line.openLine(1, 0, at(9600));
+  ASSERT_TRUE(within(5, line, [&] { return server.commands().size() >= 8; }));
+  const std::vector<std::pair<int, std::string>> expected = {
+      {1, fourBytes(9600)}, {2, "\x08"}, {3, "\x01"}, {4, "\x01"},
+      {5, "\x03"},          {5, "\x08"}, {5, "\x0B"}, {11, "\x80"}};
+  const std::vector<Event> got = server.commands();
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(got[i].command, expected[i].first);
+    EXPECT_EQ(got[i].value, expected[i].second);
+  }
+  EXPECT_FALSE(line.carrierLost());
+
+  // 0xFF goes out doubled and comes in undoubled; a command split across reads vanishes.
+  line.writeString("A\xFF" "B");
+  ASSERT_TRUE(within(5, line, [&] { return server.data() == "A\xFF" "B"; }));
+  EXPECT_NE(server.rawReceived().find("A\xFF\xFF" "B"), std::string::npos);
+  server.send("x\xFF\xFF" "y\xFF\xFA");
+  ASSERT_TRUE(within(5, line, [&] { return line.receivedBytes() == "x\xFF" "y"; }));
+  line.takeReceived(3);  // new bytes are read once these are taken
+  server.send(std::string("\x2C\x6B\xB0\xFF\xF0", 5) + "z");
+  ASSERT_TRUE(within(5, line, [&] { return line.receivedBytes() == "z"; }));
+  line.takeReceived(1);
+
+  // Carrier detect reported low wakes a long wait at once.
+  const auto before = Clock::now();
+  server.send(comPortCommand(kServerReply + 7, "\x30"));
+  line.waitForInput(10);
+  EXPECT_LT(Clock::now() - before, std::chrono::seconds(5));
+  EXPECT_TRUE(line.carrierLost());
+
+  line.setDtr(false);
+  line.closeLine();
+  EXPECT_TRUE(within(5, line, [&] { return server.clientGone(); }));
+  const std::vector<Event> last = server.commands();
+  ASSERT_GE(last.size(), 10u);
+  EXPECT_EQ(last[last.size() - 2].value, "\x09");  // DTR off from setDtr
+  EXPECT_EQ(last.back().value, "\x09");            // and again on close
+}
+
+TEST(NetworkLineTest, ASetUpTheServerRefusesEndsWithAClearReason) {
+  struct Case {
+    const char* what;
+    Policy policy;
+    std::string reason;  // after "host 127.0.0.1 port P "
+  };
+  const Case cases[] = {
+      {"no COM-PORT option", {.refuseComPort = true},
+       "does not take the COM-PORT option (RFC 2217): for a raw TCP port write tcp://"},
+      {"another speed", {.baudAnswer = 2400}, "cannot run at 9600 baud (the server set 2400)"},
+      {"the port in use", {.closeWith = "Port already in use\r\n"},
+       "closed the connection during set-up: the server keeps one client per port, and "
+       "another may be using it (the server said \"Port already in use\")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedServer server(c.policy);
+    NetworkLine line(server.address());
+    try {
+      line.openLine(1, 0, at(9600));
+      ADD_FAILURE() << "opened";
+    } catch (const LineError& e) {
+      EXPECT_EQ(std::string(e.what()), "host 127.0.0.1 port " + server.address().port + " " + c.reason);
+    }
+  }
+}
+
+// ser2net on a pty answers neither DTR nor RTS and reports carrier detect low: a port without
+// modem lines, whose carrier is present until the connection closes.
+TEST(NetworkLineTest, AServerWithoutModemLinesHasCarrierUntilTheConnectionCloses) {
+  ScriptedServer server({.answerModemLines = false});
+  NetworkLine line(server.address());
+  line.openLine(1, 0, at(115200));
+  server.send(comPortCommand(kServerReply + 7, std::string(1, '\0')));
+  server.send("ok");
+  ASSERT_TRUE(within(5, line, [&] { return line.receivedBytes() == "ok"; }));
+  EXPECT_FALSE(line.carrierLost());
+  line.takeReceived(2);
+  server.hangUp();
+  ASSERT_TRUE(within(5, line, [&] { return line.carrierLost(); }));
+  line.writeString("dropped");  // goes nowhere, as to a modem without carrier
+}
+
+}  // namespace
+}  // namespace nx
