@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/channel_number.h"
 #include "core/screen_memory.h"
 #include "platform/serial_line.h"
 #include "platform/clock.h"
@@ -86,7 +87,7 @@ struct RunContext {
   Keyboard& keyboard;
   Clock& clock;
 
-  float channelNumber = 0;
+  ChannelNumber channelNumber;
   LinkPhase linkPhase = LinkPhase::Offline;
   Settings settings;
   int setCount = 0;

@@ -39,16 +39,13 @@ constexpr Colours coloursOf(ColourRole role) {
 /// The foreground of each role, as a cell read back shows it.
 inline constexpr int kColourBox = coloursOf(ColourRole::Box).fg;
 inline constexpr int kColourMarker = coloursOf(ColourRole::Marker).fg;
-inline constexpr int kColourLabel = coloursOf(ColourRole::Label).fg;
 inline constexpr int kColourFatal = coloursOf(ColourRole::Alert).fg;
 inline constexpr int kColourClosing = coloursOf(ColourRole::Closing).fg;
-inline constexpr int kColourSetHeader = coloursOf(ColourRole::SetHeader).fg;
-inline constexpr int kColourTitle = coloursOf(ColourRole::Title).fg;
 inline constexpr int kColourNotice = coloursOf(ColourRole::Notice).fg;
 
 /// The screen's layout: rows 1-25 and columns 1-80.
 inline constexpr int kSetHeaderRow = 1;  // the set header, from kStatusCol
-inline constexpr int kSettingsRow = 5;   // the step rows (`StepRow`) 5 to 18
+inline constexpr int kSettingsRow = 5;   // the step rows 5 to 18, one per step
 inline constexpr int kModemRow = 6;
 inline constexpr int kDialRow = 7;
 inline constexpr int kLogInRow = 8;
@@ -58,7 +55,6 @@ inline constexpr int kLastFetchRow = 13;
 inline constexpr int kLogOutRow = 14;
 inline constexpr int kFirstFormatRow = 15;  // one per report kind, in the order of the kinds
 inline constexpr int kLastFormatRow = 18;
-inline constexpr int kBoxBottomRow = 19;
 inline constexpr int kCarrierRow = 20;  // the carrier status line
 inline constexpr int kMessageRow = 21;  // "Busy", "Error!"; where a completed run ends
 inline constexpr int kStatusCol = 36;   // the status cells (36-38) and the set header

@@ -287,13 +287,6 @@ bool endsWith(std::string_view text, std::string_view part) {
   return true;
 }
 
-bool endsWithAnyCase(std::string_view text, std::string_view part) {
-  if (text.size() < part.size()) return false;
-  for (std::size_t i = 1; i <= part.size(); ++i)
-    if (upperLetter(text[text.size() - i]) != upperLetter(part[part.size() - i])) return false;
-  return true;
-}
-
 bool startsWithAnyCase(std::string_view text, std::string_view part) {
   if (text.size() < part.size()) return false;
   for (std::size_t i = 0; i < part.size(); ++i)

@@ -57,26 +57,6 @@ long long deadline(double seconds) {
   return monotonicMicros() + static_cast<long long>(seconds * 1e6);
 }
 
-// As writeFully, on a socket: a peer that has gone is an error (EPIPE), never a SIGPIPE.
-WriteEnd sendFully(int fd, std::string_view bytes, double stallSeconds) {
-  long long lastProgress = monotonicMicros();
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-      lastProgress = monotonicMicros();
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return WriteEnd::Failed;
-    const double stalled = static_cast<double>(monotonicMicros() - lastProgress) / 1e6;
-    if (stalled >= stallSeconds) return WriteEnd::Stalled;
-    pollfd p{fd, POLLOUT, 0};
-    ::poll(&p, 1, millisFrom(std::min(stallSeconds - stalled, 1.0)));
-  }
-  return WriteEnd::Done;
-}
-
 // What the server sent, shown as printable ASCII on one line.
 std::string shownWords(const std::string& bytes) {
   std::string out;
@@ -165,7 +145,7 @@ void NetworkLine::connectToServer() {
 
 void NetworkLine::sendProtocol(const std::string& bytes) {
   if (bytes.empty() || fd_ < 0 || hungUp_) return;
-  if (sendFully(fd_, bytes, kWriteStallSeconds) != WriteEnd::Done) noteClosed();
+  if (writeFully(fd_, bytes, kWriteStallSeconds, WriteBy::SocketSend) != WriteEnd::Done) noteClosed();
 }
 
 void NetworkLine::sendControl(ComPort command, std::string_view value, const std::string& note) {
@@ -374,8 +354,9 @@ void NetworkLine::writeString(std::string_view text) {
   if (fd_ < 0) throw PlatformError("cannot write: the serial line is not open");
   if (hungUp_) return;
   if (trace_) trace_->record(LineTrace::Direction::Sent, text.data(), text.size());
-  const WriteEnd end = rfc2217() ? sendFully(fd_, escapeData(text), kWriteStallSeconds)
-                                 : sendFully(fd_, text, kWriteStallSeconds);
+  const WriteEnd end =
+      rfc2217() ? writeFully(fd_, escapeData(text), kWriteStallSeconds, WriteBy::SocketSend)
+                : writeFully(fd_, text, kWriteStallSeconds, WriteBy::SocketSend);
   switch (end) {
     case WriteEnd::Done: return;
     case WriteEnd::Stalled:

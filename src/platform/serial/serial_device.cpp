@@ -94,13 +94,14 @@ int openLocked(const std::string& path) {
   return fd;
 }
 
-/// Hands every byte to the device; retries after interrupts and waits while the device
-/// will not take more, giving up after `stallSeconds` without progress. False when the device
+/// Hands every byte to the device through writeFully, the one full write, and says what its
+/// end means for the line: giving up after `stallSeconds` without progress (flow control
+/// held) is a PlatformError, and so is any failure but a hang-up. False when the device
 /// has hung up (EIO: a pty whose other end is gone, an unplugged adapter): the rest is dropped.
 /// What is handed to the device goes to the trace first, when there is one, so that a write
 /// that flow control holds shows there while it waits.
-bool writeAll(int fd, const std::string& path, std::string_view bytes, double stallSeconds,
-              LineTrace* trace) {
+bool sendToDevice(int fd, const std::string& path, std::string_view bytes, double stallSeconds,
+                  LineTrace* trace) {
   if (trace) trace->record(LineTrace::Direction::Sent, bytes.data(), bytes.size());
   switch (writeFully(fd, bytes, stallSeconds)) {
     case WriteEnd::Done: return true;
@@ -190,7 +191,7 @@ void SerialDevice::sendBeforeOpen(int port, std::string_view text) {
   };
   try {
     if (trace_) trace_->note("pre-open command to " + path);
-    if (!writeAll(fd, path, line, kWriteStallSeconds, trace_.get()))
+    if (!sendToDevice(fd, path, line, kWriteStallSeconds, trace_.get()))
       fail(PlatformStatus::fromErrno("cannot write to", path));
   } catch (...) {
     finish();
@@ -310,7 +311,7 @@ void SerialDevice::writeString(std::string_view text) {
   if (fd_ < 0) fail(PlatformStatus::said("cannot write: the serial line is not open"));
   // Once the device has hung up, what is written goes nowhere, as it would to a modem whose
   // carrier is gone; the abort watch then finds the carrier lost.
-  if (!hungUp_ && !writeAll(fd_, path_, text, kWriteStallSeconds, trace_.get())) {
+  if (!hungUp_ && !sendToDevice(fd_, path_, text, kWriteStallSeconds, trace_.get())) {
     hungUp_ = true;
     if (trace_) trace_->note("the device has hung up: what is written goes nowhere");
   }

@@ -10,7 +10,7 @@ namespace nx {
 void ProgressPrinter::say(std::string_view line) {
   std::string out = cp437ToUtf8(line);
   out += '\n';
-  writeAll(fd_, out);
+  writeToTerminal(fd_, out);
 }
 
 }  // namespace nx

@@ -75,7 +75,7 @@ TerminalOptions terminalOptionsFromEnvironment(int fd) {
   return o;
 }
 
-bool writeAll(int fd, std::string_view data) {
+bool writeToTerminal(int fd, std::string_view data) {
   return writeFully(fd, data, kTerminalStallSeconds) == WriteEnd::Done;
 }
 
@@ -118,7 +118,7 @@ void TerminalConsole::write(std::string_view text, bool lineEnd) {
   }
   if (lineEnd) out += "\r\n";
   if (!out.empty()) {
-    writeAll(fd_, out);
+    writeToTerminal(fd_, out);
     restored_ = false;
     lineOpen_ = !lineEnd;
   }
@@ -163,7 +163,7 @@ void TerminalConsole::handBack() {
     model_.moveTo(std::min(below, ScreenModel::kRows), 1);
   }
   if (!out.empty()) {
-    writeAll(fd_, out);
+    writeToTerminal(fd_, out);
     restored_ = false;
   }
 }
@@ -186,7 +186,7 @@ void TerminalConsole::finish() {
   }
   out += "\x1b[0m\x1b[?25h";
   termFg_ = termBg_ = -1;
-  writeAll(fd_, out);
+  writeToTerminal(fd_, out);
   restored_ = true;
 }
 
@@ -247,7 +247,7 @@ void TerminalConsole::flush(bool frame) {
   // across the screen, and shows it where the frame leaves it.
   if (frame && drew) out = "\x1b[?25l" + out + "\x1b[?25h";
   if (!out.empty()) {
-    writeAll(fd_, out);
+    writeToTerminal(fd_, out);
     restored_ = false;
   }
   sentChanges_ = model_.changes();

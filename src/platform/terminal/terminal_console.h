@@ -31,9 +31,9 @@ TerminalOptions terminalOptionsFromEnvironment(int fd);
 /// hold the run (and the phone line) hostage.
 inline constexpr double kTerminalStallSeconds = 1.0;
 
-/// Writes all of `data` to the terminal `fd` (writeFully with the terminal's stall limit);
-/// false when it fails or stalls.
-bool writeAll(int fd, std::string_view data);
+/// Writes all of `data` to the terminal `fd` through writeFully, the one full write, with the
+/// terminal's stall limit; false when it fails or stalls.
+bool writeToTerminal(int fd, std::string_view data);
 
 /// The console on a terminal. Every operation works on a ScreenModel; after each one that
 /// changed a cell (or, within a frame, at the frame's end), the cells that
