@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  nx::RunContext ctx(*platform.line, *platform.console, *platform.keyboard, *platform.clock);
+  nx::RunContext ctx(*platform.line, *platform.console, *platform.keyboard, *platform.clock,
+                     *platform.progress);
   ctx.phoneNumber = phone;
   const double startedAt = platform.clock->secondsSinceMidnight();
   // Every end of the run is status 0: the host reads the outcome from NIMBORAX.DAT. Why a run

@@ -12,21 +12,14 @@ namespace nx {
 namespace {
 
 constexpr double kHour = 3600;
-constexpr int kConfigItems = 13;
-constexpr int kLineItems = 6;
+constexpr int kItemCount = static_cast<int>(kConfigItems.size());
 
-// The field rules the two readers of NIMBORAX.CFG apply, item by item.
-enum class Rule { Text, Number, WholeNumber, Char, Line };
-
-// Line preparation's reading of items 1 to 6, continued as the settings reader reads items 7
-// to 13 when each of items 1 to 6 is a single number field: the items as the file means them.
-constexpr Rule kMeantRules[kConfigItems] = {
-    Rule::Text, Rule::Text, Rule::Text, Rule::Text, Rule::Text, Rule::WholeNumber,
-    Rule::Number, Rule::Text, Rule::Text, Rule::Char, Rule::Char, Rule::Line, Rule::Number};
-// The settings reader's reading: items 1 to 6 as number fields.
-constexpr Rule kSettingsRules[kConfigItems] = {
-    Rule::Number, Rule::Number, Rule::Number, Rule::Number, Rule::Number, Rule::Number,
-    Rule::Number, Rule::Text, Rule::Text, Rule::Char, Rule::Char, Rule::Line, Rule::Number};
+// The two readings of NIMBORAX.CFG: each item's own rule (line preparation's reading of items
+// 1 to 6, continued as the settings reader reads items 7 to 13 when each of items 1 to 6 is a
+// single number field: the items as the file means them), and the settings reader's.
+using Reading = FieldRule ConfigItem::*;
+constexpr Reading kMeant = &ConfigItem::rule;
+constexpr Reading kBySettings = &ConfigItem::settingsRule;
 
 /// One read of a scan: its value as text (numbers in their bare digits) and where its bytes
 /// lie in the file: from its first byte other than a blank to the end of what it consumed.
@@ -44,26 +37,16 @@ struct Scan {
   int endedAt = 0;
 };
 
-Scan scanConfig(const FileBytes& file, const Rule (&rules)[kConfigItems], int reads) {
+Scan scanConfig(const FileBytes& file, Reading reading, int reads) {
   Scan scan;
   TextReader in(kConfigFile);
   for (int i = 0; i < reads; ++i) {
     ItemAt item;
     item.start = file.skipBlanks(in.offset());
     try {
-      switch (rules[i]) {
-        case Rule::Text: item.text = readTextField(in); break;
-        case Rule::Char: item.text = std::string(1, readCharField(in)); break;
-        case Rule::Line: item.text = readWholeLine(in); break;
-        case Rule::Number:
-          item.number = readNumberField(in);
-          item.text = bareNumber(item.number);
-          break;
-        case Rule::WholeNumber:
-          item.number = static_cast<double>(readWholeNumberField(in));
-          item.text = std::to_string(static_cast<long>(item.number));
-          break;
-      }
+      ItemValue value = readItem(in, kConfigItems[static_cast<std::size_t>(i)].*reading);
+      item.text = std::move(value.text);
+      item.number = value.number;
     } catch (const FatalError&) {
       scan.endedAt = i + 1;
       return scan;
@@ -102,18 +85,14 @@ ConfigView checkConfiguration(CheckReport& report) {
     report.warn(lineEndAdvice(kConfigFile, ends, "the items of lines ended by a lone LF run "
                                                  "into one another"));
 
-  const Scan meant = scanConfig(file, kMeantRules, kConfigItems);
-  const Scan settings = scanConfig(file, kSettingsRules, kConfigItems);
+  const Scan meant = scanConfig(file, kMeant, kItemCount);
+  const Scan settings = scanConfig(file, kBySettings, kItemCount);
   const auto line = [&](const ItemAt& item) { return std::to_string(file.lineOf(item.start)); };
 
-  static const char* const kNames[kConfigItems] = {
-      "pre-open switch", "pre-open command 1", "pre-open command 2", "pre-open command 3",
-      "channel record file", "line speed", "reply time-out", "modem set-up string",
-      "not used", "line colour", "bullet colour", "not used", "display case"};
   report.row({"item", "line", "setting", "value"});
   // Items 1 to 6 as line preparation reads them, 7 to 13 as the settings reader does: what a
   // run takes from each.
-  for (int i = 0; i < kConfigItems; ++i) {
+  for (int i = 0; i < kItemCount; ++i) {
     const Scan& scan = i < kLineItems ? meant : settings;
     if (i >= static_cast<int>(scan.items.size())) break;
     const ItemAt& item = scan.items[static_cast<std::size_t>(i)];
@@ -132,7 +111,8 @@ ConfigView checkConfiguration(CheckReport& report) {
       case 12: value = item.text + ": " + caseName(item.number); break;
       default: value = shownText(item.text); break;
     }
-    report.row({std::to_string(i + 1), line(item), kNames[i], value});
+    report.row({std::to_string(i + 1), line(item), kConfigItems[static_cast<std::size_t>(i)].name,
+                value});
   }
 
   if (meant.endedAt > 0 && meant.endedAt <= kLineItems) {
@@ -193,7 +173,7 @@ ConfigView checkConfiguration(CheckReport& report) {
       if (got.text == mean.text) continue;
       const bool number = i == 6 || i == 12;
       const std::string unit = i == 6 ? " s" : "";
-      details.push_back(std::string(kNames[i]) + " " +
+      details.push_back(std::string(kConfigItems[at].name) + " " +
                         (number ? got.text + unit : shownText(got.text)) + " (line " + line(got) +
                         ") instead of " + (number ? mean.text + unit : shownText(mean.text)) +
                         " (line " + line(mean) + ")");

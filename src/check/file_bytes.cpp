@@ -34,7 +34,7 @@ std::string lineEndAdvice(const std::string& name, const LineEnds& ends,
 bool FileBytes::load(const std::string& path, std::string& error) {
   bytes_.clear();
   File in;
-  FileStatus status = in.open(path, File::Mode::Read);
+  PlatformStatus status = in.open(path, File::Mode::Read);
   char buffer[16384];
   std::size_t got = 0;
   while (status && (status = in.read(buffer, sizeof buffer, got)) && got > 0)

@@ -18,7 +18,7 @@ constexpr int kChannels = 64;
 // The log is read in pieces of this size, so that a log of years costs no more memory.
 constexpr std::size_t kLogPiece = 64 * 1024;
 
-bool readWhole(const std::string& path, std::string& bytes, FileStatus& status) {
+bool readWhole(const std::string& path, std::string& bytes, PlatformStatus& status) {
   File file;
   status = file.open(path, File::Mode::Read);
   if (!status) return false;
@@ -32,7 +32,7 @@ bool readWhole(const std::string& path, std::string& bytes, FileStatus& status) 
 }
 
 // The last run of each channel in the log, read line by line.
-bool lastRuns(const std::string& path, std::map<int, LoggedRun>& runs, FileStatus& status) {
+bool lastRuns(const std::string& path, std::map<int, LoggedRun>& runs, PlatformStatus& status) {
   File file;
   status = file.open(path, File::Mode::Read);
   if (!status) return false;
@@ -105,7 +105,7 @@ std::string outcomeMeaning(unsigned char byte) {
 
 int showOutcomeStatus(std::ostream& out, std::ostream& err, const std::string& logPath) {
   std::string bytes;
-  FileStatus status;
+  PlatformStatus status;
   if (!readWhole(kOutcomeFile, bytes, status)) {
     if (status.code == ENOENT) {
       out << kOutcomeFile << " is missing here: no run in this directory has stored an outcome\n";

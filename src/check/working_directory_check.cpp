@@ -109,13 +109,13 @@ void checkChannel(CheckReport& report, const ConfigView& config,
   if (channel) {
     std::string tail = *channel;
     for (char& c : tail) c = upperLetter(c);
-    const auto number = static_cast<float>(textToNumber(tail));
-    if (!(number > 0 && number < 65)) {
+    const ChannelNumber number = ChannelNumber::fromText(tail);
+    if (!number.inRange()) {
       report.error("channel " + shownText(*channel) + " is outside 1 to 64: a run ends at " +
                    "once, saying nothing and storing no outcome");
       return;
     }
-    record = std::lround(std::nearbyint(number));
+    record = number.whole();
     if (record < 1) {
       report.error("channel " + shownText(*channel) + " rounds to record 0: a run ends with " +
                    "a fatal error");

@@ -1,6 +1,5 @@
 #include "core/abort_watch.h"
 
-#include "core/outcome_record.h"
 #include "core/shutdown.h"
 #include "core/status_screen.h"
 
@@ -15,7 +14,6 @@ bool pollAbort(RunContext& ctx) {
     clearForClosingMessage(ctx);
     ctx.line.setDtr(false);
     showClosingMessage(ctx, "User aborted!");
-    writeOutcome(ctx, OutcomeCode::UserAbort);
     endRun(ctx, EndKind::UserAbort, "aborted by the user (ESC)");
   }
 
@@ -26,7 +24,6 @@ bool pollAbort(RunContext& ctx) {
   if (lost && ctx.linkPhase == LinkPhase::Online) {
     clearForClosingMessage(ctx);
     showClosingMessage(ctx, "Carrier Lost!");
-    writeOutcome(ctx, OutcomeCode::CarrierLost);
     endRun(ctx, EndKind::CarrierLost, "carrier lost while online");
   }
   return !key.empty();

@@ -1,7 +1,5 @@
 #include "core/outcome_record.h"
 
-#include <cmath>
-#include <string>
 
 #include "core/files.h"
 #include "platform/files/byte_write.h"
@@ -9,12 +7,12 @@
 namespace nx {
 
 void writeOutcome(RunContext& ctx, OutcomeCode code) {
-  // The channel number rounded to the nearest whole number (half to even) is the byte's
-  // place, counted from 1. Line preparation has refused numbers outside 1 to 64 before any
-  // outcome can be stored; a position below 1 would have no byte at all.
-  const double position = std::nearbyint(ctx.channelNumber);
-  if (!(position >= 1))
-    throw FatalError("no outcome byte for channel " + std::to_string(ctx.channelNumber));
+  // The channel's whole number is the byte's place, counted from 1. Line preparation has
+  // refused numbers outside 1 to 64 before any outcome can be stored; a position below 1
+  // would have no byte at all.
+  const long position = ctx.channelNumber.whole();
+  if (position < 1)
+    throw FatalError("no outcome byte for channel " + ctx.channelNumber.shown());
   // Every channel of the host shares this file: only this channel's byte is written.
   requireFile(writeByteAt(kOutcomeFile, static_cast<long long>(position) - 1,
                           static_cast<unsigned char>(code)));

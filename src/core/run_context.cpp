@@ -4,8 +4,13 @@
 
 namespace nx {
 
-RunContext::RunContext(SerialLine& l, Console& c, Keyboard& k, Clock& t)
-    : line(l), console(c), keyboard(k), clock(t) {}
+ProgressLine& silentProgress() {
+  static SilentProgress silent;
+  return silent;
+}
+
+RunContext::RunContext(SerialLine& l, Console& c, Keyboard& k, Clock& t, ProgressLine& p)
+    : line(l), console(c), progress(p), keyboard(k), clock(t) {}
 
 RunContext::~RunContext() = default;
 

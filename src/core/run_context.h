@@ -5,11 +5,13 @@
 #include <string>
 #include <string_view>
 
-#include "core/run_console.h"
+#include "core/channel_number.h"
+#include "core/screen_memory.h"
 #include "platform/serial_line.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/progress_line.h"
 
 namespace nx {
 
@@ -67,18 +69,25 @@ struct Settings {
 /// The service's telephone number when NIMBORAX_PHONE does not give one: 11 digits.
 inline constexpr const char* kDefaultPhoneNumber = "18005550199";
 
+/// A progress line that says nothing, shared by every run built without one.
+ProgressLine& silentProgress();
+
 /// Everything one run works with. Operations take it by reference; tests build one from fakes.
 struct RunContext {
-  RunContext(SerialLine& l, Console& c, Keyboard& k, Clock& t);
+  /// A run that tells nothing in words when `p` is not given.
+  RunContext(SerialLine& l, Console& c, Keyboard& k, Clock& t, ProgressLine& p = silentProgress());
   ~RunContext();
 
   SerialLine& line;
-  /// The console, through the run's own pass-through (see RunConsole).
-  RunConsole console;
+  /// The console and the progress line, drawn and fed by the status screen alone
+  /// (status_screen.h), which remembers in `screen` what it drew and said.
+  Console& console;
+  ProgressLine& progress;
+  ScreenMemory screen;
   Keyboard& keyboard;
   Clock& clock;
 
-  float channelNumber = 0;
+  ChannelNumber channelNumber;
   LinkPhase linkPhase = LinkPhase::Offline;
   Settings settings;
   int setCount = 0;

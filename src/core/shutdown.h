@@ -5,8 +5,11 @@
 
 namespace nx {
 
-/// The single end of a run: records how it ended (`kind`, and `reason`, one line for the
-/// operator), closes the line and the request list, then throws RunEnded.
+/// The single end of a run: stores the outcome of `kind` (outcomeOf) in NIMBORAX.DAT, records
+/// how the run ended (`kind`, and `reason`, one line for the operator), closes the line
+/// (unless the command tail was refused: NoChannel opens nothing) and the request list, then
+/// throws RunEnded. The caller has put the end's words on the screen before. An outcome that
+/// cannot be written throws FatalError instead.
 [[noreturn]] void endRun(RunContext& ctx, EndKind kind, std::string reason);
 
 /// The end for a failure no operation handles: "A Fatal error has occured!" in red at the

@@ -76,34 +76,48 @@ std::string dialNumber(const std::string& digits) {
 
 std::string trimmed(std::string_view s) { return std::string(trimBlanks(s)); }
 
-// One part of the screen drawn: begun on the console here, ended when the drawing is done,
-// also when a failure leaves it half done (so that a console holding the part's output back
-// never keeps it). `words` is what the part tells a watcher once it is complete.
-class Part {
- public:
-  Part(Console& console, ScreenPart part) : console_(console) { console_.beginPart(part); }
-  ~Part() { console_.endPart(words); }
-  Part(const Part&) = delete;
-  Part& operator=(const Part&) = delete;
-  std::string words;
-
- private:
-  Console& console_;
-};
-
-// A step's cell in words: its label and its marker ("Reading NIMBORAX.CFG... OK!"); a
-// cleared cell tells nothing.
+// A step's cell in words: its label and its marker ("Reading NIMBORAX.CFG... OK!").
 std::string cellWords(const RunContext& ctx, int row, std::string_view marker) {
-  const std::string shown = trimmed(marker);
-  if (shown.empty()) return "";
-  return trimmed(stepLabel(ctx, row)) + " " + shown;
+  return trimmed(stepLabel(ctx, row)) + " " + std::string(marker);
+}
+
+// The console for any drawing but the carrier status line's own: after it, that line no
+// longer stands as its write left it.
+Console& drawing(RunContext& ctx) {
+  ctx.screen.carrierStands = -1;
+  return ctx.console;
+}
+
+// The screen was cleared: no cell shows a marker, no carrier line has been told.
+void forgetCleared(RunContext& ctx) {
+  ctx.screen.markers.fill(nullptr);
+  ctx.screen.carrierSaid = -1;
+}
+
+// A message in words, as it stands without its surrounding blanks; a blank one tells nothing.
+void sayMessage(RunContext& ctx, std::string_view text) {
+  const std::string_view words = trimBlanks(text);
+  if (!words.empty()) ctx.progress.say(words);
+}
+
+// The marker of a step row's cell has just been written: told in words when the cell shows
+// it anew.
+void markerWritten(RunContext& ctx, int row, const char* marker) {
+  const bool stepRow = row >= kFirstStepRow && row <= kLastStepRow;
+  const char* shown = stepRow ? ctx.screen.markers[row - kFirstStepRow] : nullptr;
+  if (shown == nullptr || std::string_view(shown) != marker)
+    ctx.progress.say(cellWords(ctx, row, marker));
+  if (stepRow) ctx.screen.markers[row - kFirstStepRow] = marker;
 }
 
 void writeMarker(RunContext& ctx, int row, const char* marker) {
-  Part part(ctx.console, ScreenPart::StepCell);
-  ctx.console.moveTo(row, kStatusCol);
-  ctx.console.write(marker, true);
-  part.words = cellWords(ctx, row, marker);
+  {
+    Console& c = drawing(ctx);
+    ConsoleFrame frame(c);
+    c.moveTo(row, kStatusCol);
+    c.write(marker, true);
+  }
+  markerWritten(ctx, row, marker);
 }
 
 constexpr const char* kClearedCell = "   ";
@@ -118,15 +132,17 @@ std::string stepLabel(const RunContext& ctx, int row) {
 
 void useColours(RunContext& ctx, ColourRole role) {
   const Colours colours = coloursOf(role);
-  ctx.console.setColour(colours.fg, colours.bg);
+  drawing(ctx).setColour(colours.fg, colours.bg);
 }
 
 std::string_view statusBoxTitle() { return kTitle; }
 
+// The box tells nothing in words.
 void drawStatusScreen(RunContext& ctx) {
-  Console& c = ctx.console;
+  Console& c = drawing(ctx);
   const std::string side(1, kVertical);
-  Part part(c, ScreenPart::Box);
+  ConsoleFrame frame(c);
+  forgetCleared(ctx);
   c.clearScreen();
   useColours(ctx, ColourRole::Box);
   c.write(edge(kTopLeft, 0, kTopRight), true);
@@ -160,79 +176,105 @@ void drawStatusScreen(RunContext& ctx) {
 }
 
 void beginStep(RunContext& ctx, int row) {
-  ctx.console.moveTo(row, kStatusCol);
-  ctx.console.setStepRow(row);
+  drawing(ctx).moveTo(row, kStatusCol);
+  ctx.screen.stepRow = row;
 }
 
 void markWorking(RunContext& ctx) {
-  Part part(ctx.console, ScreenPart::StepCell);
-  ctx.console.write("***", true);
-  part.words = cellWords(ctx, ctx.console.stepRow(), "***");
+  {
+    Console& c = drawing(ctx);
+    ConsoleFrame frame(c);
+    c.write("***", true);
+  }
+  markerWritten(ctx, ctx.screen.stepRow, "***");
 }
 
 void markDone(RunContext& ctx, int row) { writeMarker(ctx, row, "OK!"); }
 
 void markSkipped(RunContext& ctx, int row) { writeMarker(ctx, row, "N/A"); }
 
-// Cleared cells tell a watcher nothing: one part, one frame, for all of them.
+// Cleared cells tell a watcher nothing: one frame for all of them.
 void clearCells(RunContext& ctx, int first, int last) {
-  Part part(ctx.console, ScreenPart::StepCell);
+  Console& c = drawing(ctx);
+  ConsoleFrame frame(c);
   for (int row = first; row <= last; ++row) {
-    ctx.console.moveTo(row, kStatusCol);
-    ctx.console.write(kClearedCell, true);
+    c.moveTo(row, kStatusCol);
+    c.write(kClearedCell, true);
+    if (row >= kFirstStepRow && row <= kLastStepRow)
+      ctx.screen.markers[row - kFirstStepRow] = nullptr;
   }
 }
 
 void clearSetHeader(RunContext& ctx) {
-  Part part(ctx.console, ScreenPart::SetHeader);
-  ctx.console.moveTo(kSetHeaderRow, kStatusCol);
-  ctx.console.write(std::string(kSetHeaderWidth, ' '), false);
+  Console& c = drawing(ctx);
+  ConsoleFrame frame(c);
+  c.moveTo(kSetHeaderRow, kStatusCol);
+  c.write(std::string(kSetHeaderWidth, ' '), false);
 }
 
 void showSetHeader(RunContext& ctx, std::string_view label, int setNumber) {
-  Part part(ctx.console, ScreenPart::SetHeader);
-  ctx.console.moveTo(kSetHeaderRow, kStatusCol);
-  useColours(ctx, ColourRole::SetHeader);
-  ctx.console.write(label, false);
   // A printed number: the sign position (blank), the digits, one blank behind.
   std::string printed(1, ' ');
   printed += std::to_string(setNumber);
   printed += ' ';
-  ctx.console.write(printed, true);
-  useColours(ctx, ColourRole::Marker);
-  part.words = trimmed(std::string(label) + printed);
+  {
+    Console& c = drawing(ctx);
+    ConsoleFrame frame(c);
+    c.moveTo(kSetHeaderRow, kStatusCol);
+    useColours(ctx, ColourRole::SetHeader);
+    c.write(label, false);
+    c.write(printed, true);
+    useColours(ctx, ColourRole::Marker);
+  }
+  sayMessage(ctx, std::string(label) + printed);
 }
 
+// Told in words only when its text changes.
 void showCarrierLine(RunContext& ctx, bool lost) {
-  if (ctx.console.carrierLineStands(lost)) return;
+  const int shown = lost ? 1 : 0;
+  if (ctx.screen.carrierStands == shown) {
+    ctx.console.refresh();
+    return;
+  }
   const char* text = lost ? kCarrierAbsent : kCarrierPresent;
   {
-    Part part(ctx.console, ScreenPart::CarrierLine);
-    ctx.console.moveTo(kCarrierRow, 1);
+    Console& c = drawing(ctx);
+    ConsoleFrame frame(c);
+    c.moveTo(kCarrierRow, 1);
     useColours(ctx, ColourRole::Notice);
-    ctx.console.write(text, true);
+    c.write(text, true);
     useColours(ctx, ColourRole::Marker);
-    part.words = trimmed(text);
   }
-  ctx.console.carrierLineWritten(lost);
+  ctx.screen.carrierStands = shown;
+  if (ctx.screen.carrierSaid != shown) {
+    ctx.screen.carrierSaid = shown;
+    sayMessage(ctx, text);
+  }
 }
 
 void showMessage(RunContext& ctx, std::string_view text) {
-  ctx.console.moveTo(kMessageRow, 1);
-  ctx.console.write(text, true);
+  Console& c = drawing(ctx);
+  c.moveTo(kMessageRow, 1);
+  c.write(text, true);
+  sayMessage(ctx, text);
 }
 
 void showAlert(RunContext& ctx, std::string_view text) {
   useColours(ctx, ColourRole::Alert);
   ctx.console.write(text, true);
+  sayMessage(ctx, text);
 }
 
 void clearForClosingMessage(RunContext& ctx) {
-  ctx.console.clearScreen();
+  forgetCleared(ctx);
+  drawing(ctx).clearScreen();
   useColours(ctx, ColourRole::Closing);
 }
 
-void showClosingMessage(RunContext& ctx, std::string_view text) { ctx.console.write(text, true); }
+void showClosingMessage(RunContext& ctx, std::string_view text) {
+  drawing(ctx).write(text, true);
+  sayMessage(ctx, text);
+}
 
 void leaveBelowBox(RunContext& ctx) {
   useColours(ctx, ColourRole::Closing);

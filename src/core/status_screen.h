@@ -39,16 +39,13 @@ constexpr Colours coloursOf(ColourRole role) {
 /// The foreground of each role, as a cell read back shows it.
 inline constexpr int kColourBox = coloursOf(ColourRole::Box).fg;
 inline constexpr int kColourMarker = coloursOf(ColourRole::Marker).fg;
-inline constexpr int kColourLabel = coloursOf(ColourRole::Label).fg;
 inline constexpr int kColourFatal = coloursOf(ColourRole::Alert).fg;
 inline constexpr int kColourClosing = coloursOf(ColourRole::Closing).fg;
-inline constexpr int kColourSetHeader = coloursOf(ColourRole::SetHeader).fg;
-inline constexpr int kColourTitle = coloursOf(ColourRole::Title).fg;
 inline constexpr int kColourNotice = coloursOf(ColourRole::Notice).fg;
 
 /// The screen's layout: rows 1-25 and columns 1-80.
 inline constexpr int kSetHeaderRow = 1;  // the set header, from kStatusCol
-inline constexpr int kSettingsRow = 5;   // the step rows (`StepRow`) 5 to 18
+inline constexpr int kSettingsRow = 5;   // the step rows 5 to 18, one per step
 inline constexpr int kModemRow = 6;
 inline constexpr int kDialRow = 7;
 inline constexpr int kLogInRow = 8;
@@ -58,7 +55,6 @@ inline constexpr int kLastFetchRow = 13;
 inline constexpr int kLogOutRow = 14;
 inline constexpr int kFirstFormatRow = 15;  // one per report kind, in the order of the kinds
 inline constexpr int kLastFormatRow = 18;
-inline constexpr int kBoxBottomRow = 19;
 inline constexpr int kCarrierRow = 20;  // the carrier status line
 inline constexpr int kMessageRow = 21;  // "Busy", "Error!"; where a completed run ends
 inline constexpr int kStatusCol = 36;   // the status cells (36-38) and the set header
@@ -75,6 +71,17 @@ std::string stepLabel(const RunContext& ctx, int row);
 
 /// Selects the colours of a role.
 void useColours(RunContext& ctx, ColourRole role);
+
+/// The operations below draw the screen on ctx.console, each drawing one frame, and tell a
+/// watcher in words on ctx.progress what it now shows, one line per event:
+/// - a status cell that takes a new marker: its label and marker ("Reading NIMBORAX.CFG...
+///   OK!"); a cell cleared to blanks, or written again with the marker it holds, tells nothing;
+/// - the set header once written ("Retrieving Weather Report set: 1");
+/// - the carrier status line when its text changes since the screen was cleared ("Carrier is
+///   present.");
+/// - every message, without its surrounding blanks ("Busy", "User aborted!", "A Fatal error
+///   has occured!").
+/// The box itself tells nothing.
 
 /// Clears the screen and draws rows 1 to 19; leaves colour 1 and the cursor at row 20.
 void drawStatusScreen(RunContext& ctx);
@@ -96,9 +103,10 @@ void clearSetHeader(RunContext& ctx);
 /// Row 1 from column 36 in colour 10: the label, then the set number printed; then colour 2.
 void showSetHeader(RunContext& ctx, std::string_view label, int setNumber);
 /// The carrier status line: row 20 in colour 15, "Carrier is present.    " or "Carrier is NOT
-/// present!" (`lost`) with line end, then colour 2. Run once per received byte, it does
-/// nothing while the line already stands so and nothing else has touched the console since
-/// (the screen then already is exactly as the rewrite would leave it).
+/// present!" (`lost`) with line end, then colour 2. Run once per received byte, it draws
+/// nothing while the line already stands so and no other operation here has drawn since (the
+/// screen then already is exactly as the rewrite would leave it); the console only sends what
+/// its device still lacks (Console::refresh).
 void showCarrierLine(RunContext& ctx, bool lost);
 /// A message on the message row, column 1, in the current colour, with line end ("Busy",
 /// "Error!").

@@ -209,7 +209,7 @@ void TextWriter::write(std::string_view bytes) {
 }
 
 void TextWriter::flush() {
-  const FileStatus status = file_->write(pending_);
+  const PlatformStatus status = file_->write(pending_);
   pending_.clear();
   requireFile(status);
 }
@@ -284,13 +284,6 @@ bool endsWith(std::string_view text, std::string_view part) {
   if (text.size() < part.size()) return false;
   for (std::size_t i = 1; i <= part.size(); ++i)
     if (text[text.size() - i] != part[part.size() - i]) return false;
-  return true;
-}
-
-bool endsWithAnyCase(std::string_view text, std::string_view part) {
-  if (text.size() < part.size()) return false;
-  for (std::size_t i = 1; i <= part.size(); ++i)
-    if (upperLetter(text[text.size() - i]) != upperLetter(part[part.size() - i])) return false;
   return true;
 }
 

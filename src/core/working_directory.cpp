@@ -3,10 +3,10 @@
 #include <cerrno>
 #include <string>
 
+#include "core/channel_number.h"
 #include "core/files.h"
 #include "platform/files/process_arguments.h"
 #include "platform/files/work_file.h"
-#include "core/text_records.h"
 
 namespace nx {
 namespace {
@@ -18,7 +18,7 @@ std::string describeRun(long pid) {
   if (pid <= 0) return "its process cannot be seen from here";
   const std::string arguments = processArguments(pid);
   const std::string channel =
-      arguments.empty() ? "unknown" : bareNumber(textToNumber(arguments));
+      arguments.empty() ? "unknown" : ChannelNumber::fromText(arguments).shown();
   return "channel " + channel + ", PID " + std::to_string(pid);
 }
 
@@ -26,7 +26,7 @@ std::string describeRun(long pid) {
 
 void claimWorkingDirectory(DirectoryLock& lock) {
   long holder = 0;
-  const FileStatus status = lock.lock(kWorkingDirectory, holder);
+  const PlatformStatus status = lock.lock(kWorkingDirectory, holder);
   if (!status) {
     if (status.code != EWOULDBLOCK) throw FatalError(status.message);
     throw FatalError("another run is under way in this directory: " + describeRun(holder));

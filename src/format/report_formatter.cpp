@@ -13,30 +13,6 @@ namespace {
 constexpr char kColourIntro = 3;
 constexpr char kBullet = static_cast<char>(249);
 
-// Only A-Z and a-z are letters: code page 437 accented letters and every other byte from 128
-// up count as word breaks, as the host's display expects.
-
-// Appends text title-cased; with lowerFirst every letter is first made small, so that only the
-// letters that start a word end up capitals. Works in place on `out` to keep the per-line cost
-// to the bytes themselves.
-void appendTitleCase(std::string& out, std::string_view text, bool lowerFirst) {
-  std::size_t base = out.size();
-  out.resize(base + text.size());
-  char* dst = out.data() + base;
-  bool wordStart = true;
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    if (isLetter(c)) {
-      if (lowerFirst) c |= 0x20;
-      if (wordStart) c &= static_cast<unsigned char>(~0x20);
-      wordStart = false;
-    } else {
-      wordStart = true;
-    }
-    *dst++ = static_cast<char>(c);
-  }
-}
-
 // The display form of one report line, built as the line is read, piece by piece, so that a
 // line of any length costs no more memory than a piece: trailing blanks are held as a count
 // until something other than a blank follows them (a line that ends in them drops them), and
@@ -61,20 +37,12 @@ class DisplayLine {
       }
       if (c == ' ') {
         ++blanks_;
-        wordStart_ = true;
+        title_(c);  // a word break, held back with the blanks
         continue;
       }
       if (!started_) start(false);
       if (blanks_ > 0) putBlanks();
-      auto b = static_cast<unsigned char>(c);
-      if (isLetter(c)) {
-        b |= 0x20;
-        if (wordStart_) b &= static_cast<unsigned char>(~0x20);
-        wordStart_ = false;
-      } else {
-        wordStart_ = true;
-      }
-      put(static_cast<char>(b));
+      put(title_(c));
     }
     out_.write(buffer_);
   }
@@ -115,13 +83,10 @@ class DisplayLine {
   std::size_t blanks_ = 0;
   bool first_ = true;
   bool started_ = false;
-  bool wordStart_ = true;
+  TitleCase title_{true};
 };
 
 void copyHeader(TextWriter& work, ReportKind kind) {
-  const auto index = static_cast<std::size_t>(kind);
-  if (index >= kReportKinds.size())
-    throw FatalError("no header file for report kind " + std::to_string(index));
   TextReader header{std::string(kindInfo(kind).headerFile)};
   while (!atFileEnd(header)) writeTextLine(work, readWholeLine(header));
 }
@@ -156,12 +121,6 @@ void formatReport(RunContext& ctx, const std::string& reportFile, ReportKind kin
   }
   out.close();
   requireFile(work.commit());
-}
-
-std::string titleCaseWords(std::string_view text) {
-  std::string out;
-  appendTitleCase(out, text, false);
-  return out;
 }
 
 }  // namespace nx

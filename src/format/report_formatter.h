@@ -4,6 +4,7 @@
 
 #include "core/report_kind.h"
 #include "core/run_context.h"
+#include "core/text_records.h"
 
 namespace nx {
 
@@ -13,15 +14,35 @@ namespace nx {
 /// lineColour in front (a leading "." becomes byte 3, bulletColour, byte 249 first); caseMode
 /// 2 lower-cases and 3 upper-cases those lines, colour characters included.
 /// Writes "***" at the cursor first and polls the abort watch once per report line, so ESC
-/// ends the run (RunEnded) with the report untouched. A missing report or header file, an
-/// value outside the four kinds, or a failed write or rename throws FatalError. The display form goes
-/// into the run's own work file (workFileName), put on the disk before one rename replaces
-/// the report, so the report always holds one whole form; no end leaves the work file behind.
+/// ends the run (RunEnded) with the report untouched. A missing report or header file, or a
+/// failed write or rename throws FatalError. The display form goes into the run's own work
+/// file (workFileName), put on the disk before one rename replaces the report, so the report
+/// always holds one whole form; no end leaves the work file behind.
 void formatReport(RunContext& ctx, const std::string& reportFile, ReportKind kind);
 
-/// A copy of the same length in which every letter (A-Z, a-z) that starts a word (the first
-/// character, or one after any non-letter, bytes 128 and up included) is upper-case; all
-/// other characters are unchanged.
-std::string titleCaseWords(std::string_view text);
+/// The title case of every display line, one byte at a time: a letter (A-Z, a-z) that starts
+/// a word (the first byte, or one after any non-letter, bytes 128 and up included, as the
+/// host's display expects) becomes upper-case; with `lowerFirst` every other letter becomes
+/// lower-case, else it stays as it stands. Every other byte is unchanged.
+class TitleCase {
+ public:
+  explicit TitleCase(bool lowerFirst) : lowerFirst_(lowerFirst) {}
+  /// The next byte of the text, title-cased.
+  char operator()(char c) {
+    if (!isLetter(c)) {
+      wordStart_ = true;
+      return c;
+    }
+    auto b = static_cast<unsigned char>(c);
+    if (lowerFirst_) b |= 0x20;
+    if (wordStart_) b &= static_cast<unsigned char>(~0x20);
+    wordStart_ = false;
+    return static_cast<char>(b);
+  }
+
+ private:
+  bool lowerFirst_;
+  bool wordStart_ = true;
+};
 
 }  // namespace nx

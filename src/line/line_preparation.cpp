@@ -1,13 +1,12 @@
 #include "line/line_preparation.h"
 
 #include <array>
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "core/configuration.h"
 #include "core/files.h"
+#include "core/pause.h"
 #include "core/shutdown.h"
 #include "core/text_records.h"
 #include "platform/files/stop_removal.h"
@@ -52,7 +51,7 @@ void sendPreOpenCommands(RunContext& ctx, const LineSettings& settings, int port
     requireFile(work.commit());
   }
   // Gives the modem time to settle after the host let go of the port.
-  ctx.clock.pause(kPreOpenPause);
+  pauseSeconds(ctx.clock, kPreOpenPause);
   try {
     for (const std::string& command : settings.preOpen) ctx.line.sendBeforeOpen(port, command);
   } catch (...) {
@@ -80,17 +79,13 @@ ChannelRecord readChannelRecord(const std::string& path, long number) {
   return ChannelRecord{littleEndian16(record, kPortOffset), littleEndian16(record, kIrqOffset)};
 }
 
-void prepareLine(RunContext& ctx, float channelNumber) {
+void prepareLine(RunContext& ctx, ChannelNumber channelNumber) {
   const LineSettings settings = readLineSettings();
-  if (!(channelNumber > 0 && channelNumber < 65)) {
-    char shown[32];
-    std::snprintf(shown, sizeof shown, "%g", channelNumber);
-    endRun(ctx, EndKind::BadChannel, std::string("channel ") + shown + " is outside 1 to 64");
-  }
+  if (!channelNumber.inRange())
+    endRun(ctx, EndKind::BadChannel, "channel " + channelNumber.shown() + " is outside 1 to 64");
 
-  // Rounded half to even, as the outcome record places the channel's byte.
-  const long recordNumber = std::lround(std::nearbyint(channelNumber));
-  const ChannelRecord record = readChannelRecord(settings.channelRecordFile, recordNumber);
+  const ChannelRecord record =
+      readChannelRecord(settings.channelRecordFile, channelNumber.whole());
 
   if (preOpenSwitchOn(settings.preOpenSwitch))
     sendPreOpenCommands(ctx, settings, record.port);

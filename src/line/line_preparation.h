@@ -22,6 +22,6 @@ ChannelRecord readChannelRecord(const std::string& path, long number);
 /// channel's port and interrupt from the channel record file, sends the pre-open commands when
 /// switched on (TEMP.BAT written, the texts sent to the port, TEMP.BAT removed) and opens the
 /// serial line.
-void prepareLine(RunContext& ctx, float channelNumber);
+void prepareLine(RunContext& ctx, ChannelNumber channelNumber);
 
 }  // namespace nx

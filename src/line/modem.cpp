@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "line/reply_wait.h"
+#include "core/pause.h"
 #include "core/shutdown.h"
 #include "core/status_screen.h"
 
@@ -20,23 +21,20 @@ constexpr const char* kDialPrefix = "ATM3DT";
 /// no abort watch runs, so a key pressed now waits for the next reply wait. When nothing is
 /// waiting it sleeps for the rest of the second instead of spinning.
 void drain(RunContext& ctx) {
-  const double start = ctx.clock.secondsSinceMidnight();
   bool woken = false;  // a wait has just returned: with no byte come of it, a key woke it
-  for (;;) {
-    const double elapsed = elapsedSince(ctx.clock, start);
-    if (elapsed >= kDrainSeconds) return;
+  waitOut(ctx.clock, kDrainSeconds, [&](double left) {
     if (ctx.line.dataWaiting()) {
       ctx.line.readByte();
       woken = false;
     } else if (woken) {
       // A key left for the reply wait wakes every wait at once: rest on the clock instead.
-      ctx.clock.pause(std::min(kDrainNap, kDrainSeconds - elapsed));
+      ctx.clock.pause(std::min(kDrainNap, left));
       woken = false;
     } else {
-      ctx.line.waitForInput(kDrainSeconds - elapsed);
+      ctx.line.waitForInput(left);
       woken = true;
     }
-  }
+  });
 }
 
 [[noreturn]] void modemError(RunContext& ctx, std::string reason) {

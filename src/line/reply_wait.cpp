@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "core/abort_watch.h"
-#include "core/outcome_record.h"
 #include "core/shutdown.h"
 #include "core/status_screen.h"
 #include "core/text_records.h"
@@ -68,7 +67,6 @@ bool awaitReply(RunContext& ctx, std::string_view success, std::string_view fail
         return false;
       case ReplyMatch::Found::Busy:
         showMessage(ctx, "Busy");
-        writeOutcome(ctx, OutcomeCode::Busy);
         endRun(ctx, EndKind::Busy, "the number is busy (\"BUSY\" from the modem)");
       case ReplyMatch::Found::None:
         break;
@@ -83,14 +81,6 @@ bool awaitReply(RunContext& ctx, std::string_view success, std::string_view fail
     // so the loop costs nothing while the other end is quiet.
     if (!took) ctx.line.waitForInput(std::max(timeout - elapsed, 0.0) + kClockTick);
   }
-}
-
-std::string nextInputChar(RunContext& ctx) {
-  // Received bytes only: a key typed meanwhile belongs to the abort watch, never to a report.
-  // A 0 is "nothing": no byte waiting, or a received NUL, which is lost here.
-  const int byte = ctx.line.readByte();
-  if (byte == 0) return {};
-  return std::string(1, static_cast<char>(byte));
 }
 
 }  // namespace nx

@@ -29,8 +29,4 @@ bool awaitReply(RunContext& ctx, std::string_view success, std::string_view fail
 std::string timeOutReason(std::string_view success, Answerer from, double timeout,
                           std::string_view lastLine = {});
 
-/// One received byte as a character, else ""; a received 0 gives "". Never waits, and never
-/// takes a key: keys are the abort watch's alone (ESC aborts there, any other key is dropped).
-std::string nextInputChar(RunContext& ctx);
-
 }  // namespace nx

@@ -3,11 +3,13 @@
 
 namespace nx {
 
-/// The parts of the status screen that its operations draw, each with writes of its own.
-enum class ScreenPart { Box, StepCell, SetHeader, CarrierLine };
-
 /// The 80x25 text console. Rows and columns count from 1; texts are code page 437 bytes;
 /// colours are the 16 standard text colours (0 black .. 15 bright white).
+///
+/// Drawing never fails: once the terminal has gone (hung up, its reader closed) or while it
+/// takes no byte past its stall limit, what is drawn is lost without a word, and the run goes
+/// on to its own end, so that the phone line is still hung up and the reports are kept. The
+/// same holds for the progress line (ProgressLine).
 class Console {
  public:
   virtual ~Console() = default;
@@ -19,18 +21,27 @@ class Console {
   /// Writes text at the cursor in the current colour. Without a line end the cursor stays just
   /// behind the text; with one it goes to column 1 of the next row (scrolling at the bottom).
   virtual void write(std::string_view text, bool lineEnd) = 0;
-  /// True while the console needs its whole screen sent again (the terminal was resized or
-  /// given back after a stop): the next write draws it, also a write that changes no cell.
-  virtual bool redrawPending() const { return false; }
 
-  /// The status screen brackets the writes that draw one of its parts: beginPart before them,
-  /// endPart after, with what the part now tells a watcher in words ("Reading NIMBORAX.CFG...
-  /// OK!", "Retrieving Weather Report set: 1", "Carrier is present."), empty where it tells
-  /// nothing (the box, a cleared cell or set header). Writes outside a part are the run's
-  /// messages. A console may hold a part's output back and send it at endPart in one go; the
-  /// headless console prints the words instead of the cells. Parts do not nest.
-  virtual void beginPart(ScreenPart part) { (void)part; }
-  virtual void endPart(std::string_view words) { (void)words; }
+  /// A burst of drawing is one frame: between beginFrame and endFrame a console may hold its
+  /// output back and send it at endFrame in one go. Frames nest; the outermost end sends.
+  virtual void beginFrame() {}
+  virtual void endFrame() {}
+  /// Sends whatever the device does not show yet, as one frame: after the terminal was resized
+  /// or given back after a stop, the whole screen. Nothing when it shows everything.
+  virtual void refresh() {}
+};
+
+/// One frame on a console for the life of the object (also when a failure cuts the drawing
+/// short, so that no console keeps its output back).
+class ConsoleFrame {
+ public:
+  explicit ConsoleFrame(Console& console) : console_(console) { console_.beginFrame(); }
+  ~ConsoleFrame() { console_.endFrame(); }
+  ConsoleFrame(const ConsoleFrame&) = delete;
+  ConsoleFrame& operator=(const ConsoleFrame&) = delete;
+
+ private:
+  Console& console_;
 };
 
 }  // namespace nx

@@ -1,6 +1,7 @@
 #include "platform/full_write.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,10 +12,12 @@
 
 namespace nx {
 
-WriteEnd writeFully(int fd, std::string_view bytes, double stallSeconds) {
+WriteEnd writeFully(int fd, std::string_view bytes, double stallSeconds, WriteBy by) {
   long long lastProgress = monotonicMicros();
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    const ssize_t n = by == WriteBy::SocketSend
+                          ? ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL)
+                          : ::write(fd, bytes.data(), bytes.size());
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
       lastProgress = monotonicMicros();

@@ -127,10 +127,10 @@ Platform makePlatform() {
         STDOUT_FILENO, terminalOptionsFromEnvironment(STDOUT_FILENO));
     p.terminal = console.get();
     p.console = std::move(console);
+    p.progress = std::make_unique<SilentProgress>();
   } else {
-    auto console = std::make_unique<HeadlessConsole>(STDOUT_FILENO);
-    p.headless = console.get();
-    p.console = std::move(console);
+    p.console = std::make_unique<HeadlessConsole>();
+    p.progress = std::make_unique<ProgressPrinter>(STDOUT_FILENO);
   }
   // The keyboard reads and changes the terminal only while the run is in its foreground: in
   // the background the terminal would stop the process (SIGTTIN, SIGTTOU) with the line held.
@@ -166,7 +166,6 @@ void finishPlatform(Platform& p) {
     p.terminal->handBack();
     p.terminal->finish();
   }
-  if (p.headless) p.headless->finish();
   if (p.terminalKeyboard) p.terminalKeyboard->restore();
 }
 

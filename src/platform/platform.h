@@ -6,24 +6,25 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/progress_line.h"
 
 namespace nx {
 
 class TerminalConsole;
-class HeadlessConsole;
 class TerminalKeyboard;
 
 /// The real seams of one process: the channel's line (the serial device, or a port on the
 /// network when its name says so: platform/serial/port_line.h), the terminal (or the headless
-/// console when stdout is not a terminal), the keyboard and the clock.
+/// console when stdout is not a terminal), the progress line, the keyboard and the clock.
 struct Platform {
   std::unique_ptr<SerialLine> line;
   std::unique_ptr<Console> console;
+  /// Printed on stdout when it is not a terminal; silent on a terminal.
+  std::unique_ptr<ProgressLine> progress;
   std::unique_ptr<Keyboard> keyboard;
   std::unique_ptr<Clock> clock;
   // The concrete console and keyboard behind the seams, for the way out; null when not used.
   TerminalConsole* terminal = nullptr;
-  HeadlessConsole* headless = nullptr;
   TerminalKeyboard* terminalKeyboard = nullptr;
   /// Why the trace that NIMBORAX_TRACE asks for is not kept (the run goes on without it);
   /// empty when there is none to keep or it is kept.

@@ -75,9 +75,9 @@ bool appendRunLog(const RunLogPlace& place, std::string_view fileLine,
   std::string text = escapedText(fileLine);
   text += '\n';
   File log;
-  FileStatus status = log.open(place.file, File::Mode::Append);
+  PlatformStatus status = log.open(place.file, File::Mode::Append);
   if (status) status = log.write(text);
-  const FileStatus closed = log.close();
+  const PlatformStatus closed = log.close();
   if (status) status = closed;
   if (!status) {
     error = "the run log: " + status.message;

@@ -7,7 +7,7 @@
 namespace nx {
 
 /// The channel's serial port with its modem. Failures of the open or of a write throw
-/// LineError with a short message (see platform/line_error.h).
+/// PlatformError with a short message (see platform/failure.h).
 class SerialLine {
  public:
   virtual ~SerialLine() = default;

@@ -9,7 +9,7 @@
 #include "line/line_preparation.h"
 #include "line/modem.h"
 #include "core/configuration.h"
-#include "core/outcome_record.h"
+#include "core/pause.h"
 #include "core/report_kind.h"
 #include "core/request_list.h"
 #include "core/shutdown.h"
@@ -27,22 +27,12 @@ constexpr double kHangUpPause = 3.0;
 // a call left up; then it goes up again, because such a modem neither takes commands for a
 // call nor dials while DTR is down.
 constexpr double kDtrDropHold = 0.5;
-// The pause sleeps in steps no longer than this, reading the clock between them.
-constexpr double kPauseStep = 0.25;
 
 template <typename Step>
 void framedStep(RunContext& ctx, int row, Step step) {
   beginStep(ctx, row);
   step();
   markDone(ctx, row);
-}
-
-// Until `seconds` have passed since the clock read `start`. Reads only the clock: keys and
-// received bytes wait for the next abort poll and reply wait.
-void pauseSince(RunContext& ctx, double start, double seconds) {
-  for (double done = elapsedSince(ctx.clock, start); done < seconds;
-       done = elapsedSince(ctx.clock, start))
-    ctx.clock.pause(std::min(seconds - done, kPauseStep));
 }
 
 void retrievalPass(RunContext& ctx) {
@@ -87,11 +77,9 @@ void formattingPass(RunContext& ctx) {
   const auto first = commandTail.find_first_not_of(' ');
   if (first == std::string_view::npos) {
     showAlert(ctx, "You must specify a channel number.");
-    // Nothing to close: the line was never opened.
-    ctx.end = RunEnd{EndKind::NoChannel, "no channel number given"};
-    throw RunEnded{};
+    endRun(ctx, EndKind::NoChannel, "no channel number given");
   }
-  ctx.channelNumber = static_cast<float>(textToNumber(commandTail.substr(first)));
+  ctx.channelNumber = ChannelNumber::fromText(commandTail.substr(first));
 
   // One run per working directory, before the line or any file of the run is touched.
   DirectoryLock directory;
@@ -107,7 +95,7 @@ void formattingPass(RunContext& ctx) {
   useColours(ctx, ColourRole::Marker);
 
   framedStep(ctx, kSettingsRow, [&] { readSettings(ctx); });
-  pauseSince(ctx, dtrDroppedAt, kDtrDropHold);
+  pauseSince(ctx.clock, dtrDroppedAt, kDtrDropHold);
   ctx.line.setDtr(true);
   framedStep(ctx, kModemRow, [&] { initModem(ctx); });
   framedStep(ctx, kDialRow, [&] { dialService(ctx); });
@@ -125,14 +113,13 @@ void formattingPass(RunContext& ctx) {
     logOut(ctx);
     // Hang up, give the modem time to drop the call, then a bare line end.
     ctx.line.setDtr(false);
-    pauseSince(ctx, ctx.clock.secondsSinceMidnight(), kHangUpPause);
+    pauseSeconds(ctx.clock, kHangUpPause);
     ctx.line.writeString(kLineEnd);
   });
 
   formattingPass(ctx);
 
   leaveBelowBox(ctx);
-  writeOutcome(ctx, OutcomeCode::Completed);
   endRun(ctx, EndKind::Completed, "");
 }
 

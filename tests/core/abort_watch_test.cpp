@@ -12,12 +12,13 @@
 namespace nx {
 namespace {
 
-struct AbortWatchTest : ::testing::Test {
+// A run whose line is open and whose status screen is drawn, channel 5.
+struct WatchedRun {
   TestRun run;
   ScreenModel& screen = run.screen;
   RunContext& ctx = run.ctx;
 
-  AbortWatchTest() {
+  WatchedRun() {
     ctx.channelNumber = 5;
     run.line.openLine(1, 0, LineFormat{2400});
     drawStatusScreen(ctx);
@@ -49,6 +50,8 @@ struct AbortWatchTest : ::testing::Test {
               message == "User aborted!" ? EndKind::UserAbort : EndKind::CarrierLost);
   }
 };
+
+struct AbortWatchTest : ::testing::Test, WatchedRun {};
 
 TEST_F(AbortWatchTest, RunGoesOnAndTheCarrierLineIsRewritten) {
   struct Case {
@@ -106,11 +109,11 @@ TEST_F(AbortWatchTest, UnchangedCarrierLineIsNotRewrittenButAChangeIs) {
   pollAbort(ctx);
   EXPECT_EQ(screen.revision(), operations) << "an unchanged carrier line was written again";
 
-  // Something else moved the cursor and changed the colour: no cell changes, but the cursor
-  // and colour are put back.
+  // Another operation moved the cursor and changed the colour: no cell changes, but the
+  // cursor and colour are put back.
   const auto changes = screen.changes();
-  ctx.console.moveTo(9, 36);
-  ctx.console.setColour(kColourBox, 0);
+  beginStep(ctx, kReportAreaRow);
+  useColours(ctx, ColourRole::Box);
   pollAbort(ctx);
   EXPECT_EQ(screen.changes(), changes);
   expectCarrierLine("Carrier is present.    ");
@@ -152,50 +155,52 @@ TEST(AbortWatch, UnchangedCarrierLineStillShowsTheCursorBelowIt) {
   EXPECT_EQ(screen.shownCol, 1);
 }
 
-TEST_F(AbortWatchTest, EscAbortsWithOutcomeTwoEvenWhenTheCarrierIsLostOnline) {
-  run.line.carrier = false;
-  ctx.linkPhase = LinkPhase::Online;
-  run.keys.keys.push_back("\x1b");
-
-  EXPECT_THROW(pollAbort(ctx), RunEnded);
-
-  expectClosingScreen("User aborted!");
-  // DTR goes down before the line is given back, and nothing is sent.
-  EXPECT_EQ(run.line.dtr, std::vector<bool>{false});
-  EXPECT_EQ(run.line.events, (std::vector<std::string>{"open", "dtr 0", "close"}));
-  EXPECT_EQ(run.line.sent, "");
-  EXPECT_EQ(readFile(kOutcomeFile), std::string("\0\0\0\0\x02", 5));
-}
-
-TEST_F(AbortWatchTest, OnlyTheKeyAfterAnotherKeyAborts) {
-  run.keys.keys = {"x", "\x1b"};
-  ASSERT_NO_THROW(pollAbort(ctx));
-  expectCarrierLine("Carrier is present.    ");
-  EXPECT_THROW(pollAbort(ctx), RunEnded);
-  expectClosingScreen("User aborted!");
-  EXPECT_EQ(readFile(kOutcomeFile), std::string("\0\0\0\0\x02", 5));
-}
-
-TEST_F(AbortWatchTest, CarrierLostOfflineGoesOnUntilTheRunIsOnline) {
-  run.line.carrier = false;
-  ASSERT_NO_THROW(pollAbort(ctx));
-  expectCarrierLine("Carrier is NOT present!");
-
-  ctx.linkPhase = LinkPhase::Online;
-  EXPECT_THROW(pollAbort(ctx), RunEnded);
-  expectClosingScreen("Carrier Lost!");
-  EXPECT_TRUE(run.line.dtr.empty());  // this end leaves DTR alone
-  EXPECT_EQ(run.line.events, (std::vector<std::string>{"open", "close"}));
-  EXPECT_EQ(readFile(kOutcomeFile), std::string("\0\0\0\0\x03", 5));
-}
-
-TEST_F(AbortWatchTest, AbortKeepsTheOtherChannelsOutcomes) {
-  writeFile(kOutcomeFile, std::string(64, '\x01'));
-  run.keys.keys.push_back("\x1b");
-  EXPECT_THROW(pollAbort(ctx), RunEnded);
-  std::string expected(64, '\x01');
-  expected[4] = '\x02';
-  EXPECT_EQ(readFile(kOutcomeFile), expected);
+// The two ends of the watch: ESC (DTR lowered first) and a carrier lost while Online, each
+// after the polls of the case that go on.
+TEST(AbortWatch, EscAndACarrierLostOnlineEndTheRun) {
+  const std::string channelsBefore = std::string(4, '\0');
+  std::string othersKept(64, '\x01');
+  othersKept[4] = '\x02';
+  struct Case {
+    const char* name;
+    bool carrier;
+    std::vector<std::string> keys;
+    const char* goesOnShowing;  // the carrier line of a first poll (Offline) that goes on
+    LinkPhase endPhase;         // of the poll that ends the run
+    const char* message;
+    std::vector<std::string> events;  // on the line, from its opening
+    std::string outcomeBefore, outcomeAfter;
+  };
+  const Case kCases[] = {
+      {"ESC while the carrier is lost online: the abort wins", false, {"\x1b"}, nullptr,
+       LinkPhase::Online, "User aborted!", {"open", "dtr 0", "close"}, "", channelsBefore + '\x02'},
+      {"a key other than ESC is dropped, the next ESC aborts", true, {"x", "\x1b"},
+       "Carrier is present.    ", LinkPhase::Offline, "User aborted!",
+       {"open", "dtr 0", "close"}, "", channelsBefore + '\x02'},
+      {"carrier lost offline goes on until the run is online", false, {},
+       "Carrier is NOT present!", LinkPhase::Online, "Carrier Lost!", {"open", "close"}, "",
+       channelsBefore + '\x03'},
+      {"an abort keeps the other channels' outcomes", true, {"\x1b"}, nullptr,
+       LinkPhase::Offline, "User aborted!", {"open", "dtr 0", "close"}, std::string(64, '\x01'),
+       othersKept},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WatchedRun w;
+    if (!c.outcomeBefore.empty()) writeFile(kOutcomeFile, c.outcomeBefore);
+    w.run.line.carrier = c.carrier;
+    w.run.keys.keys.assign(c.keys.begin(), c.keys.end());
+    if (c.goesOnShowing) {
+      ASSERT_NO_THROW(pollAbort(w.ctx));
+      w.expectCarrierLine(c.goesOnShowing);
+    }
+    w.ctx.linkPhase = c.endPhase;
+    EXPECT_THROW(pollAbort(w.ctx), RunEnded);
+    w.expectClosingScreen(c.message);
+    EXPECT_EQ(w.run.line.events, c.events);
+    EXPECT_EQ(w.run.line.sent, "");
+    EXPECT_EQ(readFile(kOutcomeFile), c.outcomeAfter);
+  }
 }
 
 TEST_F(AbortWatchTest, AnOutcomeFileThatCannotBeWrittenIsAFatalError) {
@@ -209,7 +214,7 @@ TEST_F(AbortWatchTest, AnOutcomeFileThatCannotBeWrittenIsAFatalError) {
 TEST_F(AbortWatchTest, EndRunGivesTheLineBackAndLeavesTheScreen) {
   screen.moveTo(21, 1);
   screen.setColour(kColourClosing, 0);
-  EXPECT_THROW(endRun(ctx, EndKind::Completed, ""), RunEnded);
+  EXPECT_THROW(endRun(ctx, EndKind::TimeOut, "a reason"), RunEnded);
   EXPECT_EQ(run.line.events, (std::vector<std::string>{"open", "close"}));
   EXPECT_EQ(screen.text(7, 2, 33), stepLabel(ctx, 7));
   EXPECT_EQ(screen.cursorRow(), 21);
@@ -217,10 +222,37 @@ TEST_F(AbortWatchTest, EndRunGivesTheLineBackAndLeavesTheScreen) {
   EXPECT_EQ(screen.fg(), kColourClosing);
   EXPECT_EQ(ctx.requestList, nullptr);
   EXPECT_FALSE(fileExists(kOutcomeFile));
+  EXPECT_EQ(ctx.end.kind, EndKind::TimeOut);
+  EXPECT_EQ(ctx.end.reason, "a reason");
 
   TestRun neverOpened;
-  EXPECT_THROW(endRun(neverOpened.ctx, EndKind::Completed, ""), RunEnded);
+  EXPECT_THROW(endRun(neverOpened.ctx, EndKind::TimeOut, ""), RunEnded);
   EXPECT_TRUE(neverOpened.line.events.empty());
+}
+
+TEST_F(AbortWatchTest, EndRunStoresTheOutcomeOfItsKind) {
+  for (EndKind kind : {EndKind::Completed, EndKind::Busy, EndKind::UserAbort,
+                       EndKind::CarrierLost, EndKind::TimeOut, EndKind::ModemError,
+                       EndKind::BadChannel, EndKind::Fatal}) {
+    SCOPED_TRACE(std::string(endKindName(kind)));
+    TestRun fresh;
+    fresh.ctx.channelNumber = 3;
+    fresh.line.openLine(1, 0, LineFormat{2400});
+    writeFile(kOutcomeFile, "\x07\x07\x07\x07");
+    EXPECT_THROW(endRun(fresh.ctx, kind, ""), RunEnded);
+    const auto code = outcomeOf(kind);
+    EXPECT_EQ(readFile(kOutcomeFile)[2], code ? static_cast<char>(*code) : '\x07');
+    EXPECT_EQ(fresh.line.events.back(), "close");
+  }
+}
+
+TEST_F(AbortWatchTest, AnUnwritableOutcomeFailsBeforeTheLineIsGivenBack) {
+  std::filesystem::create_directory(kOutcomeFile);
+  EXPECT_THROW(endRun(ctx, EndKind::Completed, ""), FatalError);
+  EXPECT_EQ(run.line.events, (std::vector<std::string>{"open"}));
+  EXPECT_THROW(onFatalError(ctx, "cannot write"), RunEnded);
+  EXPECT_EQ(ctx.end.kind, EndKind::Fatal);
+  EXPECT_EQ(run.line.events.back(), "close");
 }
 
 TEST_F(AbortWatchTest, FatalErrorIsRedAtTheCursorAndStoresNothing) {

@@ -168,16 +168,15 @@ TEST_F(StatusScreenTest, SetHeaderWidensAndIsBlankedBeforeTheFormattingPass) {
   expectColours(1, std::string(35, 'b') + std::string(34, 'h') + std::string(6, 'g'));
 }
 
-// Every operation tells the console which part it draws and, once drawn, what it says in
-// words; a part that a failure cuts short is still ended, so no console keeps it held back.
-TEST(StatusScreenParts, EachOperationIsOnePartWithItsWords) {
-  struct Recording : ScreenModel {
-    std::vector<std::string> parts;
+// Every operation draws one frame and, once drawn, tells in words what it now shows; a frame
+// that a failure cuts short is still ended, so no console keeps it held back.
+TEST(StatusScreenFrames, EachOperationIsOneFrameThenItsWords) {
+  struct Recording : ScreenModel, ProgressLine {
+    std::vector<std::string> events;
     int failAtWrite = -1;
-    void beginPart(ScreenPart p) override {
-      parts.push_back("begin " + std::to_string(static_cast<int>(p)));
-    }
-    void endPart(std::string_view words) override { parts.push_back("end " + std::string(words)); }
+    void beginFrame() override { events.push_back("begin"); }
+    void endFrame() override { events.push_back("end"); }
+    void say(std::string_view words) override { events.push_back("say " + std::string(words)); }
     void write(std::string_view text, bool lineEnd) override {
       if (failAtWrite-- == 0) throw std::bad_alloc();
       ScreenModel::write(text, lineEnd);
@@ -185,7 +184,7 @@ TEST(StatusScreenParts, EachOperationIsOnePartWithItsWords) {
   };
   TestRun run;
   Recording screen;
-  RunContext ctx{run.line, screen, run.keys, run.clock};
+  RunContext ctx{run.line, screen, run.keys, run.clock, screen};
   drawStatusScreen(ctx);
   beginStep(ctx, 7);
   markWorking(ctx);
@@ -194,19 +193,19 @@ TEST(StatusScreenParts, EachOperationIsOnePartWithItsWords) {
   clearSetHeader(ctx);
   showSetHeader(ctx, kFormattingLabel, 3);
   showCarrierLine(ctx, true);
-  showMessage(ctx, "Busy");  // a message, no part
-  EXPECT_EQ(screen.parts,
-            (std::vector<std::string>{"begin 0", "end ", "begin 1",
-                                      "end Dialing 1-800-555-0199... ***", "begin 1",
-                                      "end Dialing 1-800-555-0199... OK!", "begin 1", "end ",
-                                      "begin 2", "end ", "begin 2",
-                                      "end Formatting Weather Report set: 3", "begin 3",
-                                      "end Carrier is NOT present!"}));
+  showMessage(ctx, "Busy");  // a message, no frame
+  EXPECT_EQ(screen.events,
+            (std::vector<std::string>{"begin", "end", "begin", "end",
+                                      "say Dialing 1-800-555-0199... ***", "begin", "end",
+                                      "say Dialing 1-800-555-0199... OK!", "begin", "end",
+                                      "begin", "end", "begin", "end",
+                                      "say Formatting Weather Report set: 3", "begin", "end",
+                                      "say Carrier is NOT present!", "say Busy"}));
 
-  screen.parts.clear();
+  screen.events.clear();
   screen.failAtWrite = 3;
   EXPECT_THROW(drawStatusScreen(ctx), std::bad_alloc);
-  EXPECT_EQ(screen.parts, (std::vector<std::string>{"begin 0", "end "}));
+  EXPECT_EQ(screen.events, (std::vector<std::string>{"begin", "end"}));
 }
 
 }  // namespace

@@ -49,11 +49,12 @@ class Keyboard : public Scenario {
 };
 
 // Letters and an arrow key typed during a capture leave the report exactly as the service
-// sent it; a letter followed by ESC ends the run as a user abort.
+// sent it; a letter followed by ESC ends the run as a user abort. Each key is typed once the
+// trace shows a further part of the report received, and well before its end.
 TEST_F(Keyboard, KeysTypedMidCaptureNeverEnterTheReport) {
   struct Case {
     const char* name;
-    std::vector<std::string> keys;  // typed one after another, a moment apart
+    std::vector<std::string> keys;  // typed one after another, lines 5, 10, 15 received
     bool aborts;
   };
   const Case cases[] = {
@@ -67,12 +68,17 @@ TEST_F(Keyboard, KeysTypedMidCaptureNeverEnterTheReport) {
     dir.write("NIMBORAX.DAT", outcomeBefore);
     dir.write("LOCAL.1", "an older report\r\n");
     plan({{"KBOS", "YNNN", {report, "", "", ""}}});
-    ASSERT_NO_FATAL_FAILURE(start({"--speed", "9600"}));
+    ASSERT_NO_FATAL_FAILURE(start({"--speed", "9600"}, tracedEnv()));
     ASSERT_NO_FATAL_FAILURE(waitForCaptureOf("LOCAL.1"));
-    term->pump(0.3);
+    int line = 0;
     for (const std::string& key : c.keys) {
+      const std::string part = "LINE " + std::to_string(line += 5) + " OF";
+      ASSERT_TRUE(waitForTrace([&](const Trace& t) {
+        return traceBytes(t, '<').find(part) != std::string::npos;
+      }, kRunLimit)) << part << " never came";
       term->sendKeys(key);
-      term->pump(0.1);
+      ASSERT_EQ(traceBytes(trace(), '<').find("LINE 45 OF"), std::string::npos)
+          << "the capture was almost over when the key was typed";
     }
     ASSERT_NO_FATAL_FAILURE(expectExitZero());
     if (c.aborts) {
@@ -92,16 +98,19 @@ TEST_F(Keyboard, KeysTypedMidCaptureNeverEnterTheReport) {
 
 // ESC typed in the 3-second pause after log-out, where nothing reads the keyboard, is acted
 // on by the first abort check of the formatting pass: every report stays as it was captured.
+// The pause is the trace's stretch from DTR dropped after log-out to the bare line end.
 TEST_F(Keyboard, EscDuringTheLogOutPauseAbortsBeforeAnyReportIsFormatted) {
   const std::string local = "BOSTON AND VICINITY\n.TODAY...SUNNY. HIGH 45.\n";
   const std::string regional = "REGIONAL SUMMARY\nWINDS NW 15-20 KNOTS\n";
   plan({{"KBOS", "YYNN", {local, regional, "", ""}}});
-  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(start({}, tracedEnv()));
   ASSERT_TRUE(term->waitForRowText(14, 36, "***", kRunLimit)) << term->dump();
-  term->pump(1.0);  // log-out's three answers take a moment; the pause lasts 3 s
-  ASSERT_FALSE(dir.exists("TEMP.MNU"));
-  ASSERT_EQ(term->rowText(15, 36, 3), "   ") << "formatting began before the key";
+  const auto inPause = [](const Trace& t) {
+    return !t.empty() && t.back().kind == '-' && t.back().text == "DTR off";
+  };
+  ASSERT_TRUE(waitForTrace(inPause, kRunLimit)) << dir.read("trace.txt");
   term->sendKeys("\x1b");
+  ASSERT_TRUE(inPause(trace())) << "the pause was over when the key was typed";
   ASSERT_NO_FATAL_FAILURE(expectExitZero());
   expectUserAbort();
   EXPECT_EQ(dir.read("LOCAL.1"), lowerCase(asSent(local)));
@@ -113,15 +122,37 @@ TEST_F(Keyboard, EscDuringTheLogOutPauseAbortsBeforeAnyReportIsFormatted) {
 
 // ESC typed during a drain of the modem set-up, with a modem that answers "OK" at once: the
 // first abort check of the following reply wait ends the run, before the dial, every time.
+// The drains are the trace's stretches after the first and the second set-up string.
 TEST_F(Keyboard, EscDuringADrainAbortsBeforeTheDial) {
+  struct Case {
+    const char* name;
+    int sends;       // set-up strings sent when the key is typed
+    bool answered;   // and the modem's answer to the last of them received
+  };
+  const Case cases[] = {
+      {"at the start of the first drain", 1, false},
+      {"after the first answer", 1, true},
+      {"at the start of the second drain", 2, false},
+      {"after the second answer", 2, true},
+  };
   plan({{"KBOS", "YNNN", {"A REPORT\n", "", "", ""}}});
-  for (int trial = 1; trial <= 6; ++trial) {
-    SCOPED_TRACE("trial " + std::to_string(trial));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     dir.write("NIMBORAX.DAT", outcomeBefore);
-    ASSERT_NO_FATAL_FAILURE(start());
-    ASSERT_TRUE(term->waitForRowText(6, 36, "***", kRunLimit)) << term->dump();
-    term->pump(0.1 + 0.2 * trial);  // somewhere in the two drains
+    ASSERT_NO_FATAL_FAILURE(start({}, tracedEnv()));
+    const auto reached = [&](const Trace& t) {
+      int sends = 0;
+      bool answered = false;
+      for (const TraceLine& line : t) {
+        if (line.kind == '>') sends += 1, answered = false;
+        if (line.kind == '<' && line.text.find("OK") != std::string::npos) answered = true;
+      }
+      // Reached or passed: a later moment of the drains is caught by the check below.
+      return sends > c.sends || (sends == c.sends && (answered || !c.answered));
+    };
+    ASSERT_TRUE(waitForTrace(reached, kRunLimit)) << dir.read("trace.txt");
     term->sendKeys("\x1b");
+    ASSERT_LT(traceRecords(trace(), '>'), 3) << "the drains were over when the key was typed";
     ASSERT_NO_FATAL_FAILURE(expectExitZero());
     expectUserAbort();
     const std::string sent = transcript();
@@ -221,7 +252,7 @@ TEST_F(Keyboard, BackgroundRunGoesOnAndTakesEscAgainAfterFg) {
     }
 
     // A foreground job that reads nothing, and a line typed for it while it runs: the line
-    // stays in the terminal's input, readable, all the while.
+    // stays in the terminal's input, readable, all the while, until the job ends.
     term->sendKeys("sleep 2\r");
     pid_t sleeper = -1;
     for (int i = 0; i < 250 && sleeper < 0; ++i) {
@@ -231,15 +262,15 @@ TEST_F(Keyboard, BackgroundRunGoesOnAndTakesEscAgainAfterFg) {
     ASSERT_GT(sleeper, 0) << term->dump();
     term->sendKeys("x\r");
     const long ticksBefore = procStat(run).ticks;
-    for (int i = 0; i < 75; ++i) {
+    ASSERT_NE(procStat(sleeper).state, 0) << "the job ended before the line was typed for it";
+    for (int i = 0; i < 250 && procStat(sleeper).state != 0; ++i) {
       term->pump(0.02);
       ASSERT_NE(procStat(run).state, 'T') << "stopped by a key meant for the foreground job";
     }
+    ASSERT_EQ(procStat(sleeper).state, 0) << term->dump();
     const long ticks = procStat(run).ticks - ticksBefore;
     EXPECT_LT(ticks, sysconf(_SC_CLK_TCK) * 3 / 10)
-        << "the run's waits woke on input that is not its own (CPU ticks in 1.5 s)";
-    for (int i = 0; i < 250 && procStat(sleeper).state != 0; ++i) term->pump(0.02);
-    ASSERT_EQ(procStat(sleeper).state, 0) << term->dump();
+        << "the run's waits woke on input that is not its own (CPU ticks while the job ran)";
     EXPECT_NE(procStat(run).state, 0) << "the run goes on with its call";
 
     term->sendKeys("fg\r");

@@ -2,7 +2,6 @@
 // reply that never comes, ESC or a lost carrier during a capture, a missing request list.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -64,11 +63,9 @@ TEST_F(RunEnd, CallThatFailsLeavesItsStepInWork) {
     dir.write("NIMBORAX.DAT", outcomeBefore);
     plan({{"KBOS", "YNNN", {"A REPORT\n", "", "", ""}}});
     cfg[7] = c.timeout;
-    ASSERT_NO_FATAL_FAILURE(start(c.simArgs));
+    ASSERT_NO_FATAL_FAILURE(start(c.simArgs, tracedEnv()));
     ASSERT_TRUE(term->waitForRowText(c.failedRow, 36, "***", kRunLimit)) << term->dump();
-    auto t0 = std::chrono::steady_clock::now();
     ASSERT_NO_FATAL_FAILURE(expectExitZero());
-    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     expectStatusBox();
     expectCellsUpTo(c.failedRow);
     const bool silent = c.message[0] == '\0';
@@ -80,13 +77,21 @@ TEST_F(RunEnd, CallThatFailsLeavesItsStepInWork) {
       EXPECT_EQ(term->fg(21, static_cast<int>(col)), 2) << "column " << col;
     }
     expectEndReason(*term, silent ? 21 : 22, c.reason);
-    if (c.message[0] == '\0') {
-      // A capture's quiet time starts at the report's last byte, which may come a moment
-      // after the test has seen the row marked: only its end soon after is timed here.
-      if (c.failedRow != 10) {
-        EXPECT_GT(took, 2.0) << "a time-out ends only once its limit has passed";
+    if (silent) {
+      // Timed by the line trace: from the last byte sent (a reply wait starts with its
+      // send) or, for a capture, the last byte received, to the line being closed.
+      const Trace lines = trace();
+      const TraceLine* from = nullptr;
+      const TraceLine* closed = nullptr;
+      for (const TraceLine& line : lines) {
+        if (line.kind == (c.failedRow == 10 ? '<' : '>')) from = &line;
+        if (line.kind == '-' && line.text.find(" closed") != std::string::npos) closed = &line;
       }
-      EXPECT_LT(took, 5.0) << "a time-out ends soon after its limit";
+      ASSERT_TRUE(from && closed) << dir.read("trace.txt");
+      const double limit = std::stod(c.timeout) * 1000;
+      // The run's clock counts whole hundredths: its limit may end a hundredth early.
+      EXPECT_GE(traceMillis(*from, *closed), limit - 10) << "ends only once its limit has passed";
+      EXPECT_LT(traceMillis(*from, *closed), limit + 3000) << "ends soon after its limit";
     }
     EXPECT_TRUE(term->rowText(20).starts_with("Carrier is present.    ")) << term->dump();
     expectOutcome(c.outcome);

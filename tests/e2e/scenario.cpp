@@ -1,8 +1,89 @@
 #include "e2e/scenario.h"
 
 #include <filesystem>
+#include <regex>
+#include <sstream>
+
+#include "e2e/deadline.h"
 
 namespace e2e {
+namespace {
+
+// The bytes one trace record stands for: its quoted text with the escapes undone.
+std::string unescaped(const std::string& quoted) {
+  std::string bytes;
+  for (std::size_t i = 0; i < quoted.size(); ++i) {
+    if (quoted[i] != '\\' || i + 1 == quoted.size()) {
+      bytes += quoted[i];
+      continue;
+    }
+    const char e = quoted[++i];
+    if (e == 'r') bytes += '\r';
+    else if (e == 'n') bytes += '\n';
+    else if (e == 't') bytes += '\t';
+    else if (e == 'x' && i + 2 < quoted.size()) {
+      bytes += static_cast<char>(std::stoi(quoted.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else bytes += e;  // an escaped quote or backslash
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::string traceBytes(const Trace& trace, char kind) {
+  std::string bytes;
+  for (const TraceLine& line : trace)
+    if (line.kind == kind) bytes += line.text;
+  return bytes;
+}
+
+int traceRecords(const Trace& trace, char kind) {
+  int n = 0;
+  for (const TraceLine& line : trace) n += line.kind == kind;
+  return n;
+}
+
+long long traceMillis(const TraceLine& from, const TraceLine& to) {
+  const long long d = to.millis - from.millis;
+  return d < 0 ? d + 86400000LL : d;
+}
+
+EnvList Scenario::tracedEnv() const {
+  std::error_code ec;
+  std::filesystem::remove(dir.file("trace.txt"), ec);
+  return {{"NIMBORAX_TRACE", dir.file("trace.txt")}};
+}
+
+Trace Scenario::trace() const {
+  static const std::regex kLine(R"re((\d\d):(\d\d):(\d\d)\.(\d\d\d) ([<>-]) (.*))re");
+  Trace lines;
+  std::istringstream in(dir.read("trace.txt"));
+  std::string text;
+  while (std::getline(in, text)) {
+    std::smatch m;
+    // A line still being written has no line end yet and is left for the next look.
+    if (in.eof() || !std::regex_match(text, m, kLine)) continue;
+    TraceLine line;
+    line.millis = ((std::stoll(m[1]) * 60 + std::stoll(m[2])) * 60 + std::stoll(m[3])) * 1000 +
+                  std::stoll(m[4]);
+    line.kind = m[5].str()[0];
+    const std::string rest = m[6];
+    const bool record = line.kind != '-' && rest.size() >= 2;
+    line.text = record ? unescaped(rest.substr(1, rest.size() - 2)) : rest;
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+bool Scenario::waitForTrace(const std::function<bool(const Trace&)>& holds, double seconds) {
+  const auto deadline = deadlineAfter(seconds);
+  for (;;) {
+    if (holds(trace())) return true;
+    if (msLeft(deadline) == 0) return false;
+    term->pump(0.02);
+  }
+}
 
 void Scenario::SetUp() {
   dir.copyExamples();

@@ -1,6 +1,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,23 @@ struct SetPlan {
   /// Report texts by kind index (0 LFP, 1 FA, 2 ZFP, 3 REC), as the service sends them.
   std::array<std::string, 4> reports;
 };
+
+/// One line of the program's line trace (NIMBORAX_TRACE): its time of day in milliseconds,
+/// '>' for bytes sent, '<' for bytes received or '-' for a note, and the bytes (escapes
+/// undone) or the note's text.
+struct TraceLine {
+  long long millis = 0;
+  char kind = '-';
+  std::string text;
+};
+using Trace = std::vector<TraceLine>;
+
+/// Every byte of the records of one kind ('>' or '<'), in order.
+std::string traceBytes(const Trace& trace, char kind);
+/// The records of one kind.
+int traceRecords(const Trace& trace, char kind);
+/// Milliseconds from `from` to `to`, right across midnight.
+long long traceMillis(const TraceLine& from, const TraceLine& to);
 
 inline constexpr const char* kCommands[4] = {"LFP", "FA", "ZFP", "REC"};
 inline constexpr const char* kStems[4] = {"LOCAL.", "REGION.", "ZONE.", "REC."};
@@ -46,6 +64,13 @@ class Scenario : public ::testing::Test {
   int termRows = TerminalSession::kRows, termCols = TerminalSession::kCols;
   /// The environment that points the program at the simulator.
   EnvList programEnv() const;
+  /// The environment for startProgram that has the program trace its line into trace.txt;
+  /// a trace of an earlier run there is removed first.
+  EnvList tracedEnv() const;
+  /// The line trace so far (empty before the program has written one).
+  Trace trace() const;
+  /// Pumps the terminal until `holds` is true of the trace; false after `seconds`.
+  bool waitForTrace(const std::function<bool(const Trace&)>& holds, double seconds);
   /// Waits for the program to exit; a failure shows the screen. Checks that no lock file is
   /// left behind.
   void expectExitZero();

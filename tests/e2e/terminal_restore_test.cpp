@@ -8,7 +8,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -192,7 +191,11 @@ TEST_F(TerminalRestore, EndsTheRunTheSafeWay) {
     cfg[7] = "600";  // the log-in wait would last ten minutes
     ASSERT_NO_FATAL_FAILURE(start({"--silent-at", "login"}));
     ASSERT_TRUE(term->waitForRowText(8, 36, "***", kRunLimit)) << term->dump();
-    term->pump(0.3);  // the carrier line of the wait's first turns
+    // The wait's first turn writes the carrier line, which leaves the cursor on row 21.
+    for (int i = 0; i < 250 && !(term->cursorRow() == 21 && term->cursorCol() == 1); ++i)
+      term->pump(0.02);
+    ASSERT_TRUE(term->rowText(20).starts_with("Carrier is present.")) << term->dump();
+    ASSERT_EQ(term->cursorRow(), 21) << "the log-in wait has not begun";
     termios during{};
     ASSERT_TRUE(term->terminalModes(during));
     EXPECT_FALSE(during.c_lflag & (ECHO | ICANON)) << "the keyboard is read raw while it runs";
@@ -204,10 +207,8 @@ TEST_F(TerminalRestore, EndsTheRunTheSafeWay) {
     } else {
       ASSERT_EQ(kill(term->pid(), c.sig), 0);
     }
-    auto t0 = std::chrono::steady_clock::now();
+    // The log-in wait lasts ten minutes: only the signal ends the run this soon.
     ASSERT_TRUE(term->waitForExit(5)) << "still running after the signal:\n" << term->dump();
-    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_LT(took, 2.0);
     EXPECT_EQ(term->exitStatus(), 0);
 
     EXPECT_EQ(term->dump(), screen) << "the screen stays as it stood";

@@ -112,7 +112,7 @@ TEST(FormatReport, EachKindTakesItsOwnHeader) {
   run.ctx.settings.lineColour = '7';
   for (const ReportKindInfo& k : kReportKinds) writeFile(std::string(k.headerFile), std::string(k.headerFile));
   for (const ReportKindInfo& k : kReportKinds) {
-    SCOPED_TRACE(std::string(k.code));
+    SCOPED_TRACE(std::string(k.headerFile));
     std::string report = std::string(k.fileStem) + "12";
     writeFile(report, "x\r\n");
     formatReport(run.ctx, report, k.kind);
@@ -148,24 +148,22 @@ TEST(FormatReport, EscLeavesReportUntouched) {
   EXPECT_EQ(outcomes[4], '\x02');
 }
 
-TEST(FormatReport, MissingFilesAndBadKindAreFatalAndKeepTheReport) {
+TEST(FormatReport, MissingFilesAreFatalAndKeepTheReport) {
   struct Fault {
     const char* what;
     bool header;
     bool report;
-    ReportKind kind;
   };
   const Fault kFaults[] = {
-      {"missing header", false, true, ReportKind::Local},
-      {"missing report", true, false, ReportKind::Local},
-      {"kind outside the four", true, true, static_cast<ReportKind>(4)},
+      {"missing header", false, true},
+      {"missing report", true, false},
   };
   for (const Fault& f : kFaults) {
     SCOPED_TRACE(f.what);
     TestRun run;
     if (f.header) writeFile("HEADER.LOC", "head\r\n");
     if (f.report) writeFile("LOCAL.1", "rain\r\n");
-    EXPECT_THROW(formatReport(run.ctx, "LOCAL.1", f.kind), FatalError);
+    EXPECT_THROW(formatReport(run.ctx, "LOCAL.1", ReportKind::Local), FatalError);
     EXPECT_EQ(readFile("LOCAL.1"), f.report ? "rain\r\n" : "");
     EXPECT_EQ(fileExists("LOCAL.1"), f.report);
   }
@@ -191,11 +189,11 @@ TEST(FormatReport, MissingHeaderEndsTheRunWithTheFatalMessage) {
   EXPECT_FALSE(fileExists("NIMBORAX.DAT"));
 }
 
-TEST(TitleCaseWords, CapitalisesWordStartsOnly) {
-  struct TitleCase {
+TEST(TitleCase, CapitalisesWordStartsOnly) {
+  struct Case {
     std::string in, out;
   };
-  const TitleCase kTitles[] = {
+  const Case kTitles[] = {
       {"", ""},
       {"hello, world", "Hello, World"},
       {"don't", "Don'T"},
@@ -206,9 +204,12 @@ TEST(TitleCaseWords, CapitalisesWordStartsOnly) {
       {"a\x03" "b\x00" "c"s, "A\x03" "B\x00" "C"s},
       {"  \t.x", "  \t.X"},
   };
-  for (const TitleCase& t : kTitles) {
+  for (const Case& t : kTitles) {
     SCOPED_TRACE(t.in);
-    EXPECT_EQ(titleCaseWords(t.in), t.out);
+    TitleCase title(false);
+    std::string out;
+    for (char c : t.in) out += title(c);
+    EXPECT_EQ(out, t.out);
   }
 }
 

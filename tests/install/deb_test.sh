@@ -2,19 +2,19 @@
 # make deb builds a package that lintian passes without an error, that holds every file
 # under /usr as Debian lays it out (man pages and changelog compressed, the copyright file),
 # and whose programs run from where it unpacks: nimborax --version, and nimborax --check on
-# the installed examples.
-# Usage: sh deb_test.sh SOURCE_DIR
+# the installed examples. BUILD_DIR is the build the install tests share (shared_build.sh).
+# Usage: sh deb_test.sh SOURCE_DIR BUILD_DIR
 set -u
-src=$1
+src=$1 build=$2
 # shellcheck source=tests/install/common.sh
 . "$(dirname "$0")/common.sh"
 
-if ! make -C "$src" --no-print-directory deb DEB_BUILD="$tmp/build" JOBS=4 >"$tmp/make.log" 2>&1; then
+if ! make -C "$src" --no-print-directory deb DEB_BUILD="$build" JOBS=4 >"$tmp/make.log" 2>&1; then
   cat "$tmp/make.log"
   echo "FAIL: make deb"
   exit 1
 fi
-set -- "$tmp"/build/nimborax_*.deb
+set -- "$build"/nimborax_*.deb
 [ $# -eq 1 ] && [ -f "$1" ] || { cat "$tmp/make.log"; echo "FAIL: no single .deb built: $*"; exit 1; }
 deb=$1
 echo "built $(basename "$deb")"

@@ -1,17 +1,19 @@
 #!/bin/sh
 # make install DESTDIR=... builds the two programs alone, with no test library to be found,
-# and puts every file where GNUInstallDirs says under the default prefix, and nothing else: both programs (mode 755), both man pages, the README and the
-# example working directory (mode 644) under share/doc/nimborax.
-# Usage: sh install_test.sh SOURCE_DIR
+# and puts every file where GNUInstallDirs says under the default prefix, and nothing else:
+# both programs (mode 755), both man pages, the README and the example working directory
+# (mode 644) under share/doc/nimborax. BUILD_DIR is the build the install tests share
+# (shared_build.sh): make install lays it out as its own again.
+# Usage: sh install_test.sh SOURCE_DIR BUILD_DIR
 set -u
-src=$1
+src=$1 build=$2
 # shellcheck source=tests/install/common.sh
 . "$(dirname "$0")/common.sh"
 
 # The test libraries made unfindable: make install must need none of them.
 no_test_libs="-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON"
-if ! make -C "$src" --no-print-directory install BUILD="$tmp/build" JOBS=4 CMAKE_FLAGS="$no_test_libs" \
-     DESTDIR="$tmp/root" >"$tmp/make.log" 2>&1; then
+if ! make -C "$src" --no-print-directory install BUILD="$build" JOBS=4 \
+     CMAKE_FLAGS="$no_test_libs -DNIMBORAX_DEBIAN=OFF" DESTDIR="$tmp/root" >"$tmp/make.log" 2>&1; then
   cat "$tmp/make.log"
   echo "FAIL: make install"
   exit 1
@@ -42,7 +44,7 @@ grep -q "/$docdir/examples/" "$tmp/root/$prefix/share/man/man1/nimborax.1" ||
   fail "nimborax.1 does not name /$docdir/examples/"
 "$tmp/root/$prefix/bin/nimborax-sim" --help >/dev/null || fail "the installed nimborax-sim does not run"
 # Only the two programs were built: no test, fuzz seed runner or benchmark.
-built=$(cd "$tmp/build" && find . -maxdepth 1 -type f -perm -u+x ! -name '*.sh' -printf '%P\n' | sort | tr '\n' ' ')
+built=$(cd "$build" && find . -maxdepth 1 -type f -perm -u+x ! -name '*.sh' -printf '%P\n' | sort | tr '\n' ' ')
 [ "$built" = "nimborax nimborax-sim " ] || fail "make install built more than the two programs: $built"
 grep -q 'Entering directory' "$tmp/make.log" && fail "make install talks of the directories it enters"
 

@@ -10,11 +10,22 @@ add_test(NAME simulator_recipe
           $<TARGET_FILE_DIR:nimborax>)
 set_tests_properties(simulator_recipe PROPERTIES TIMEOUT 180)
 set_tests_properties(man_pages simulator_recipe PROPERTIES LABELS install)
-# These build the programs again, each in a directory of its own as make install, make deb
-# and make demo do; the sanitizer build has nothing to add to them.
+# make deb, make install and make demo build the programs in a directory apart from this
+# one, as an operator's build is: the three share one such build, made once by make deb
+# (install_build), and take turns in it. The sanitizer build has nothing to add to them.
 if(NOT NIMBORAX_SANITIZE)
-  add_test(NAME make_install COMMAND sh ${NIMBORAX_INSTALL_TESTS}/install_test.sh ${CMAKE_SOURCE_DIR})
-  add_test(NAME debian_package COMMAND sh ${NIMBORAX_INSTALL_TESTS}/deb_test.sh ${CMAKE_SOURCE_DIR})
-  add_test(NAME make_demo COMMAND sh ${NIMBORAX_INSTALL_TESTS}/demo_test.sh ${CMAKE_SOURCE_DIR})
-  set_tests_properties(make_install debian_package make_demo PROPERTIES TIMEOUT 280 LABELS install)
+  set(NIMBORAX_INSTALL_BUILD ${CMAKE_BINARY_DIR}/install-build)
+  add_test(NAME install_build
+    COMMAND sh ${NIMBORAX_INSTALL_TESTS}/shared_build.sh ${CMAKE_SOURCE_DIR} ${NIMBORAX_INSTALL_BUILD})
+  add_test(NAME make_install
+    COMMAND sh ${NIMBORAX_INSTALL_TESTS}/install_test.sh ${CMAKE_SOURCE_DIR} ${NIMBORAX_INSTALL_BUILD})
+  add_test(NAME debian_package
+    COMMAND sh ${NIMBORAX_INSTALL_TESTS}/deb_test.sh ${CMAKE_SOURCE_DIR} ${NIMBORAX_INSTALL_BUILD})
+  add_test(NAME make_demo
+    COMMAND sh ${NIMBORAX_INSTALL_TESTS}/demo_test.sh ${CMAKE_SOURCE_DIR} ${NIMBORAX_INSTALL_BUILD})
+  set_tests_properties(install_build PROPERTIES FIXTURES_SETUP install_build)
+  set_tests_properties(make_install debian_package make_demo PROPERTIES
+    FIXTURES_REQUIRED install_build)
+  set_tests_properties(install_build make_install debian_package make_demo PROPERTIES
+    LABELS install RESOURCE_LOCK install_build TIMEOUT 280)
 endif()

@@ -269,33 +269,5 @@ TEST(ReplyWait, IdleTurnsSleepUntilTheTimeoutNeverPastIt) {
   EXPECT_LE(run.clock.now - 10, 0.05 + 0.011);
 }
 
-struct InputCase {
-  const char* what;
-  std::vector<std::string> keys;
-  std::string incoming;
-  std::string expected;
-  std::string left;  // bytes still waiting afterwards
-};
-
-// Only received bytes: a pending key stays for the abort watch and never passes for a byte.
-TEST(NextInputChar, ReceivedBytesOnlyAndNulLost) {
-  const InputCase cases[] = {
-      {"a pending key is not taken; the byte is", {"\x1b"}, "AB", "A", "B"},
-      {"an extended key is not taken either", {std::string("\0H", 2)}, "", "", ""},
-      {"no key: one byte", {}, "AB", "A", "B"},
-      {"a received NUL is lost", {}, std::string("\0B", 2), "", "B"},
-      {"nothing waiting", {}, "", "", ""},
-  };
-  for (const InputCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    TestRun run;
-    run.keys.keys.assign(c.keys.begin(), c.keys.end());
-    run.line.incoming = c.incoming;
-    EXPECT_EQ(nextInputChar(run.ctx), c.expected);
-    EXPECT_EQ(run.line.incoming, c.left);
-    EXPECT_EQ(run.keys.keys.size(), c.keys.size()) << "keys stay for the abort watch";
-  }
-}
-
 }  // namespace
 }  // namespace nx

@@ -20,26 +20,26 @@ bool exists(const std::string& path) {
 
 }  // namespace
 
-FileStatus writeByteAt(const std::string& path, long long offset, unsigned char byte) {
+PlatformStatus writeByteAt(const std::string& path, long long offset, unsigned char byte) {
   const std::string_view one(reinterpret_cast<const char*>(&byte), 1);
   if (!exists(path)) {
     // The file is made whole under another name first and then linked into place, so that a
     // failed write (a full disk) never leaves it behind shorter than the byte needs. link()
     // never replaces: when another channel made the file meanwhile, that file is written.
     WorkFile work(path);
-    FileStatus s = work.create();
+    PlatformStatus s = work.create();
     if (s) s = work.file().writeAt(offset, one);
     if (s) s = work.file().sync();
-    if (!s) return FileStatus::failure("cannot write", path, std::strerror(s.code));
-    if (::link(work.name().c_str(), path.c_str()) == 0) return FileStatus::success();
-    if (errno != EEXIST) return FileStatus::fromErrno("cannot create", path);
+    if (!s) return PlatformStatus::failure("cannot write", path, std::strerror(s.code));
+    if (::link(work.name().c_str(), path.c_str()) == 0) return PlatformStatus::success();
+    if (errno != EEXIST) return PlatformStatus::fromErrno("cannot create", path);
   }
   // No O_TRUNC: another channel may be writing its own byte of the same file at this moment.
   // A write that fails leaves the file's length as it was.
   File file;
-  FileStatus s = file.open(path, File::Mode::Update);
+  PlatformStatus s = file.open(path, File::Mode::Update);
   if (s) s = file.writeAt(offset, one);
-  FileStatus closed = file.close();
+  PlatformStatus closed = file.close();
   return s ? closed : s;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "platform/files/file_status.h"
+#include "platform/failure.h"
 
 namespace nx {
 
@@ -10,6 +10,6 @@ namespace nx {
 /// missing file is made in full beside its name and linked into place, so that no failure
 /// (a full disk) leaves it shorter than the written byte needs, and no link is followed to
 /// make it; a gap reads back as zeros.
-FileStatus writeByteAt(const std::string& path, long long offset, unsigned char byte);
+PlatformStatus writeByteAt(const std::string& path, long long offset, unsigned char byte);
 
 }  // namespace nx

@@ -36,18 +36,18 @@ long flockHolder(const std::string& locks, unsigned major, unsigned minor,
   return 0;
 }
 
-FileStatus DirectoryLock::lock(const std::string& dir, long& holderPid) {
+PlatformStatus DirectoryLock::lock(const std::string& dir, long& holderPid) {
   holderPid = 0;
   unlock();
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return FileStatus::fromErrno("cannot open directory", dir);
+  if (fd < 0) return PlatformStatus::fromErrno("cannot open directory", dir);
   int r;
   do {
     r = ::flock(fd, LOCK_EX | LOCK_NB);
   } while (r < 0 && errno == EINTR);
   if (r == 0) {
     fd_ = fd;
-    return FileStatus::success();
+    return PlatformStatus::success();
   }
   const int lockErrno = errno;
   struct stat st {};
@@ -55,7 +55,7 @@ FileStatus DirectoryLock::lock(const std::string& dir, long& holderPid) {
   ::close(fd);
   if (lockErrno != EWOULDBLOCK) {
     errno = lockErrno;
-    return FileStatus::fromErrno("cannot lock directory", dir);
+    return PlatformStatus::fromErrno("cannot lock directory", dir);
   }
   if (known) {
     std::ifstream in("/proc/locks");
@@ -63,7 +63,7 @@ FileStatus DirectoryLock::lock(const std::string& dir, long& holderPid) {
     holderPid = flockHolder(locks, major(st.st_dev), minor(st.st_dev),
                             static_cast<unsigned long long>(st.st_ino));
   }
-  FileStatus busy = FileStatus::failure("cannot lock directory", dir, "in use");
+  PlatformStatus busy = PlatformStatus::failure("cannot lock directory", dir, "in use");
   busy.code = EWOULDBLOCK;
   return busy;
 }

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "platform/files/file_status.h"
+#include "platform/failure.h"
 
 namespace nx {
 
@@ -17,7 +17,7 @@ class DirectoryLock {
   /// Takes the lock without waiting. When another process holds it, fails with code
   /// EWOULDBLOCK, the message "cannot lock directory <dir>: in use" and `holderPid` set to
   /// that process (0 when it cannot be found).
-  FileStatus lock(const std::string& dir, long& holderPid);
+  PlatformStatus lock(const std::string& dir, long& holderPid);
   /// Releases the lock.
   void unlock();
   bool held() const { return fd_ >= 0; }

@@ -29,7 +29,7 @@ File::~File() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-FileStatus File::open(const std::string& path, Mode mode) {
+PlatformStatus File::open(const std::string& path, Mode mode) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   path_ = path;
@@ -50,115 +50,115 @@ FileStatus File::open(const std::string& path, Mode mode) {
       break;
     case Mode::CreateExclusive: flags = O_RDWR | O_CREAT | O_EXCL; verb = "cannot create"; break;
   }
-  FileStatus status;
+  PlatformStatus status;
   fd_ = openGuarded(path, flags, permissions, kinds, verb, status);
   return status;
 }
 
-FileStatus File::read(void* data, std::size_t size, std::size_t& got) {
+PlatformStatus File::read(void* data, std::size_t size, std::size_t& got) {
   got = 0;
-  if (fd_ < 0) return FileStatus::failure("cannot read", path_, "not open");
+  if (fd_ < 0) return PlatformStatus::failure("cannot read", path_, "not open");
   ssize_t n;
   do {
     n = ::read(fd_, data, size);
   } while (n < 0 && errno == EINTR);
-  if (n < 0) return FileStatus::fromErrno("cannot read", path_);
+  if (n < 0) return PlatformStatus::fromErrno("cannot read", path_);
   got = static_cast<std::size_t>(n);
-  return FileStatus::success();
+  return PlatformStatus::success();
 }
 
-FileStatus File::readAt(long long offset, void* data, std::size_t size, std::size_t& got) {
+PlatformStatus File::readAt(long long offset, void* data, std::size_t size, std::size_t& got) {
   got = 0;
-  if (fd_ < 0) return FileStatus::failure("cannot read", path_, "not open");
+  if (fd_ < 0) return PlatformStatus::failure("cannot read", path_, "not open");
   auto* bytes = static_cast<char*>(data);
   while (got < size) {
     const ssize_t n = ::pread(fd_, bytes + got, size - got, static_cast<off_t>(offset) + got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return FileStatus::fromErrno("cannot read", path_);
+    if (n < 0) return PlatformStatus::fromErrno("cannot read", path_);
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
-  return FileStatus::success();
+  return PlatformStatus::success();
 }
 
-FileStatus File::write(std::string_view bytes) {
-  if (fd_ < 0) return FileStatus::failure("cannot write", path_, "not open");
+PlatformStatus File::write(std::string_view bytes) {
+  if (fd_ < 0) return PlatformStatus::failure("cannot write", path_, "not open");
   // A file on disk never blocks: no stall is waited for.
-  if (writeFully(fd_, bytes, 0) != WriteEnd::Done) return FileStatus::fromErrno("cannot write", path_);
-  return FileStatus::success();
+  if (writeFully(fd_, bytes, 0) != WriteEnd::Done) return PlatformStatus::fromErrno("cannot write", path_);
+  return PlatformStatus::success();
 }
 
-FileStatus File::writeAt(long long offset, std::string_view bytes) {
-  if (fd_ < 0) return FileStatus::failure("cannot write", path_, "not open");
+PlatformStatus File::writeAt(long long offset, std::string_view bytes) {
+  if (fd_ < 0) return PlatformStatus::failure("cannot write", path_, "not open");
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
                                static_cast<off_t>(offset) + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return FileStatus::fromErrno("cannot write", path_);
+    if (n < 0) return PlatformStatus::fromErrno("cannot write", path_);
     done += static_cast<std::size_t>(n);
   }
-  return FileStatus::success();
+  return PlatformStatus::success();
 }
 
-FileStatus File::truncate(long long length) {
-  if (fd_ < 0) return FileStatus::failure("cannot truncate", path_, "not open");
+PlatformStatus File::truncate(long long length) {
+  if (fd_ < 0) return PlatformStatus::failure("cannot truncate", path_, "not open");
   int r;
   do {
     r = ::ftruncate(fd_, static_cast<off_t>(length));
   } while (r < 0 && errno == EINTR);
-  if (r < 0) return FileStatus::fromErrno("cannot truncate", path_);
-  return FileStatus::success();
+  if (r < 0) return PlatformStatus::fromErrno("cannot truncate", path_);
+  return PlatformStatus::success();
 }
 
-FileStatus File::size(long long& length) {
+PlatformStatus File::size(long long& length) {
   length = 0;
-  if (fd_ < 0) return FileStatus::failure("cannot read the length of", path_, "not open");
+  if (fd_ < 0) return PlatformStatus::failure("cannot read the length of", path_, "not open");
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) return FileStatus::fromErrno("cannot read the length of", path_);
+  if (::fstat(fd_, &st) != 0) return PlatformStatus::fromErrno("cannot read the length of", path_);
   length = st.st_size;
-  return FileStatus::success();
+  return PlatformStatus::success();
 }
 
-FileStatus File::owner(long& uid, unsigned& permissions) {
+PlatformStatus File::owner(long& uid, unsigned& permissions) {
   uid = -1;
   permissions = 0;
-  if (fd_ < 0) return FileStatus::failure("cannot read the owner of", path_, "not open");
+  if (fd_ < 0) return PlatformStatus::failure("cannot read the owner of", path_, "not open");
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) return FileStatus::fromErrno("cannot read the owner of", path_);
+  if (::fstat(fd_, &st) != 0) return PlatformStatus::fromErrno("cannot read the owner of", path_);
   uid = static_cast<long>(st.st_uid);
   permissions = st.st_mode & 07777;
-  return FileStatus::success();
+  return PlatformStatus::success();
 }
 
-FileStatus File::sync() {
-  if (fd_ < 0) return FileStatus::failure("cannot sync", path_, "not open");
+PlatformStatus File::sync() {
+  if (fd_ < 0) return PlatformStatus::failure("cannot sync", path_, "not open");
   int r;
   do {
     r = ::fsync(fd_);
   } while (r < 0 && errno == EINTR);
-  if (r < 0) return FileStatus::fromErrno("cannot write", path_);
-  return FileStatus::success();
+  if (r < 0) return PlatformStatus::fromErrno("cannot write", path_);
+  return PlatformStatus::success();
 }
 
-FileStatus File::close() {
-  if (fd_ < 0) return FileStatus::success();
+PlatformStatus File::close() {
+  if (fd_ < 0) return PlatformStatus::success();
   const int fd = fd_;
   fd_ = -1;
   // After EINTR the descriptor is gone all the same on Linux; only other errors count.
-  if (::close(fd) != 0 && errno != EINTR) return FileStatus::fromErrno("cannot write", path_);
-  return FileStatus::success();
+  if (::close(fd) != 0 && errno != EINTR) return PlatformStatus::fromErrno("cannot write", path_);
+  return PlatformStatus::success();
 }
 
-FileStatus removeFile(const std::string& path) {
-  if (::unlink(path.c_str()) != 0) return FileStatus::fromErrno("cannot delete", path);
-  return FileStatus::success();
+PlatformStatus removeFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return PlatformStatus::fromErrno("cannot delete", path);
+  return PlatformStatus::success();
 }
 
-FileStatus renameFile(const std::string& from, const std::string& to) {
+PlatformStatus renameFile(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) != 0)
-    return FileStatus::fromErrno("cannot rename " + from + " to", to);
-  return FileStatus::success();
+    return PlatformStatus::fromErrno("cannot rename " + from + " to", to);
+  return PlatformStatus::success();
 }
 
 }  // namespace nx

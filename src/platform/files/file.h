@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/files/file_status.h"
+#include "platform/failure.h"
 
 namespace nx {
 
@@ -31,29 +31,29 @@ class File {
   ~File();
 
   /// Opens `path` in `mode` into this object (closing what it held before).
-  FileStatus open(const std::string& path, Mode mode);
+  PlatformStatus open(const std::string& path, Mode mode);
   bool isOpen() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
 
   /// Up to `size` bytes from the current position into `data`; `got` is 0 at the end.
-  FileStatus read(void* data, std::size_t size, std::size_t& got);
+  PlatformStatus read(void* data, std::size_t size, std::size_t& got);
   /// Up to `size` bytes from `offset`, the position unchanged; `got` is short at the end.
-  FileStatus readAt(long long offset, void* data, std::size_t size, std::size_t& got);
+  PlatformStatus readAt(long long offset, void* data, std::size_t size, std::size_t& got);
   /// All of `bytes` at the current position (short writes and interrupted writes continue).
-  FileStatus write(std::string_view bytes);
+  PlatformStatus write(std::string_view bytes);
   /// All of `bytes` at `offset`, the position unchanged. A file shorter than the offset grows
   /// and the gap reads back as zeros.
-  FileStatus writeAt(long long offset, std::string_view bytes);
+  PlatformStatus writeAt(long long offset, std::string_view bytes);
   /// Cuts or extends the file to `length` bytes.
-  FileStatus truncate(long long length);
+  PlatformStatus truncate(long long length);
   /// The file's length in bytes.
-  FileStatus size(long long& length);
+  PlatformStatus size(long long& length);
   /// The user who owns the file and its permission bits (0644).
-  FileStatus owner(long& uid, unsigned& permissions);
+  PlatformStatus owner(long& uid, unsigned& permissions);
   /// Puts the file's bytes on the disk before returning.
-  FileStatus sync();
+  PlatformStatus sync();
   /// Closes the file; a deferred write error shows here.
-  FileStatus close();
+  PlatformStatus close();
 
  private:
   int fd_ = -1;
@@ -61,10 +61,10 @@ class File {
 };
 
 /// Removes the file `path`. A missing file is a failure ("No such file or directory").
-FileStatus removeFile(const std::string& path);
+PlatformStatus removeFile(const std::string& path);
 /// Gives the file `from` the name `to` in one step, replacing a file of that name: at every
 /// moment `to` names either the old file or the new one. A link at `to` is replaced, never
 /// followed.
-FileStatus renameFile(const std::string& from, const std::string& to);
+PlatformStatus renameFile(const std::string& from, const std::string& to);
 
 }  // namespace nx

@@ -67,7 +67,7 @@ class Opener {
       : path_(path), flags_(flags), mode_(mode), kinds_(kinds), verb_(verb) {}
 
   int open() { return walk(AT_FDCWD, path_, "", false); }
-  FileStatus status;
+  PlatformStatus status;
 
  private:
   bool creates() const { return (flags_ & O_CREAT) != 0; }
@@ -75,9 +75,9 @@ class Opener {
   int fail(const std::string& link) {
     // A name that would be created at the end of a link: the link, not the system, is why.
     if (errno == ENOENT && creates() && !link.empty())
-      status = FileStatus::refused(link + " is a dangling link: refused");
+      status = PlatformStatus::refused(link + " is a dangling link: refused");
     else
-      status = FileStatus::fromErrno(verb_, path_);
+      status = PlatformStatus::fromErrno(verb_, path_);
     return -1;
   }
 
@@ -95,7 +95,7 @@ class Opener {
     const bool trusted = link.st_uid == ::geteuid() ||
                          (::fstat(dir, &owner) == 0 && owner.st_uid == link.st_uid);
     if (!trusted) {
-      status = FileStatus::refused(shown + " is a link owned by user " +
+      status = PlatformStatus::refused(shown + " is a link owned by user " +
                                    std::to_string(link.st_uid) + ": refused");
       return false;
     }
@@ -182,7 +182,7 @@ class Opener {
         return walk(dir, target, shown, false);
       }
       if (kinds_ == FileKinds::RegularOnly && !S_ISREG(seen.st_mode)) {
-        status = FileStatus::refused(path_ + " is not a regular file (" + kindOf(seen.st_mode) +
+        status = PlatformStatus::refused(path_ + " is not a regular file (" + kindOf(seen.st_mode) +
                                      ")");
         return -1;
       }
@@ -196,7 +196,7 @@ class Opener {
       if (opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino) continue;
       return blocking(fd.release());
     }
-    status = FileStatus::failure(verb_, path_, "it keeps being replaced");
+    status = PlatformStatus::failure(verb_, path_, "it keeps being replaced");
     return -1;
   }
 
@@ -219,12 +219,12 @@ class Opener {
 }  // namespace
 
 int openGuarded(const std::string& path, int flags, mode_t mode, FileKinds kinds,
-                const char* verb, FileStatus& status) {
+                const char* verb, PlatformStatus& status) {
   for (;;) {
     Opener opener(path, flags, mode, kinds, verb);
     const int fd = opener.open();
     if (fd >= 0) {
-      status = FileStatus::success();
+      status = PlatformStatus::success();
       return fd;
     }
     if (opener.status.code == EINTR) continue;

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/files/file_status.h"
+#include "platform/failure.h"
 
 namespace nx {
 
@@ -30,6 +30,6 @@ enum class FileKinds {
 /// Gives the descriptor (close-on-exec, blocking) or -1 with `status` saying why; a failure of
 /// the system names `verb` and `path` ("cannot open HEADER.LOC: No such file or directory").
 int openGuarded(const std::string& path, int flags, mode_t mode, FileKinds kinds,
-                const char* verb, FileStatus& status);
+                const char* verb, PlatformStatus& status);
 
 }  // namespace nx

@@ -6,18 +6,18 @@
 #include <array>
 #include <cstring>
 
+#include "platform/signal_shared.h"
+
 namespace nx {
 namespace {
 
-// The names, for the stop-signal path, which may only read them. A slot is filled before its
-// flag is set and freed by clearing the flag first.
+// The names, for the stop-signal path, which may only read them.
 constexpr int kSlots = 8;
 constexpr std::size_t kNameMax = 4096;
-struct Slot {
-  volatile sig_atomic_t used = 0;
-  char name[kNameMax] = {};
+struct Name {
+  char path[kNameMax];
 };
-std::array<Slot, kSlots> slots;
+std::array<SignalShared<Name>, kSlots> slots;
 
 }  // namespace
 
@@ -25,10 +25,9 @@ void RemovedOnStop::take(const std::string& path) {
   letGo();
   if (path.size() >= kNameMax) return;
   for (int i = 0; i < kSlots; ++i) {
-    Slot& slot = slots[static_cast<std::size_t>(i)];
-    if (slot.used) continue;
-    std::memcpy(slot.name, path.c_str(), path.size() + 1);
-    slot.used = 1;
+    SignalShared<Name>& slot = slots[static_cast<std::size_t>(i)];
+    if (slot.get()) continue;
+    slot.publishWith([&](Name& name) { std::memcpy(name.path, path.c_str(), path.size() + 1); });
     slot_ = i;
     return;
   }
@@ -36,13 +35,13 @@ void RemovedOnStop::take(const std::string& path) {
 }
 
 void RemovedOnStop::letGo() {
-  if (slot_ >= 0) slots[static_cast<std::size_t>(slot_)].used = 0;
+  if (slot_ >= 0) slots[static_cast<std::size_t>(slot_)].withdraw();
   slot_ = -1;
 }
 
 void removeNamesForStopSignal() {
-  for (Slot& slot : slots)
-    if (slot.used) ::unlink(slot.name);
+  for (const SignalShared<Name>& slot : slots)
+    if (const Name* name = slot.get()) ::unlink(name->path);
 }
 
 }  // namespace nx

@@ -20,12 +20,12 @@ std::string directoryOf(const std::string& path) {
   return start == 0 ? "." : path.substr(0, start);
 }
 
-FileStatus syncDirectory(const std::string& dir) {
+PlatformStatus syncDirectory(const std::string& dir) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return FileStatus::fromErrno("cannot open directory", dir);
+  if (fd < 0) return PlatformStatus::fromErrno("cannot open directory", dir);
   // Some file systems cannot sync a directory; the rename itself is done all the same.
   const bool ok = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
-  FileStatus status = ok ? FileStatus::success() : FileStatus::fromErrno("cannot sync directory", dir);
+  PlatformStatus status = ok ? PlatformStatus::success() : PlatformStatus::fromErrno("cannot sync directory", dir);
   ::close(fd);
   return status;
 }
@@ -50,12 +50,12 @@ WorkFile::WorkFile(std::string target)
 
 WorkFile::~WorkFile() { discard(); }
 
-FileStatus WorkFile::create() {
+PlatformStatus WorkFile::create() {
   discard();
   // Named before it exists, so that a stop signal at any moment after can remove it.
   onStop_.take(name_);
   made_ = true;
-  FileStatus s = file_.open(name_, File::Mode::CreateExclusive);
+  PlatformStatus s = file_.open(name_, File::Mode::CreateExclusive);
   if (!s && s.code == EEXIST) {
     // Only a dead process with this process's number can have left a file of this name.
     if (::unlink(name_.c_str()) == 0 || errno == ENOENT)
@@ -68,9 +68,9 @@ FileStatus WorkFile::create() {
   return s;
 }
 
-FileStatus WorkFile::commit() {
-  FileStatus s = file_.sync();
-  FileStatus closed = file_.close();
+PlatformStatus WorkFile::commit() {
+  PlatformStatus s = file_.sync();
+  PlatformStatus closed = file_.close();
   if (s) s = closed;
   if (s) s = renameFile(name_, target_);
   if (!s) {
@@ -89,12 +89,12 @@ void WorkFile::discard() {
   onStop_.letGo();
 }
 
-FileStatus removeLeftoverWorkFiles(const std::string& dir, int& removed) {
+PlatformStatus removeLeftoverWorkFiles(const std::string& dir, int& removed) {
   removed = 0;
   DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return FileStatus::fromErrno("cannot read directory", dir);
+  if (d == nullptr) return PlatformStatus::fromErrno("cannot read directory", dir);
   const std::string prefix = dir == "." ? "" : dir + "/";
-  FileStatus status;
+  PlatformStatus status;
   errno = 0;
   while (const dirent* e = ::readdir(d)) {
     if (!isWorkFileName(e->d_name)) continue;
@@ -102,7 +102,7 @@ FileStatus removeLeftoverWorkFiles(const std::string& dir, int& removed) {
     if (::unlink(path.c_str()) == 0) {
       ++removed;
     } else if (errno != ENOENT && status) {
-      status = FileStatus::fromErrno("cannot delete", path);
+      status = PlatformStatus::fromErrno("cannot delete", path);
     }
   }
   ::closedir(d);

@@ -27,13 +27,13 @@ class WorkFile {
   WorkFile& operator=(const WorkFile&) = delete;
   ~WorkFile();
 
-  FileStatus create();
+  PlatformStatus create();
   File& file() { return file_; }
   const std::string& name() const { return name_; }
   const std::string& target() const { return target_; }
   /// sync, close, rename over the target, sync the directory. On failure the work file is
   /// removed and the target keeps what it held.
-  FileStatus commit();
+  PlatformStatus commit();
   /// Closes and removes the work file now (nothing when it is not there).
   void discard();
 
@@ -47,6 +47,6 @@ class WorkFile {
 
 /// Removes the work files that dead processes left in `dir` ("~<digits>.<name>"). Only for a
 /// process that holds the directory's lock: then no live run can own one. `removed` counts them.
-FileStatus removeLeftoverWorkFiles(const std::string& dir, int& removed);
+PlatformStatus removeLeftoverWorkFiles(const std::string& dir, int& removed);
 
 }  // namespace nx

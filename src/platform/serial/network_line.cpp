@@ -18,7 +18,9 @@
 #include "platform/full_write.h"
 #include "platform/monotonic.h"
 #include "platform/serial/com_port_setup.h"
-#include "platform/serial/line_error.h"
+#include "platform/failure.h"
+#include "platform/serial/wake_pipe.h"
+#include "platform/signal_shared.h"
 #include "platform/text.h"
 
 namespace nx {
@@ -38,9 +40,12 @@ constexpr int kOn = 1;
 // How much of what the server says during a failed set-up goes into the message.
 constexpr std::size_t kServerWordsShown = 80;
 
-int gSignalWake[2] = {-1, -1};
-volatile std::sig_atomic_t gSignalFd = -1;
-volatile std::sig_atomic_t gSignalRfc2217 = 0;
+// The connected socket, for the stop-signal path.
+struct OpenSocket {
+  int fd;
+  bool rfc2217;
+};
+SignalShared<OpenSocket> gOpenSocket;
 
 int millisFrom(double seconds) {
   if (seconds <= 0) return 0;
@@ -51,32 +56,6 @@ double secondsLeft(long long until) { return (until - monotonicMicros()) / 1e6; 
 
 long long deadline(double seconds) {
   return monotonicMicros() + static_cast<long long>(seconds * 1e6);
-}
-
-// As writeFully, on a socket: a peer that has gone is an error (EPIPE), never a SIGPIPE.
-WriteEnd sendFully(int fd, std::string_view bytes, double stallSeconds) {
-  long long lastProgress = monotonicMicros();
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-      lastProgress = monotonicMicros();
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return WriteEnd::Failed;
-    const double stalled = static_cast<double>(monotonicMicros() - lastProgress) / 1e6;
-    if (stalled >= stallSeconds) return WriteEnd::Stalled;
-    pollfd p{fd, POLLOUT, 0};
-    ::poll(&p, 1, millisFrom(std::min(stallSeconds - stalled, 1.0)));
-  }
-  return WriteEnd::Done;
-}
-
-void drainWakePipe() {
-  char drained[64];
-  while (::read(gSignalWake[0], drained, sizeof drained) > 0) {
-  }
 }
 
 // What the server sent, shown as printable ASCII on one line.
@@ -98,8 +77,6 @@ NetworkLine::NetworkLine(NetworkPort address)
       name_(describeNetworkPort(address_)),
       options_({kBinary, kSuppressGoAhead, kComPort}, {kBinary, kSuppressGoAhead}),
       readBuffer_(kReadChunk) {
-  if (gSignalWake[0] < 0 && ::pipe2(gSignalWake, O_CLOEXEC | O_NONBLOCK) != 0)
-    gSignalWake[0] = gSignalWake[1] = -1;
 }
 
 NetworkLine::~NetworkLine() { closeLine(); }
@@ -113,7 +90,7 @@ void NetworkLine::connectToServer() {
   addrinfo* found = nullptr;
   const int gai = ::getaddrinfo(address_.host.c_str(), address_.port.c_str(), &hints, &found);
   if (gai != 0)
-    throw LineError("cannot connect to " + name_ + ": " +
+    throw PlatformError("cannot connect to " + name_ + ": " +
                     (gai == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(gai)));
   const long long until = deadline(kConnectSeconds);
   std::string why = "no address";
@@ -148,7 +125,7 @@ void NetworkLine::connectToServer() {
     }
   }
   ::freeaddrinfo(found);
-  if (fd < 0) throw LineError("cannot connect to " + name_ + ": " + why);
+  if (fd < 0) throw PlatformError("cannot connect to " + name_ + ": " + why);
   // Commands and answers are small and wait on each other: no coalescing delay. A server
   // that vanishes without a word is found out in the end.
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &kOn, sizeof kOn);
@@ -158,8 +135,7 @@ void NetworkLine::connectToServer() {
   dcd_ = true;
   data_.clear();
   head_ = 0;
-  gSignalRfc2217 = rfc2217();
-  gSignalFd = fd;
+  gOpenSocket.publish(OpenSocket{fd, rfc2217()});
   if (trace_) trace_->note("connected to " + name_);
   if (rfc2217()) {
     sendProtocol(options_.ask(kWill, kBinary) + options_.ask(kDo, kBinary) +
@@ -169,7 +145,7 @@ void NetworkLine::connectToServer() {
 
 void NetworkLine::sendProtocol(const std::string& bytes) {
   if (bytes.empty() || fd_ < 0 || hungUp_) return;
-  if (sendFully(fd_, bytes, kWriteStallSeconds) != WriteEnd::Done) noteClosed();
+  if (writeFully(fd_, bytes, kWriteStallSeconds, WriteBy::SocketSend) != WriteEnd::Done) noteClosed();
 }
 
 void NetworkLine::sendControl(ComPort command, std::string_view value, const std::string& note) {
@@ -251,11 +227,11 @@ bool NetworkLine::fillWithin(double seconds) {
 
 void NetworkLine::failOpen(const std::string& why) {
   if (fd_ >= 0) {
-    gSignalFd = -1;
+    gOpenSocket.withdraw();
     ::close(fd_);
     fd_ = -1;
   }
-  throw LineError(why);
+  throw PlatformError(why);
 }
 
 void NetworkLine::sendBeforeOpen(int, std::string_view text) {
@@ -380,15 +356,16 @@ void NetworkLine::takeReceived(std::size_t count) {
 }
 
 void NetworkLine::writeString(std::string_view text) {
-  if (fd_ < 0) throw LineError("cannot write: the serial line is not open");
+  if (fd_ < 0) throw PlatformError("cannot write: the serial line is not open");
   if (hungUp_) return;
   if (trace_) trace_->record(LineTrace::Direction::Sent, text.data(), text.size());
-  const WriteEnd end = rfc2217() ? sendFully(fd_, escapeData(text), kWriteStallSeconds)
-                                 : sendFully(fd_, text, kWriteStallSeconds);
+  const WriteEnd end =
+      rfc2217() ? writeFully(fd_, escapeData(text), kWriteStallSeconds, WriteBy::SocketSend)
+                : writeFully(fd_, text, kWriteStallSeconds, WriteBy::SocketSend);
   switch (end) {
     case WriteEnd::Done: return;
     case WriteEnd::Stalled:
-      throw LineError("cannot write to " + name_ + ": no byte accepted for " +
+      throw PlatformError("cannot write to " + name_ + ": no byte accepted for " +
                       std::to_string(int(kWriteStallSeconds)) + " seconds");
     case WriteEnd::Failed: break;
   }
@@ -396,7 +373,7 @@ void NetworkLine::writeString(std::string_view text) {
     noteClosed();
     return;
   }
-  throw LineError("cannot write to " + name_ + ": " + std::strerror(errno));
+  throw PlatformError("cannot write to " + name_ + ": " + std::strerror(errno));
 }
 
 bool NetworkLine::carrierLost() {
@@ -410,7 +387,7 @@ void NetworkLine::closeLine() {
   if (fd_ < 0) return;
   if (rfc2217() && open_ && !hungUp_)
     sendControl(ComPort::SetControl, std::string(1, char(kDtrOff)), "DTR off");
-  gSignalFd = -1;
+  gOpenSocket.withdraw();
   ::shutdown(fd_, SHUT_RDWR);
   ::close(fd_);
   fd_ = -1;
@@ -430,20 +407,21 @@ void NetworkLine::waitForInput(double seconds) {
   if (watchSocket) fds[n++] = {fd_, POLLIN, 0};
   const nfds_t others = n;
   if (keys >= 0) fds[n++] = {keys, POLLIN, 0};
-  if (gSignalWake[0] >= 0) fds[n++] = {gSignalWake[0], POLLIN, 0};
+  const int signalled = signalWake().readFd();
+  if (signalled >= 0) fds[n++] = {signalled, POLLIN, 0};
   const bool gather = watchSocket && lastFill_ > 0 && lastFill_ < kGatherBelow && seconds > 0;
   lastFill_ = 0;
   if (gather) {
     const double pause = std::min(seconds, kGatherSeconds);
     if (::poll(fds + others, n - others, millisFrom(pause)) > 0) {
-      if (gSignalWake[0] >= 0) drainWakePipe();
+      signalWake().drain();
       return;
     }
     seconds -= pause;
   }
   const int ready = ::poll(fds, n, millisFrom(seconds));
   if (ready <= 0) return;
-  if (gSignalWake[0] >= 0 && (fds[n - 1].revents & POLLIN)) drainWakePipe();
+  if (signalled >= 0 && (fds[n - 1].revents & POLLIN)) signalWake().drain();
   // What came is taken in at once, so that a modem-state report counts on the next look.
   if (watchSocket && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) fill();
 }
@@ -455,20 +433,14 @@ void NetworkLine::setWakeFd(int fd, std::function<bool()> wanted) {
   wakeWanted_ = std::move(wanted);
 }
 
-void NetworkLine::wakeForSignal() {
-  const int fd = gSignalWake[1];
-  if (fd < 0) return;
-  const int savedErrno = errno;
-  const char byte = 1;
-  (void)!::write(fd, &byte, 1);
-  errno = savedErrno;
-}
+void NetworkLine::wakeForSignal() { signalWake().wake(); }
 
 void NetworkLine::hangUpForSignal() {
-  const int fd = gSignalFd;
-  if (fd < 0) return;
+  const OpenSocket* socket = gOpenSocket.get();
+  if (!socket) return;
+  const int fd = socket->fd;
   const int savedErrno = errno;
-  if (gSignalRfc2217) {
+  if (socket->rfc2217) {
     static const unsigned char kDtrOffCommand[] = {kIac, kSb, kComPort, 5, kDtrOff, kIac, kSe};
     (void)!::send(fd, kDtrOffCommand, sizeof kDtrOffCommand, MSG_NOSIGNAL | MSG_DONTWAIT);
   }

@@ -14,7 +14,7 @@ namespace nx {
 /// The SerialLine of a port on the network: a TCP connection to a terminal server that
 /// carries the modem lines by the Telnet COM-PORT option (or, on a raw TCP port, the line's
 /// bytes alone). It takes no lock file: the server keeps one client per port. Failures throw
-/// LineError naming the host and the port, as the serial device's name its device.
+/// PlatformError naming the host and the port, as the serial device's name its device.
 class NetworkLine : public SerialLine {
  public:
   explicit NetworkLine(NetworkPort address);

@@ -1,6 +1,6 @@
 #include "platform/serial/port_line.h"
 
-#include "platform/serial/line_error.h"
+#include "platform/failure.h"
 #include "platform/serial/network_port.h"
 #include "platform/serial/port_map.h"
 
@@ -19,7 +19,7 @@ void PortLine::choose(int port) {
   // A port that maps to nothing is the serial device's to report.
   if (devicePathForPort(port, name, error) && isNetworkPortName(name)) {
     NetworkPort address;
-    if (!parseNetworkPort(name, address, error)) throw LineError(error);
+    if (!parseNetworkPort(name, address, error)) throw PlatformError(error);
     network_ = std::make_unique<NetworkLine>(address);
     network_->setWakeFd(wakeFd_, wakeWanted_);
     if (trace_) network_->setTrace(std::move(trace_));

@@ -13,7 +13,7 @@ namespace nx {
 /// NetworkLine for rfc2217://HOST:PORT or tcp://HOST:PORT (see platform/port_map.h). The
 /// choice is made when the port is first used (the pre-open commands or the open); until
 /// then, and for a device, it is the serial device. A malformed network name throws
-/// LineError there.
+/// PlatformError there.
 class PortLine : public SerialLine {
  public:
   PortLine();

@@ -17,14 +17,16 @@
 
 #include "platform/serial/arbitrary_speed.h"
 #include "platform/text.h"
-#include "platform/serial/line_error.h"
+#include "platform/failure.h"
 #include "platform/full_write.h"
 #include "platform/serial/line_trace.h"
 #include "platform/serial/modem_line_watch.h"
 #include "platform/serial/line_termios.h"
 #include "platform/monotonic.h"
+#include "platform/signal_shared.h"
 #include "platform/serial/port_map.h"
 #include "platform/serial/uucp_lock.h"
+#include "platform/serial/wake_pipe.h"
 
 namespace nx {
 namespace {
@@ -54,64 +56,64 @@ constexpr double kCarrierWatchSeconds = 0.2;
 // How long a wait may go without the abort watch while the keyboard cannot wake it.
 constexpr double kUnheardKeyboardSeconds = 0.25;
 
-// Written by a signal that needs the run's attention (a resize, a continue): wakes a wait
-// that would otherwise sleep until its end. Both ends non-blocking.
-int gSignalWake[2] = {-1, -1};
-
-// The open device, for the signal handler: it may touch only these.
-volatile std::sig_atomic_t gSignalFd = -1;
-volatile std::sig_atomic_t gSignalModemLines = 0;
-termios gSignalSaved{};
+// The open device, for the signal handler.
+struct OpenDevice {
+  int fd;
+  bool modemLines;
+  termios saved;
+};
+SignalShared<OpenDevice> gOpenDevice;
 
 int millisFrom(double seconds) {
   if (seconds <= 0) return 0;
   return static_cast<int>(std::min(std::ceil(seconds * 1000), static_cast<double>(INT_MAX)));
 }
 
-std::string failure(const std::string& what, const std::string& path) {
-  return what + " " + path + ": " + std::strerror(errno);
-}
+[[noreturn]] void fail(PlatformStatus failure) { throw PlatformError(std::move(failure)); }
 
 /// Opens the device at `path`, a terminal, locked against every other user of it (the UUCP
 /// lock file is taken by the caller before).
 int openLocked(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == EBUSY) throw LineError("cannot open " + path + ": held by another process");
-    throw LineError(failure("cannot open", path));
+    if (errno == EBUSY)
+      fail(PlatformStatus::failure("cannot open", path, "held by another process"));
+    fail(PlatformStatus::fromErrno("cannot open", path));
   }
   if (!isatty(fd)) {
     ::close(fd);
-    throw LineError(path + " is not a serial device");
+    fail(PlatformStatus::said(path + " is not a serial device"));
   }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const bool held = errno == EWOULDBLOCK;
-    std::string why = held ? "cannot lock " + path + ": held by another process"
-                           : failure("cannot lock", path);
+    PlatformStatus why = PlatformStatus::fromErrno("cannot lock", path);
+    if (held) why = PlatformStatus::failure("cannot lock", path, "held by another process");
     ::close(fd);
-    throw LineError(why);
+    fail(std::move(why));
   }
   return fd;
 }
 
-/// Hands every byte to the device; retries after interrupts and waits while the device
-/// will not take more, giving up after `stallSeconds` without progress. False when the device
+/// Hands every byte to the device through writeFully, the one full write, and says what its
+/// end means for the line: giving up after `stallSeconds` without progress (flow control
+/// held) is a PlatformError, and so is any failure but a hang-up. False when the device
 /// has hung up (EIO: a pty whose other end is gone, an unplugged adapter): the rest is dropped.
 /// What is handed to the device goes to the trace first, when there is one, so that a write
 /// that flow control holds shows there while it waits.
-bool writeAll(int fd, const std::string& path, std::string_view bytes, double stallSeconds,
-              LineTrace* trace) {
+bool sendToDevice(int fd, const std::string& path, std::string_view bytes, double stallSeconds,
+                  LineTrace* trace) {
   if (trace) trace->record(LineTrace::Direction::Sent, bytes.data(), bytes.size());
   switch (writeFully(fd, bytes, stallSeconds)) {
     case WriteEnd::Done: return true;
     case WriteEnd::Stalled:
-      throw LineError("cannot write to " + path + ": no byte accepted for " +
-                      std::to_string(static_cast<int>(stallSeconds)) +
-                      " seconds (flow control held)");
+      fail(PlatformStatus::failure("cannot write to", path,
+                                   "no byte accepted for " +
+                                       std::to_string(static_cast<int>(stallSeconds)) +
+                                       " seconds (flow control held)"));
     case WriteEnd::Failed: break;
   }
   if (errno == EIO) return false;
-  throw LineError(failure("cannot write to", path));
+  fail(PlatformStatus::fromErrno("cannot write to", path));
 }
 
 /// Waits until the device has sent what it holds, at most `seconds`; false when bytes are
@@ -140,10 +142,7 @@ bool hasModemLines(int fd) {
 
 }  // namespace
 
-SerialDevice::SerialDevice() : buffer_(kReceiveBuffer) {
-  if (gSignalWake[0] < 0 && ::pipe2(gSignalWake, O_CLOEXEC | O_NONBLOCK) != 0)
-    gSignalWake[0] = gSignalWake[1] = -1;
-}
+SerialDevice::SerialDevice() : buffer_(kReceiveBuffer) {}
 
 SerialDevice::~SerialDevice() { closeLine(); }
 
@@ -152,12 +151,15 @@ void SerialDevice::setCarrierMode(int) {}
 
 int SerialDevice::lockAndOpen(int port, std::string& path) {
   std::string error;
-  if (!devicePathForPort(port, path, error)) throw LineError(error);
+  if (!devicePathForPort(port, path, error)) fail(PlatformStatus::said(error));
   if (lock_.device().empty() || lock_.device() != path) {
     lock_.release();
     std::string dir;
-    if (!lockDirectoryFor(std::getenv("NIMBORAX_LOCK_DIR"), dir, error)) throw LineError(error);
-    if (!dir.empty() && !lock_.acquire(dir, path, error)) throw LineError(error);
+    if (!lockDirectoryFor(std::getenv("NIMBORAX_LOCK_DIR"), dir, error))
+      fail(PlatformStatus::said(error));
+    if (!dir.empty()) {
+      if (PlatformStatus locked = lock_.acquire(dir, path); !locked) fail(std::move(locked));
+    }
   }
   try {
     return openLocked(path);
@@ -189,8 +191,8 @@ void SerialDevice::sendBeforeOpen(int port, std::string_view text) {
   };
   try {
     if (trace_) trace_->note("pre-open command to " + path);
-    if (!writeAll(fd, path, line, kWriteStallSeconds, trace_.get()))
-      throw LineError(failure("cannot write to", path));
+    if (!sendToDevice(fd, path, line, kWriteStallSeconds, trace_.get()))
+      fail(PlatformStatus::fromErrno("cannot write to", path));
   } catch (...) {
     finish();
     lock_.release();
@@ -207,34 +209,36 @@ void SerialDevice::openLine(int port, int, const LineFormat& format) {
   termios saved{};
   bool changed = false;
   // A failed open leaves the device as it found it, and unlocked.
-  auto fail = [&](const std::string& why) {
+  auto giveUp = [&](PlatformStatus why) {
     if (changed) tcsetattr(fd, TCSANOW, &saved);
     ioctl(fd, TIOCNXCL);
     ::close(fd);
     lock_.release();
-    throw LineError(why);
+    fail(std::move(why));
   };
   ioctl(fd, TIOCEXCL);  // keeps further opens out (a privileged opener is stopped by the lock)
 
-  if (tcgetattr(fd, &saved) != 0) fail(failure("cannot read the settings of", path));
+  if (tcgetattr(fd, &saved) != 0)
+    giveUp(PlatformStatus::fromErrno("cannot read the settings of", path));
   const SpeedChoice speed = speedFor(format.baud);
-  const std::string refused = path + " cannot run at " + std::to_string(format.baud) + " baud";
-  if (speed.kind == SpeedChoice::Kind::Refused) fail(refused);
+  const PlatformStatus refused =
+      PlatformStatus::said(path + " cannot run at " + std::to_string(format.baud) + " baud");
+  if (speed.kind == SpeedChoice::Kind::Refused) giveUp(refused);
   const termios t = lineTermios(saved, format);
   changed = true;
-  if (tcsetattr(fd, TCSANOW, &t) != 0) fail(failure("cannot set up", path));
+  if (tcsetattr(fd, TCSANOW, &t) != 0) giveUp(PlatformStatus::fromErrno("cannot set up", path));
   if (speed.kind == SpeedChoice::Kind::Table) {
     termios now{};
-    if (tcgetattr(fd, &now) != 0 || cfgetospeed(&now) != speed.table) fail(refused);
+    if (tcgetattr(fd, &now) != 0 || cfgetospeed(&now) != speed.table) giveUp(refused);
   } else if (speed.kind == SpeedChoice::Kind::Arbitrary) {
     const auto baud = static_cast<unsigned>(format.baud);
     unsigned now = 0;
-    if (!setArbitrarySpeed(fd, baud) || !readOutputSpeed(fd, now) || now != baud) fail(refused);
+    if (!setArbitrarySpeed(fd, baud) || !readOutputSpeed(fd, now) || now != baud) giveUp(refused);
   }
 
   const bool modemLines = hasModemLines(fd);
   if (!setModemLine(fd, TIOCM_DTR | TIOCM_RTS, true) && modemLines)
-    fail(failure("cannot raise DTR and RTS on", path));
+    giveUp(PlatformStatus::fromErrno("cannot raise DTR and RTS on", path));
   // Stale received bytes go; output is left alone, as the pre-open commands may still be on
   // their way (on a pty, flushing output would drop what the other end has not read yet).
   tcflush(fd, TCIFLUSH);
@@ -246,9 +250,7 @@ void SerialDevice::openLine(int port, int, const LineFormat& format) {
   carrierSampledAt_ = -1;
   hungUp_ = false;
   modemLines_ = modemLines;
-  gSignalSaved = saved;
-  gSignalModemLines = modemLines;
-  gSignalFd = fd;
+  gOpenDevice.publish(OpenDevice{fd, modemLines, saved});
   if (modemLines) watch_.start(fd);
   if (trace_) trace_->note("line " + path + " opened at " + std::to_string(format.baud) + " baud");
 }
@@ -268,7 +270,7 @@ void SerialDevice::setDtr(bool on) {
   errno = why;
   // A DTR drop that did not happen is a hang-up that did not happen: the run must not go on
   // as if the call were down. Closing the line still tries to hang up.
-  throw LineError(failure(on ? "cannot raise DTR on" : "cannot lower DTR on", path_));
+  fail(PlatformStatus::fromErrno(on ? "cannot raise DTR on" : "cannot lower DTR on", path_));
 }
 
 void SerialDevice::fill() {
@@ -306,10 +308,10 @@ int SerialDevice::readByte() {
 }
 
 void SerialDevice::writeString(std::string_view text) {
-  if (fd_ < 0) throw LineError("cannot write: the serial line is not open");
+  if (fd_ < 0) fail(PlatformStatus::said("cannot write: the serial line is not open"));
   // Once the device has hung up, what is written goes nowhere, as it would to a modem whose
   // carrier is gone; the abort watch then finds the carrier lost.
-  if (!hungUp_ && !writeAll(fd_, path_, text, kWriteStallSeconds, trace_.get())) {
+  if (!hungUp_ && !sendToDevice(fd_, path_, text, kWriteStallSeconds, trace_.get())) {
     hungUp_ = true;
     if (trace_) trace_->note("the device has hung up: what is written goes nowhere");
   }
@@ -358,13 +360,35 @@ void SerialDevice::closeLine() {
     tcsetattr(fd_, TCSANOW, &hangUp);
   }
   ioctl(fd_, TIOCNXCL);
-  gSignalFd = -1;
+  gOpenDevice.withdraw();
   flock(fd_, LOCK_UN);
   ::close(fd_);
   fd_ = -1;
   head_ = tail_ = 0;
   lock_.release();  // only once the device is closed: a getty waiting on it may take it then
   if (trace_) trace_->note("line " + path_ + " closed, DTR off");
+}
+
+SerialDevice::WaitEnd SerialDevice::pollOnce(bool watchLine, int keys, double seconds) {
+  pollfd fds[4];
+  nfds_t n = 0;
+  if (watchLine) fds[n++] = {fd_, POLLIN, 0};
+  const nfds_t others = n;
+  if (keys >= 0) fds[n++] = {keys, POLLIN, 0};
+  if (signalWake().readFd() >= 0) fds[n++] = {signalWake().readFd(), POLLIN, 0};
+  if (watch_.wakeFd() >= 0) fds[n++] = {watch_.wakeFd(), POLLIN, 0};
+  if (::poll(fds, n, millisFrom(seconds)) <= 0) return WaitEnd::Time;
+  for (nfds_t i = others; i < n; ++i) {
+    if (!(fds[i].revents & POLLIN)) continue;
+    if (fds[i].fd == signalWake().readFd()) {
+      signalWake().drain();
+    } else if (fds[i].fd == watch_.wakeFd()) {
+      watch_.drain();
+      carrierSampledAt_ = -1;  // the carrier changed: the next look asks the driver
+    }
+  }
+  if (watchLine && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) return WaitEnd::HungUp;
+  return WaitEnd::Woken;
 }
 
 void SerialDevice::waitForInput(double seconds) {
@@ -382,27 +406,6 @@ void SerialDevice::waitForInput(double seconds) {
   // now and then: nothing announces that the run has been brought back to the foreground.
   if (wakeFd_ >= 0 && keys < 0) seconds = std::min(seconds, kUnheardKeyboardSeconds);
   const long long until = monotonicMicros() + static_cast<long long>(seconds * 1e6);
-  // The line first, then whatever else may end the wait.
-  pollfd fds[4];
-  nfds_t n = 0;
-  if (fd_ >= 0) fds[n++] = {fd_, POLLIN, 0};
-  const nfds_t others = n;
-  if (keys >= 0) fds[n++] = {keys, POLLIN, 0};
-  if (gSignalWake[0] >= 0) fds[n++] = {gSignalWake[0], POLLIN, 0};
-  if (fd_ >= 0 && watch_.wakeFd() >= 0) fds[n++] = {watch_.wakeFd(), POLLIN, 0};
-  auto settle = [&] {
-    for (nfds_t i = others; i < n; ++i) {
-      if (!(fds[i].revents & POLLIN)) continue;
-      if (fds[i].fd == gSignalWake[0]) {
-        char drained[64];
-        while (::read(gSignalWake[0], drained, sizeof drained) > 0) {
-        }
-      } else if (fds[i].fd == watch_.wakeFd()) {
-        watch_.drain();
-        carrierSampledAt_ = -1;  // the carrier changed: the next look asks the driver
-      }
-    }
-  };
   // The last read brought a few bytes only, as a slow line sends them: the sender gets a few
   // milliseconds to send more before the wait watches the line again, so that a slow stream
   // costs one wake-up per group of bytes rather than one per byte or two. A key, a signal, a
@@ -411,47 +414,21 @@ void SerialDevice::waitForInput(double seconds) {
   lastFill_ = 0;
   if (gather) {
     const double pause = std::min(seconds, kGatherSeconds);
-    const int woken = ::poll(fds + others, n - others, millisFrom(pause));
-    if (woken > 0) {
-      for (nfds_t i = 0; i < others; ++i) fds[i].revents = 0;
-      settle();
-      return;
-    }
+    if (pollOnce(false, keys, pause) != WaitEnd::Time) return;
     seconds -= pause;
   }
-  const int ready = ::poll(fds, n, millisFrom(seconds));
-  if (ready <= 0 || fd_ < 0) return;
-  settle();
-  if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-    // The device has hung up (a pty whose other end is gone). The first time, the wait ends
-    // at once, so the abort watch sees the carrier gone; afterwards the device would wake
-    // every poll at once, so the rest of the wait watches the keyboard alone.
-    if (!carrierLost_) {
-      carrierSampledAt_ = -1;
-      return;
-    }
-    pollfd rest[2];
-    nfds_t m = 0;
-    if (keys >= 0) rest[m++] = {keys, POLLIN, 0};
-    if (gSignalWake[0] >= 0) rest[m++] = {gSignalWake[0], POLLIN, 0};
-    ::poll(rest, m, millisFrom((until - monotonicMicros()) / 1e6));
-    if (m > 0 && gSignalWake[0] >= 0 && (rest[m - 1].revents & POLLIN)) {
-      char drained[64];
-      while (::read(gSignalWake[0], drained, sizeof drained) > 0) {
-      }
-    }
+  if (pollOnce(fd_ >= 0, keys, seconds) != WaitEnd::HungUp) return;
+  // The device has hung up (a pty whose other end is gone). The first time, the wait ends at
+  // once, so the abort watch sees the carrier gone; afterwards the device would wake every
+  // poll at once, so the rest of the wait watches the others alone.
+  if (!carrierLost_) {
+    carrierSampledAt_ = -1;
+    return;
   }
+  pollOnce(false, keys, (until - monotonicMicros()) / 1e6);
 }
 
-void SerialDevice::wakeForSignal() {
-  const int fd = gSignalWake[1];
-  if (fd >= 0) {
-    const int savedErrno = errno;
-    const char byte = 1;
-    (void)!::write(fd, &byte, 1);
-    errno = savedErrno;
-  }
-}
+void SerialDevice::wakeForSignal() { signalWake().wake(); }
 
 void SerialDevice::setWakeFd(int fd, std::function<bool()> wanted) {
   wakeFd_ = fd;
@@ -461,17 +438,16 @@ void SerialDevice::setWakeFd(int fd, std::function<bool()> wanted) {
 void SerialDevice::setTrace(std::unique_ptr<LineTrace> trace) { trace_ = std::move(trace); }
 
 void SerialDevice::hangUpForSignal() {
-  const int fd = gSignalFd;
-  if (fd >= 0) {
+  if (const OpenDevice* device = gOpenDevice.get()) {
     // What flow control still holds back is dropped: the close at exit would otherwise wait
     // for it (up to the driver's closing wait, half a minute on a UART).
-    tcflush(fd, TCOFLUSH);
-    tcsetattr(fd, TCSANOW, &gSignalSaved);
+    tcflush(device->fd, TCOFLUSH);
+    tcsetattr(device->fd, TCSANOW, &device->saved);
     int bits = TIOCM_DTR;
-    if (ioctl(fd, TIOCMBIC, &bits) != 0 && gSignalModemLines) {
-      termios hangUp = gSignalSaved;  // the exit's close hangs up instead
+    if (ioctl(device->fd, TIOCMBIC, &bits) != 0 && device->modemLines) {
+      termios hangUp = device->saved;  // the exit's close hangs up instead
       hangUp.c_cflag |= HUPCL;
-      tcsetattr(fd, TCSANOW, &hangUp);
+      tcsetattr(device->fd, TCSANOW, &hangUp);
     }
   }
   DeviceLock::releaseForSignal();

@@ -16,7 +16,7 @@ namespace nx {
 
 /// The real SerialLine: a POSIX serial device found through the port mapping, its UUCP lock
 /// file taken before it is opened (platform/uucp_lock.h), opened raw and exclusive, read into
-/// a receive buffer of its own. Opening and writing throw LineError with a short message
+/// a receive buffer of its own. Opening and writing throw PlatformError with a short message
 /// naming the device.
 class SerialDevice : public SerialLine {
  public:
@@ -34,11 +34,11 @@ class SerialDevice : public SerialLine {
   /// without becoming its controlling terminal, locks it (flock and TIOCEXCL), saves its
   /// settings and sets those of platform/line_termios.h, a rate outside the termios table through the arbitrary-rate
   /// interface; the rate read back must be the one asked for. Raises DTR and RTS (a device with
-  /// modem lines that refuses is a LineError) and discards stale received bytes.
+  /// modem lines that refuses is a PlatformError) and discards stale received bytes.
   void openLine(int port, int irq, const LineFormat& format) override;
   void flushReceive() override;
   /// Ignored where the device has no modem-control lines (a pty); where it has them, a change
-  /// that the device refuses throws LineError (closeLine then still hangs up on close).
+  /// that the device refuses throws PlatformError (closeLine then still hangs up on close).
   void setDtr(bool on) override;
   /// Refills the receive buffer with one large read only when it is empty.
   bool dataWaiting() override;
@@ -47,7 +47,7 @@ class SerialDevice : public SerialLine {
   std::string_view receivedBytes() override;
   void takeReceived(std::size_t count) override;
   /// Hands every byte to the device, waiting while flow control holds it back; gives up with
-  /// LineError after a minute without progress. On a device that has hung up (a pty whose
+  /// PlatformError after a minute without progress. On a device that has hung up (a pty whose
   /// other end has closed) the bytes are dropped, as a modem without carrier would.
   void writeString(std::string_view text) override;
   /// DCD, sampled at most once per millisecond. A device without modem-status lines (a pty)
@@ -81,6 +81,10 @@ class SerialDevice : public SerialLine {
 
  private:
   void fill();
+  enum class WaitEnd { Time, Woken, HungUp };
+  /// One poll of at most `seconds` on the line (when `watchLine`), the keyboard `keys` (-1:
+  /// none), the signal wake and the carrier watch; drains the wakes that ended it.
+  WaitEnd pollOnce(bool watchLine, int keys, double seconds);
   /// Opens the device of `port` (its path in `path`), its UUCP lock file taken first (in
   /// NIMBORAX_LOCK_DIR, /var/lock by default, none when it is "none") unless this object
   /// already holds it. A failed open gives the lock up again.

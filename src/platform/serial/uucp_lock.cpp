@@ -17,6 +17,7 @@
 
 #include "platform/full_write.h"
 #include "platform/monotonic.h"
+#include "platform/signal_shared.h"
 #include "platform/stop_signals.h"
 
 namespace nx {
@@ -28,12 +29,16 @@ constexpr const char* kVariable = "NIMBORAX_LOCK_DIR";
 // The lock files this process holds, for the signal handler: a stop signal removes them
 // before the process ends. One device per process.
 constexpr int kMaxNames = 2;
-char gHeldPaths[kMaxNames][PATH_MAX];
-volatile std::sig_atomic_t gHeld = 0;  // how many of gHeldPaths are held
+struct HeldLocks {
+  int count;
+  char paths[kMaxNames][PATH_MAX];
+};
+SignalShared<HeldLocks> gHeld;
 
 bool heldByThisProcess(const std::string& path) {
-  for (int i = 0; i < gHeld; ++i)
-    if (path == gHeldPaths[i]) return true;
+  const HeldLocks* held = gHeld.get();
+  for (int i = 0; held && i < held->count; ++i)
+    if (path == held->paths[i]) return true;
   return false;
 }
 
@@ -234,8 +239,7 @@ bool linkLock(const std::string& temporary, const std::string& name, const std::
 
 }  // namespace
 
-bool DeviceLock::acquire(const std::string& dir, const std::string& devicePath,
-                         std::string& error) {
+PlatformStatus DeviceLock::acquire(const std::string& dir, const std::string& devicePath) {
   release();
   // A stop finds the lock either not taken or taken and noted for its removal: never a lock
   // file, or the temporary one, made but not yet known to the stop-signal path.
@@ -249,11 +253,11 @@ bool DeviceLock::acquire(const std::string& dir, const std::string& devicePath,
   const std::string failed = "cannot lock " + devicePath + ": ";
   const std::string temporary = writeTemporary(dir);
   if (temporary.empty()) {
-    error = failed + "cannot write in " + dir + ": " + std::strerror(errno) + " (" +
-            kVariable + "=none runs without lock files)";
-    return false;
+    return PlatformStatus::said(failed + "cannot write in " + dir + ": " + std::strerror(errno) +
+                                " (" + kVariable + "=none runs without lock files)");
   }
   std::vector<std::string> taken;
+  std::string error;
   bool ok = true;
   for (const std::string& name : lockFileNames(device)) {
     const std::string path = dir + "/" + name;
@@ -266,21 +270,23 @@ bool DeviceLock::acquire(const std::string& dir, const std::string& devicePath,
   ::unlink(temporary.c_str());
   if (!ok) {
     for (const std::string& path : taken) ::unlink(path.c_str());
-    return false;
+    return PlatformStatus::said(error);
   }
   device_ = devicePath;
   paths_ = taken;
-  gHeld = 0;
-  for (std::size_t i = 0; i < paths_.size() && i < kMaxNames; ++i)
-    std::snprintf(gHeldPaths[i], PATH_MAX, "%s", paths_[i].c_str());
-  gHeld = static_cast<int>(std::min<std::size_t>(paths_.size(), kMaxNames));
-  return true;
+  gHeld.publishWith([&](HeldLocks& noted) {
+    noted.count = static_cast<int>(std::min<std::size_t>(paths_.size(), kMaxNames));
+    for (int i = 0; i < noted.count; ++i)
+      std::snprintf(noted.paths[i], PATH_MAX, "%s", paths_[i].c_str());
+  });
+  return PlatformStatus::success();
 }
 
 void DeviceLock::release() {
   if (paths_.empty()) return;
   StopSignalsHeld held;
-  if (gHeld > 0 && paths_.front() == gHeldPaths[0]) gHeld = 0;
+  const HeldLocks* noted = gHeld.get();
+  if (noted && noted->count > 0 && paths_.front() == noted->paths[0]) gHeld.withdraw();
   for (const std::string& path : paths_) {
     std::string content;
     if (readSmallFile(path, content) && lockFilePid(content) == getpid()) ::unlink(path.c_str());
@@ -290,7 +296,8 @@ void DeviceLock::release() {
 }
 
 void DeviceLock::releaseForSignal() {
-  for (int i = 0; i < gHeld; ++i) ::unlink(gHeldPaths[i]);
+  const HeldLocks* held = gHeld.get();
+  for (int i = 0; held && i < held->count; ++i) ::unlink(held->paths[i]);
 }
 
 }  // namespace nx

@@ -3,6 +3,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/failure.h"
+
 namespace nx {
 
 // UUCP lock files, the convention by which the programs of a Unix host (gettys such as
@@ -39,11 +41,10 @@ class DeviceLock {
 
   /// Creates the lock files of `devicePath` (symbolic links followed to the device itself) in
   /// `dir`, each atomically: a temporary file there, linked to the lock's name. A lock file
-  /// whose process is gone is stale: it is removed and the link tried once more. False, with
-  /// `error` naming the device and the reason, and none of them held, when a living process
-  /// holds one (its number and, where readable, its program name) or the directory cannot be
-  /// written.
-  bool acquire(const std::string& dir, const std::string& devicePath, std::string& error);
+  /// whose process is gone is stale: it is removed and the link tried once more. A failure
+  /// naming the device and the reason, and none of them held, when a living process holds one
+  /// (its number and, where readable, its program name) or the directory cannot be written.
+  PlatformStatus acquire(const std::string& dir, const std::string& devicePath);
   /// Removes each lock file that still names this process. Does nothing when none is held.
   void release();
   /// The device this lock was acquired for ("" when none is held).

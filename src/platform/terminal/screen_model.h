@@ -16,7 +16,7 @@ struct Cell {
 };
 
 /// The console as an 80x25 grid of cells with a cursor and a current colour. It is the test
-/// screen, the headless console and the frame the terminal console flushes.
+/// screen and the frame the terminal console flushes.
 class ScreenModel : public Console {
  public:
   static constexpr int kRows = 25;

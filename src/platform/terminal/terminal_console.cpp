@@ -75,7 +75,7 @@ TerminalOptions terminalOptionsFromEnvironment(int fd) {
   return o;
 }
 
-bool writeAll(int fd, std::string_view data) {
+bool writeToTerminal(int fd, std::string_view data) {
   return writeFully(fd, data, kTerminalStallSeconds) == WriteEnd::Done;
 }
 
@@ -93,7 +93,7 @@ void TerminalConsole::clearScreen() {
   model_.clearScreen();
   gridMode_ = true;
   clearPending_ = true;
-  if (!inPart_) flush();
+  if (frameDepth_ == 0) flush();
 }
 
 void TerminalConsole::setColour(int fg, int bg) { model_.setColour(fg, bg); }
@@ -103,7 +103,7 @@ void TerminalConsole::moveTo(int row, int col) { model_.moveTo(row, col); }
 void TerminalConsole::write(std::string_view text, bool lineEnd) {
   model_.write(text, lineEnd);
   if (gridMode_) {
-    if (!inPart_ && needsFlush()) flush();
+    if (frameDepth_ == 0 && needsFlush()) flush();
     return;
   }
   // Before the screen is first cleared the host's own screen is still showing: the text goes
@@ -118,7 +118,7 @@ void TerminalConsole::write(std::string_view text, bool lineEnd) {
   }
   if (lineEnd) out += "\r\n";
   if (!out.empty()) {
-    writeAll(fd_, out);
+    writeToTerminal(fd_, out);
     restored_ = false;
     lineOpen_ = !lineEnd;
   }
@@ -134,11 +134,15 @@ bool TerminalConsole::needsFlush() const {
   return model_.changes() != sentChanges_ || gResized || cursorMoved;
 }
 
-void TerminalConsole::beginPart(ScreenPart) { inPart_ = true; }
+void TerminalConsole::beginFrame() { ++frameDepth_; }
 
-void TerminalConsole::endPart(std::string_view) {
-  inPart_ = false;
+void TerminalConsole::endFrame() {
+  if (frameDepth_ > 0 && --frameDepth_ > 0) return;
   if (gridMode_ && needsFlush()) flush(true);
+}
+
+void TerminalConsole::refresh() {
+  if (frameDepth_ == 0 && gridMode_ && needsFlush()) flush(true);
 }
 
 void TerminalConsole::handBack() {
@@ -159,7 +163,7 @@ void TerminalConsole::handBack() {
     model_.moveTo(std::min(below, ScreenModel::kRows), 1);
   }
   if (!out.empty()) {
-    writeAll(fd_, out);
+    writeToTerminal(fd_, out);
     restored_ = false;
   }
 }
@@ -182,7 +186,7 @@ void TerminalConsole::finish() {
   }
   out += "\x1b[0m\x1b[?25h";
   termFg_ = termBg_ = -1;
-  writeAll(fd_, out);
+  writeToTerminal(fd_, out);
   restored_ = true;
 }
 
@@ -201,10 +205,6 @@ void TerminalConsole::restoreForSignal() {
 }
 
 void TerminalConsole::noteResize() { gResized = 1; }
-
-// Asked afresh on every poll, so a signal that comes in the middle of an output that did not
-// flush it yet is seen by the next one.
-bool TerminalConsole::redrawPending() const { return gResized != 0; }
 
 void TerminalConsole::flush(bool frame) {
   if (gResized) {
@@ -247,7 +247,7 @@ void TerminalConsole::flush(bool frame) {
   // across the screen, and shows it where the frame leaves it.
   if (frame && drew) out = "\x1b[?25l" + out + "\x1b[?25h";
   if (!out.empty()) {
-    writeAll(fd_, out);
+    writeToTerminal(fd_, out);
     restored_ = false;
   }
   sentChanges_ = model_.changes();

@@ -31,12 +31,12 @@ TerminalOptions terminalOptionsFromEnvironment(int fd);
 /// hold the run (and the phone line) hostage.
 inline constexpr double kTerminalStallSeconds = 1.0;
 
-/// Writes all of `data` to the terminal `fd` (writeFully with the terminal's stall limit);
-/// false when it fails or stalls.
-bool writeAll(int fd, std::string_view data);
+/// Writes all of `data` to the terminal `fd` through writeFully, the one full write, with the
+/// terminal's stall limit; false when it fails or stalls.
+bool writeToTerminal(int fd, std::string_view data);
 
 /// The console on a terminal. Every operation works on a ScreenModel; after each one that
-/// changed a cell (or, within a part of the status screen, at the part's end), the cells that
+/// changed a cell (or, within a frame, at the frame's end), the cells that
 /// differ from what the terminal shows are sent as ECMA-48 escapes in one write, and the
 /// terminal's cursor is put where the model's is. A write that
 /// changes no cell and leaves the cursor where the terminal shows it sends nothing; one that
@@ -53,14 +53,13 @@ class TerminalConsole : public Console {
   void setColour(int fg, int bg) override;
   void moveTo(int row, int col) override;
   void write(std::string_view text, bool lineEnd) override;
-  /// A part of the status screen is one frame: its output is held back until endPart, then
-  /// sent in one write with the cursor hidden while the cells are drawn and shown again where
-  /// the part left it.
-  void beginPart(ScreenPart part) override;
-  void endPart(std::string_view words) override;
-  /// While the terminal needs the whole screen again (a resize, a continue after a stop), so
-  /// that a wait that only rewrites what changed draws it.
-  bool redrawPending() const override;
+  /// A frame's output is held back until its outermost end, then sent in one write with the
+  /// cursor hidden while the cells are drawn and shown again where the frame left it.
+  void beginFrame() override;
+  void endFrame() override;
+  /// Sends what the terminal does not show yet as one frame: after a resize or a continue
+  /// after a stop (noteResize), the whole screen, so that a wait that rewrites nothing draws it.
+  void refresh() override;
 
   /// Puts the cursor at column 1 of the first row below everything drawn, or, before the
   /// screen was first cleared, ends a line the run left open: what is printed next stands on
@@ -102,7 +101,7 @@ class TerminalConsole : public Console {
   int termFg_ = -1, termBg_ = -1;  // the terminal's colours; -1 when unknown
   bool restored_ = true;           // nothing sent since the last finish
   bool lineOpen_ = false;          // before the first clear: a text was sent without line end
-  bool inPart_ = false;            // a frame is being collected
+  int frameDepth_ = 0;             // frames begun and not yet ended
 };
 
 }  // namespace nx

@@ -10,15 +10,19 @@
 #include <csignal>
 #include <ctime>
 
+#include "platform/signal_shared.h"
 #include "platform/terminal/key_decoder.h"
 
 namespace nx {
 namespace {
 
-// The modes to put back from a signal handler, which can only reach plain statics.
-termios gSavedModes{};
-termios gRawModes{};
-volatile std::sig_atomic_t gSavedFd = -1;
+// The terminal in raw mode, for a signal handler: its modes to put back and its raw ones.
+struct RawTerminal {
+  int fd;
+  termios saved;
+  termios raw;
+};
+SignalShared<RawTerminal> gRawTerminal;
 // Set by a continue that came while the run was not (yet) in the foreground: the keyboard
 // takes its modes back once it is.
 volatile std::sig_atomic_t gRetakeModes = 0;
@@ -67,11 +71,9 @@ void TerminalKeyboard::takeTerminal() {
   mode.c_cc[VMIN] = 0;  // a read never waits
   mode.c_cc[VTIME] = 0;
   rawModes_ = mode;
-  gSavedModes = saved_;
-  gRawModes = mode;
-  gSavedFd = fd_;
+  gRawTerminal.publish(RawTerminal{fd_, saved_, mode});
   if (tcsetattr(fd_, TCSANOW, &mode) != 0) {
-    gSavedFd = -1;
+    gRawTerminal.withdraw();
     return;
   }
   raw_ = true;
@@ -83,23 +85,23 @@ void TerminalKeyboard::restore() {
   waitingForForeground_ = false;
   if (!raw_) return;
   raw_ = false;
-  if (gSavedFd == fd_) gSavedFd = -1;
+  if (const RawTerminal* t = gRawTerminal.get(); t && t->fd == fd_) gRawTerminal.withdraw();
   // In the background the terminal's modes are the foreground job's (the run gave its own
   // back when it was stopped), and changing them would stop the process on its way out.
   if (hooks_.inForeground(fd_)) tcsetattr(fd_, TCSANOW, &saved_);
 }
 
 void TerminalKeyboard::restoreForSignal() {
-  int fd = gSavedFd;
-  if (fd >= 0 && tcgetpgrp(fd) == getpgrp()) tcsetattr(fd, TCSANOW, &gSavedModes);
+  const RawTerminal* t = gRawTerminal.get();
+  if (t && tcgetpgrp(t->fd) == getpgrp()) tcsetattr(t->fd, TCSANOW, &t->saved);
 }
 
 void TerminalKeyboard::resumeForSignal() {
-  int fd = gSavedFd;
+  const RawTerminal* t = gRawTerminal.get();
   // From the background a change of modes would stop the process again (SIGTTOU).
-  if (fd < 0) return;
-  if (tcgetpgrp(fd) == getpgrp())
-    tcsetattr(fd, TCSANOW, &gRawModes);
+  if (!t) return;
+  if (tcgetpgrp(t->fd) == getpgrp())
+    tcsetattr(t->fd, TCSANOW, &t->raw);
   else
     gRetakeModes = 1;
 }

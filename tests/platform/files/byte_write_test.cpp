@@ -17,7 +17,7 @@ TEST(ByteWrite, GrowsNeverShrinksAndCreatesWhole) {
   EXPECT_EQ(readFile("OUT.DAT"), std::string("\0\0\0\0\x02", 5));
   ASSERT_TRUE(writeByteAt("OUT.DAT", 1, 3));
   EXPECT_EQ(readFile("OUT.DAT"), std::string("\0\x03\0\0\x02", 5));
-  const FileStatus s = writeByteAt("NODIR/OUT.DAT", 0, 1);
+  const PlatformStatus s = writeByteAt("NODIR/OUT.DAT", 0, 1);
   EXPECT_FALSE(s);
   EXPECT_EQ(s.message, "cannot write NODIR/OUT.DAT: No such file or directory");
   int removed = 0;

@@ -16,7 +16,7 @@ TEST(DirectoryLock, NamesItsHolder) {
   DirectoryLock first, second;
   long holder = -1;
   ASSERT_TRUE(first.lock(".", holder));
-  const FileStatus refused = second.lock(".", holder);
+  const PlatformStatus refused = second.lock(".", holder);
   EXPECT_FALSE(refused);
   EXPECT_EQ(refused.message, "cannot lock directory .: in use");
   EXPECT_EQ(holder, static_cast<long>(getpid()));

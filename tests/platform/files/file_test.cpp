@@ -16,7 +16,7 @@ TEST(File, FailuresNameTheOperationTheFileAndTheReason) {
   File f;
   struct Case {
     const char* what;
-    FileStatus status;
+    PlatformStatus status;
     const char* message;
   };
   const Case kCases[] = {

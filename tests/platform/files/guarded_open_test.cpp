@@ -85,7 +85,7 @@ TEST(GuardedOpen, LinksOfOthersDanglingLinksAndSpecialFilesAreRefused) {
       std::filesystem::remove_all(name);
     ASSERT_NO_FATAL_FAILURE(c.plant());
     File f;
-    const FileStatus s = f.open(c.name, c.mode);
+    const PlatformStatus s = f.open(c.name, c.mode);
     if (c.refusal[0] == '\0') {
       EXPECT_TRUE(s) << s.message;
       EXPECT_TRUE(f.isOpen());
@@ -106,7 +106,7 @@ TEST(GuardedOpen, TheRunLogMayBeATerminalOrAPipeButNeverWaitsForOne) {
   EXPECT_TRUE(f.open("/dev/null", File::Mode::Append));
   ASSERT_EQ(::mkfifo("LOG", 0600), 0);
   // No reader: refused at once by the system, where a plain open would wait for one.
-  const FileStatus s = f.open("LOG", File::Mode::Append);
+  const PlatformStatus s = f.open("LOG", File::Mode::Append);
   EXPECT_EQ(s.message, "cannot open LOG: No such device or address");
 }
 

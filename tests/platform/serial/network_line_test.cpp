@@ -15,7 +15,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/serial/line_error.h"
+#include "platform/failure.h"
 #include "platform/serial/telnet_codec.h"
 
 namespace nx {
@@ -224,7 +224,7 @@ TEST(NetworkLineTest, ASetUpTheServerRefusesEndsWithAClearReason) {
     try {
       line.openLine(1, 0, at(9600));
       ADD_FAILURE() << "opened";
-    } catch (const LineError& e) {
+    } catch (const PlatformError& e) {
       EXPECT_EQ(std::string(e.what()), "host 127.0.0.1 port " + server.address().port + " " + c.reason);
     }
   }

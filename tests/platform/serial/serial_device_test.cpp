@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "platform/serial/arbitrary_speed.h"
-#include "platform/serial/line_error.h"
+#include "platform/failure.h"
 #include "platform/serial/uucp_lock.h"
 
 namespace nx {
@@ -105,7 +105,7 @@ struct PtyPort : ::testing::Test {
 std::string fatalMessage(const std::function<void()>& action) {
   try {
     action();
-  } catch (const LineError& e) {
+  } catch (const PlatformError& e) {
     return e.what();
   }
   return "(no error)";

@@ -110,6 +110,14 @@ struct LockDir : ::testing::Test {
   }
 };
 
+/// Takes `lock`; false with the failure's message in `error`.
+bool acquire(DeviceLock& lock, const std::string& dir, const std::string& device,
+             std::string& error) {
+  const PlatformStatus status = lock.acquire(dir, device);
+  error = status.message;
+  return status.ok;
+}
+
 /// A process number that was alive a moment ago and is not any more.
 long deadPid() {
   const pid_t child = fork();
@@ -121,7 +129,7 @@ long deadPid() {
 TEST_F(LockDir, TakesAFreeLockAndRemovesItOnRelease) {
   DeviceLock lock;
   std::string error;
-  ASSERT_TRUE(lock.acquire(dir, device, error)) << error;
+  ASSERT_TRUE(acquire(lock, dir, device, error)) << error;
   EXPECT_EQ(lock.paths(), std::vector<std::string>{lockPath()});
   EXPECT_EQ(read(lockPath()), lockFileContent(getpid()));
   EXPECT_EQ(files(), std::vector<std::string>{"LCK..ttyNX9"});
@@ -130,14 +138,14 @@ TEST_F(LockDir, TakesAFreeLockAndRemovesItOnRelease) {
   EXPECT_EQ(st.st_mode & 0777, 0644u);  // others read the number to tell a stale lock
 
   DeviceLock second;
-  EXPECT_FALSE(second.acquire(dir, device, error));  // this process holds it already
+  EXPECT_FALSE(acquire(second, dir, device, error));  // this process holds it already
   EXPECT_EQ(error.rfind("cannot lock /dev/ttyNX9: held by process " + std::to_string(getpid()),
                         0),
             0u)
       << error;
   lock.release();
   EXPECT_TRUE(files().empty());
-  EXPECT_TRUE(second.acquire(dir, device, error)) << error;
+  EXPECT_TRUE(acquire(second, dir, device, error)) << error;
 }
 
 TEST_F(LockDir, ALivingHolderIsNamedWithItsProgram) {
@@ -161,7 +169,7 @@ TEST_F(LockDir, ALivingHolderIsNamedWithItsProgram) {
     write(lockPath(), content);
     DeviceLock lock;
     std::string error;
-    EXPECT_FALSE(lock.acquire(dir, device, error));
+    EXPECT_FALSE(acquire(lock, dir, device, error));
     EXPECT_EQ(error, "cannot lock /dev/ttyNX9: held by process " + std::to_string(holder) +
                          " (" + comm + ")");
     EXPECT_EQ(read(lockPath()), content) << "another's lock is left as it is";
@@ -183,7 +191,7 @@ TEST_F(LockDir, AStaleLockIsTakenOver) {
     write(lockPath(), content);
     DeviceLock lock;
     std::string error;
-    ASSERT_TRUE(lock.acquire(dir, device, error)) << error;
+    ASSERT_TRUE(acquire(lock, dir, device, error)) << error;
     EXPECT_EQ(read(lockPath()), lockFileContent(getpid()));
     EXPECT_EQ(files(), std::vector<std::string>{"LCK..ttyNX9"});
   }
@@ -192,7 +200,7 @@ TEST_F(LockDir, AStaleLockIsTakenOver) {
 TEST_F(LockDir, ReleaseLeavesALockThatIsNoLongerOurs) {
   DeviceLock lock;
   std::string error;
-  ASSERT_TRUE(lock.acquire(dir, device, error)) << error;
+  ASSERT_TRUE(acquire(lock, dir, device, error)) << error;
   write(lockPath(), lockFileContent(1));  // removed by hand and taken by another program
   lock.release();
   EXPECT_EQ(read(lockPath()), lockFileContent(1));
@@ -203,7 +211,7 @@ TEST_F(LockDir, ALinkIsLockedUnderTheDevicesOwnName) {
   ASSERT_EQ(symlink("/dev/null", link.c_str()), 0);
   DeviceLock lock;
   std::string error;
-  ASSERT_TRUE(lock.acquire(dir, link, error)) << error;
+  ASSERT_TRUE(acquire(lock, dir, link, error)) << error;
   EXPECT_EQ(lock.paths(), std::vector<std::string>{dir + "/LCK..null"});
 }
 
@@ -213,7 +221,7 @@ TEST_F(LockDir, BothNamesOfADeviceInAFolderAreHeld) {
   const std::string names[] = {dir + "/LCK..pts_NNNN", dir + "/LCK..NNNN"};
   DeviceLock lock;
   std::string error;
-  ASSERT_TRUE(lock.acquire(dir, ptsDevice, error)) << error;
+  ASSERT_TRUE(acquire(lock, dir, ptsDevice, error)) << error;
   EXPECT_EQ(lock.paths(), std::vector<std::string>(std::begin(names), std::end(names)));
   for (const std::string& name : names) EXPECT_EQ(read(name), lockFileContent(getpid()));
   lock.release();
@@ -225,7 +233,7 @@ TEST_F(LockDir, BothNamesOfADeviceInAFolderAreHeld) {
     _exit(0);
   }
   write(names[1], lockFileContent(holder));  // cu has it
-  EXPECT_FALSE(lock.acquire(dir, ptsDevice, error));
+  EXPECT_FALSE(acquire(lock, dir, ptsDevice, error));
   EXPECT_EQ(error.rfind("cannot lock /dev/pts/NNNN: held by process " + std::to_string(holder),
                         0),
             0u)
@@ -263,7 +271,7 @@ TEST_F(LockDir, RunsTakingOverOneStaleLockAtOnceLeaveOneWinnerWithEveryName) {
         if (::read(go[0], &c, 1) != 0) _exit(2);
         DeviceLock lock;
         std::string error;
-        const bool won = lock.acquire(dir, ptsDevice, error);
+        const bool won = acquire(lock, dir, ptsDevice, error);
         const char result = won ? 'W' : (error.find("held by process") != std::string::npos ? 'L' : 'E');
         if (::write(told[1], &result, 1) != 1) _exit(2);
         if (::read(done[0], &c, 1) != 0) _exit(2);
@@ -294,13 +302,13 @@ TEST_F(LockDir, RunsTakingOverOneStaleLockAtOnceLeaveOneWinnerWithEveryName) {
 TEST_F(LockDir, ADirectoryThatCannotBeWrittenIsAClearError) {
   DeviceLock lock;
   std::string error;
-  EXPECT_FALSE(lock.acquire(dir + "/missing", device, error));
+  EXPECT_FALSE(acquire(lock, dir + "/missing", device, error));
   EXPECT_EQ(error, "cannot lock /dev/ttyNX9: cannot write in " + dir +
                        "/missing: No such file or directory (NIMBORAX_LOCK_DIR=none runs "
                        "without lock files)");
   if (geteuid() != 0) {  // root writes anywhere
     chmod(dir.c_str(), 0555);
-    EXPECT_FALSE(lock.acquire(dir, device, error));
+    EXPECT_FALSE(acquire(lock, dir, device, error));
     EXPECT_NE(error.find("Permission denied"), std::string::npos) << error;
     chmod(dir.c_str(), 0755);
   }

@@ -16,7 +16,7 @@
 namespace nx {
 namespace {
 
-// Catches what the console prints.
+// Catches what the progress line prints.
 struct Pipe {
   Pipe() { EXPECT_EQ(pipe2(fds, O_NONBLOCK), 0); }
   ~Pipe() {
@@ -26,7 +26,8 @@ struct Pipe {
   int fds[2] = {-1, -1};
 };
 
-// The console driven by the status screen's own operations, as a run drives it.
+// The headless console and its printed progress line driven by the status screen's own
+// operations, as a run drives them.
 class HeadlessConsoleTest : public ::testing::Test {
  protected:
   std::string printed() {
@@ -49,11 +50,12 @@ class HeadlessConsoleTest : public ::testing::Test {
   }
 
   Pipe out_;
-  HeadlessConsole c{out_.fds[1]};
+  HeadlessConsole c;
+  ProgressPrinter progress{out_.fds[1]};
   FakeLine line;
   FakeKeyboard keys;
   FakeClock clock;
-  RunContext ctx{line, c, keys, clock};
+  RunContext ctx{line, c, keys, clock, progress};
 };
 
 TEST_F(HeadlessConsoleTest, PrintsOneLinePerStatusChangeAndMessage) {
@@ -98,15 +100,12 @@ TEST_F(HeadlessConsoleTest, PrintsOneLinePerStatusChangeAndMessage) {
 
   clearForClosingMessage(ctx);
   showClosingMessage(ctx, "User aborted!");
-  c.write("half a line \xe0", false);  // ended by the way out
-  c.finish();
-  c.finish();
-  EXPECT_EQ(printed(), "User aborted!\nhalf a line α\n");
+  progress.say("a line \xe0");  // code page 437 printed as UTF-8
+  EXPECT_EQ(printed(), "User aborted!\na line α\n");
 }
 
 TEST_F(HeadlessConsoleTest, MessageBeforeTheBoxIsPrinted) {
-  c.setColour(4, 0);
-  c.write("You must specify a channel number.", true);
+  showAlert(ctx, "You must specify a channel number.");
   EXPECT_EQ(printed(), "You must specify a channel number.\n");
 }
 

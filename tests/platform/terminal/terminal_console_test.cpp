@@ -127,34 +127,39 @@ TEST(TerminalConsole, DrawsTheFrameInItsColoursAndFollowsTheCursor) {
   EXPECT_EQ(term.cursor(), std::make_pair(6, 1));
 }
 
-// A part of the status screen goes out as one frame: nothing until its end, then the cells
-// with the cursor hidden while they are drawn and shown where the part leaves it.
-TEST(TerminalConsole, APartIsSentAsOneFrameWithTheCursorHidden) {
+// A frame goes out in one write: nothing until its end, then the cells with the cursor
+// hidden while they are drawn and shown where the frame leaves it.
+TEST(TerminalConsole, AFrameIsSentInOneWriteWithTheCursorHidden) {
   Emulator term(25, 80);
   TerminalConsole console(term.fd(), TerminalOptions{});
   console.clearScreen();
   term.pump();
-  console.beginPart(ScreenPart::StepCell);
+  console.beginFrame();
   console.moveTo(5, 36);
   console.setColour(2, 0);
   console.write("OK", false);
-  console.write("!", true);
-  EXPECT_EQ(term.pump(), "") << "held back until the part ends";
-  console.endPart("Reading NIMBORAX.CFG... OK!");
+  {
+    ConsoleFrame inner(console);
+    console.write("!", true);
+  }
+  EXPECT_EQ(term.pump(), "") << "held back until the outermost frame ends";
+  console.endFrame();
   EXPECT_EQ(term.pump(), "\x1b[?25l\x1b[5;36H\x1b[0;32;40mOK!\x1b[6;1H\x1b[?25h");
   EXPECT_EQ(term.cursor(), std::make_pair(6, 1));
 
-  // A part that changes no cell and leaves the cursor where it stands sends nothing; one that
-  // only moves the cursor sends the move alone.
-  console.beginPart(ScreenPart::StepCell);
+  // A frame that changes no cell and leaves the cursor where it stands sends nothing; one
+  // that only moves the cursor sends the move alone.
+  console.beginFrame();
   console.moveTo(5, 36);
   console.write("OK!", true);
-  console.endPart("");
+  console.endFrame();
   EXPECT_EQ(term.pump(), "");
-  console.beginPart(ScreenPart::CarrierLine);
+  console.refresh();
+  EXPECT_EQ(term.pump(), "") << "a refresh sends nothing the terminal already shows";
+  console.beginFrame();
   console.moveTo(3, 1);
   console.write("", false);
-  console.endPart("");
+  console.endFrame();
   EXPECT_EQ(term.pump(), "\x1b[3;1H");
 }
 
@@ -382,6 +387,14 @@ TEST(TerminalConsole, ResizeDrawsTheWholeGridAgain) {
   EXPECT_EQ(term.text(1, 1, 2), "┌─");
   EXPECT_EQ(term.text(5, 35, 5), "│***│");
   EXPECT_EQ(term.text(2, 36, 5), "Press");
+
+  // A resize the signal noted is drawn by the next refresh, though no cell changed.
+  term.feed("\x1b[2J");
+  TerminalConsole::noteResize();
+  console.refresh();
+  term.pump();
+  EXPECT_EQ(term.text(1, 1, 2), "┌─");
+  EXPECT_EQ(term.text(5, 35, 5), "│***│");
 }
 
 }  // namespace

@@ -1,0 +1,36 @@
+#include "platform/failure.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace nx {
+
+PlatformStatus PlatformStatus::fromErrno(std::string_view verb, std::string_view what) {
+  const int code = errno;
+  PlatformStatus s = failure(verb, what, std::strerror(code));
+  s.code = code;
+  return s;
+}
+
+PlatformStatus PlatformStatus::failure(std::string_view verb, std::string_view what,
+                                       std::string_view reason) {
+  PlatformStatus s;
+  s.ok = false;
+  s.message.append(verb).append(" ").append(what).append(": ").append(reason);
+  return s;
+}
+
+PlatformStatus PlatformStatus::refused(std::string message) {
+  PlatformStatus s = said(std::move(message));
+  s.code = EPERM;
+  return s;
+}
+
+PlatformStatus PlatformStatus::said(std::string message) {
+  PlatformStatus s;
+  s.ok = false;
+  s.message = std::move(message);
+  return s;
+}
+
+}  // namespace nx

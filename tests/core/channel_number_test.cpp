@@ -1,0 +1,43 @@
+#include "core/channel_number.h"
+
+#include <gtest/gtest.h>
+
+namespace nx {
+namespace {
+
+// The channel number as the run, the outcome record, the run log and --check all take it.
+TEST(ChannelNumber, ReadRangeRoundingAndPrinting) {
+  struct Case {
+    const char* tail;
+    bool inRange;
+    long whole;
+    const char* shown;
+  };
+  const Case kCases[] = {
+      {"12", true, 12, "12"},
+      {"1 2", true, 12, "12"},      // the number scan passes over blanks
+      {"&H0C", true, 12, "12"},     // hex, as the number scan reads it
+      {"64", true, 64, "64"},
+      {"64.4", true, 64, "64.4"},
+      {"2.5", true, 2, "2.5"},      // halves to even
+      {"3.5", true, 4, "3.5"},
+      {"0.5", true, 0, "0.5"},      // taken, but selects no record or byte
+      {"0.7", true, 1, "0.7"},
+      {"0", false, 0, "0"},
+      {"ABC", false, 0, "0"},
+      {"-3", false, -3, "-3"},
+      {"65", false, 65, "65"},
+      {"65.5", false, 66, "65.5"},  // printed as the run reads it
+      {"1E30", false, 0, "1E+30"},  // no whole value within a long
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.tail);
+    const ChannelNumber n = ChannelNumber::fromText(c.tail);
+    EXPECT_EQ(n.inRange(), c.inRange);
+    EXPECT_EQ(n.whole(), c.whole);
+    EXPECT_EQ(n.shown(), c.shown);
+  }
+}
+
+}  // namespace
+}  // namespace nx
