@@ -14,26 +14,6 @@
 namespace e2e {
 namespace {
 
-// The bytes one record stands for: its quoted text with the escapes undone.
-std::string unescaped(const std::string& quoted) {
-  std::string bytes;
-  for (std::size_t i = 0; i < quoted.size(); ++i) {
-    if (quoted[i] != '\\') {
-      bytes += quoted[i];
-      continue;
-    }
-    const char e = quoted[++i];
-    if (e == 'r') bytes += '\r';
-    else if (e == 'n') bytes += '\n';
-    else if (e == 't') bytes += '\t';
-    else if (e == 'x') {
-      bytes += static_cast<char>(std::stoi(quoted.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else bytes += e;  // an escaped quote or backslash
-  }
-  return bytes;
-}
-
 class LineTraceRun : public Scenario {};
 
 TEST_F(LineTraceRun, SentRecordsAreTheSimulatorsTranscript) {
@@ -60,7 +40,7 @@ TEST_F(LineTraceRun, SentRecordsAreTheSimulatorsTranscript) {
     std::smatch m;
     if (std::regex_match(line, m, record)) {
       if (m[2] == ">" && sent.empty()) dtrNotes.push_back("sent");
-      (m[2] == ">" ? sent : received) += unescaped(m[3]);
+      (m[2] == ">" ? sent : received) += traceText(m[3]);
     } else {
       if (line.ends_with(" - DTR off")) dtrNotes.push_back("off");
       if (line.ends_with(" - DTR on")) dtrNotes.push_back("on");

@@ -7,10 +7,8 @@
 #include "e2e/deadline.h"
 
 namespace e2e {
-namespace {
 
-// The bytes one trace record stands for: its quoted text with the escapes undone.
-std::string unescaped(const std::string& quoted) {
+std::string traceText(const std::string& quoted) {
   std::string bytes;
   for (std::size_t i = 0; i < quoted.size(); ++i) {
     if (quoted[i] != '\\' || i + 1 == quoted.size()) {
@@ -28,8 +26,6 @@ std::string unescaped(const std::string& quoted) {
   }
   return bytes;
 }
-
-}  // namespace
 
 std::string traceBytes(const Trace& trace, char kind) {
   std::string bytes;
@@ -70,7 +66,7 @@ Trace Scenario::trace() const {
     line.kind = m[5].str()[0];
     const std::string rest = m[6];
     const bool record = line.kind != '-' && rest.size() >= 2;
-    line.text = record ? unescaped(rest.substr(1, rest.size() - 2)) : rest;
+    line.text = record ? traceText(rest.substr(1, rest.size() - 2)) : rest;
     lines.push_back(std::move(line));
   }
   return lines;

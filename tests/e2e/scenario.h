@@ -29,6 +29,8 @@ struct TraceLine {
 };
 using Trace = std::vector<TraceLine>;
 
+/// The bytes a trace record's quoted text stands for, its escapes undone.
+std::string traceText(const std::string& quoted);
 /// Every byte of the records of one kind ('>' or '<'), in order.
 std::string traceBytes(const Trace& trace, char kind);
 /// The records of one kind.
