@@ -8,10 +8,10 @@
 #   run       the driver
 #   check     the operator's commands beside a run (--help, --version, --check)
 #   main.cpp  the process entry
-# Inside platform, the rooms serial/ and terminal/ may include files/ and platform's own top
-# (the seams and the small shared pieces), never each other; files/ only the top. The top
-# includes no room, but for platform.cpp, which assembles the real platform from all of them,
-# and the run log, which writes its file through files/.
+# Inside platform, the top holds the seams and platform.cpp, which assembles the real platform
+# from every room. system/ (the small shared pieces: failure, text, clocks, signals, the
+# environment, full writes) includes only the top; files/ the top and system/; serial/ and
+# terminal/ the top, system/ and files/, never each other.
 set -eu
 cd "$(dirname "$0")/../src"
 level() {
@@ -48,8 +48,8 @@ echo "$rooms" | while read -r from file to; do
   [ "$from" = "$to" ] && continue
   [ "$to" = top ] && continue
   case "$from/$to" in
-    serial/files|terminal/files) continue ;;
-    top/*) case "$file" in platform|run_log) continue ;; esac ;;
+    serial/files|terminal/files|serial/system|terminal/system|files/system) continue ;;
+    top/*) case "$file" in platform) continue ;; esac ;;
   esac
   echo "include between rooms of platform: $from ($file) -> $to" >&2
   exit 1

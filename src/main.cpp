@@ -4,9 +4,9 @@
 #include <string>
 
 #include "check/operator_commands.h"
-#include "platform/environment.h"
+#include "platform/system/environment.h"
 #include "platform/platform.h"
-#include "platform/text.h"
+#include "platform/system/text.h"
 #include "core/run_context.h"
 #include "core/run_log.h"
 #include "run/run_driver.h"

@@ -12,7 +12,7 @@
 #include "core/status_screen.h"
 #include "platform/terminal/code_page.h"
 #include "platform/terminal/terminal_console.h"
-#include "platform/text.h"
+#include "platform/system/text.h"
 
 
 #ifndef NIMBORAX_VERSION

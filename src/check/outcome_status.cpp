@@ -9,7 +9,7 @@
 
 #include "core/outcome_record.h"
 #include "platform/files/file.h"
-#include "platform/text.h"
+#include "platform/system/text.h"
 
 namespace nx {
 namespace {

@@ -21,10 +21,10 @@
 #include "core/run_context.h"
 #include "core/text_records.h"
 #include "line/line_preparation.h"
-#include "platform/environment.h"
+#include "platform/system/environment.h"
 #include "platform/serial/network_port.h"
 #include "platform/serial/port_map.h"
-#include "platform/run_log.h"
+#include "platform/files/run_log_file.h"
 #include "platform/serial/uucp_lock.h"
 
 namespace nx {

@@ -1,6 +1,6 @@
 #pragma once
 #include "core/run_context.h"
-#include "platform/failure.h"
+#include "platform/system/failure.h"
 
 namespace nx {
 

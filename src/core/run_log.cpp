@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "core/text_records.h"
-#include "platform/run_log.h"
+#include "platform/files/run_log_file.h"
 
 namespace nx {
 

@@ -15,7 +15,7 @@ namespace nx {
 std::string runLogLine(const RunContext& ctx, double seconds);
 
 /// Appends the time and runLogLine to the run log: syslog and the NIMBORAX_LOG file, as
-/// platform/run_log.h takes them from the environment. `startedAt` is the clock's reading
+/// platform/files/run_log_file.h takes them from the environment. `startedAt` is the clock's reading
 /// at the start of the run. False, with `error` saying why, when the line could not be
 /// kept where the environment asks.
 bool logRunEnd(const RunContext& ctx, double startedAt, std::string& error);

@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "platform/text.h"
+#include "platform/system/text.h"
 
 namespace nx {
 namespace {

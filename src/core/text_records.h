@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/files/file.h"
-#include "platform/text.h"
+#include "platform/system/text.h"
 
 namespace nx {
 

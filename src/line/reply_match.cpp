@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/text_records.h"
-#include "platform/text.h"
+#include "platform/system/text.h"
 
 namespace nx {
 namespace {

@@ -8,7 +8,7 @@
 #include "core/status_screen.h"
 #include "core/text_records.h"
 #include "line/reply_match.h"
-#include "platform/text.h"
+#include "platform/system/text.h"
 
 namespace nx {
 

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "core/run_context.h"
-#include "platform/text.h"
+#include "platform/system/text.h"
 
 namespace nx {
 

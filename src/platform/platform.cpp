@@ -10,12 +10,12 @@
 #include <exception>
 
 #include "platform/files/stop_removal.h"
-#include "platform/stop_signals.h"
+#include "platform/system/stop_signals.h"
 #include "platform/terminal/headless_console.h"
 #include "platform/serial/line_trace.h"
 #include "platform/serial/port_line.h"
-#include "platform/system_clock.h"
-#include "platform/text.h"
+#include "platform/system/system_clock.h"
+#include "platform/system/text.h"
 #include "platform/terminal/terminal_console.h"
 #include "platform/terminal/terminal_keyboard.h"
 

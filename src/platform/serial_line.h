@@ -7,7 +7,7 @@
 namespace nx {
 
 /// The channel's serial port with its modem. Failures of the open or of a write throw
-/// PlatformError with a short message (see platform/failure.h).
+/// PlatformError with a short message (see platform/system/failure.h).
 class SerialLine {
  public:
   virtual ~SerialLine() = default;

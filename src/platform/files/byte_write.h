@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "platform/failure.h"
+#include "platform/system/failure.h"
 
 namespace nx {
 

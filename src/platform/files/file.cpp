@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "platform/files/guarded_open.h"
-#include "platform/full_write.h"
+#include "platform/system/full_write.h"
 
 namespace nx {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/failure.h"
+#include "platform/system/failure.h"
 
 namespace nx {
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstring>
 
-#include "platform/signal_shared.h"
+#include "platform/system/signal_shared.h"
 
 namespace nx {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/run_log.h"
+#include "platform/files/run_log_file.h"
 
 namespace nx {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <cerrno>
 
-#include "platform/monotonic.h"
+#include "platform/system/monotonic.h"
 
 namespace nx {
 namespace {

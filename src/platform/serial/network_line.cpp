@@ -15,13 +15,13 @@
 #include <csignal>
 #include <cstring>
 
-#include "platform/full_write.h"
-#include "platform/monotonic.h"
+#include "platform/system/full_write.h"
+#include "platform/system/monotonic.h"
 #include "platform/serial/com_port_setup.h"
-#include "platform/failure.h"
+#include "platform/system/failure.h"
 #include "platform/serial/wake_pipe.h"
-#include "platform/signal_shared.h"
-#include "platform/text.h"
+#include "platform/system/signal_shared.h"
+#include "platform/system/text.h"
 
 namespace nx {
 namespace {

@@ -1,6 +1,6 @@
 #include "platform/serial/port_line.h"
 
-#include "platform/failure.h"
+#include "platform/system/failure.h"
 #include "platform/serial/network_port.h"
 #include "platform/serial/port_map.h"
 

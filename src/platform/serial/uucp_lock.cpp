@@ -15,10 +15,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/full_write.h"
-#include "platform/monotonic.h"
-#include "platform/signal_shared.h"
-#include "platform/stop_signals.h"
+#include "platform/system/full_write.h"
+#include "platform/system/monotonic.h"
+#include "platform/system/signal_shared.h"
+#include "platform/system/stop_signals.h"
 
 namespace nx {
 namespace {

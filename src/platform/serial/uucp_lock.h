@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/failure.h"
+#include "platform/system/failure.h"
 
 namespace nx {
 

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "platform/terminal/code_page.h"
-#include "platform/full_write.h"
+#include "platform/system/full_write.h"
 
 namespace nx {
 namespace {

@@ -10,7 +10,7 @@
 #include <csignal>
 #include <ctime>
 
-#include "platform/signal_shared.h"
+#include "platform/system/signal_shared.h"
 #include "platform/terminal/key_decoder.h"
 
 namespace nx {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/keyboard.h"
-#include "platform/monotonic.h"
+#include "platform/system/monotonic.h"
 
 namespace nx {
 

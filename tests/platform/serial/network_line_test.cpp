@@ -15,7 +15,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/failure.h"
+#include "platform/system/failure.h"
 #include "platform/serial/telnet_codec.h"
 
 namespace nx {

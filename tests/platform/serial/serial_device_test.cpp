@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "platform/serial/arbitrary_speed.h"
-#include "platform/failure.h"
+#include "platform/system/failure.h"
 #include "platform/serial/uucp_lock.h"
 
 namespace nx {

@@ -1,4 +1,4 @@
-#include "platform/run_log.h"
+#include "platform/files/run_log_file.h"
 
 #include <syslog.h>
 
@@ -7,7 +7,7 @@
 #include <ctime>
 
 #include "platform/files/file.h"
-#include "platform/text.h"
+#include "platform/system/text.h"
 
 namespace nx {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/full_write.h"
+#include "platform/system/full_write.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cmath>
 
-#include "platform/monotonic.h"
+#include "platform/system/monotonic.h"
 
 namespace nx {
 

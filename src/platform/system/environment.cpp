@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "platform/environment.h"
+#include "platform/system/environment.h"
 
 namespace nx {
 namespace {

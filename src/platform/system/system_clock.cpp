@@ -1,11 +1,11 @@
-#include "platform/system_clock.h"
+#include "platform/system/system_clock.h"
 
 #include <cerrno>
 #include <algorithm>
 #include <cmath>
 #include <ctime>
 
-#include "platform/monotonic.h"
+#include "platform/system/monotonic.h"
 
 namespace nx {
 

@@ -1,4 +1,4 @@
-#include "platform/run_log.h"
+#include "platform/files/run_log_file.h"
 
 #include <gtest/gtest.h>
 #include <syslog.h>

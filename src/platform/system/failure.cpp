@@ -1,4 +1,4 @@
-#include "platform/failure.h"
+#include "platform/system/failure.h"
 
 #include <cerrno>
 #include <cstring>

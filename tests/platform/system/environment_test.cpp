@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/run_context.h"
-#include "platform/environment.h"
+#include "platform/system/environment.h"
 #include "platform/serial/port_map.h"
 
 namespace nx {

@@ -1,4 +1,4 @@
-#include "platform/monotonic.h"
+#include "platform/system/monotonic.h"
 
 #include <ctime>
 
