@@ -19,10 +19,6 @@ namespace {
 struct StreamLine : nx::FakeLine {
   std::string stream;
   size_t pos = 0;
-  bool dataWaiting() override { return pos < stream.size(); }
-  int readByte() override {
-    return pos < stream.size() ? static_cast<unsigned char>(stream[pos++]) : 0;
-  }
   // A burst at a time, as a serial device's reads of up to 64 KB hand them over.
   std::string_view receivedBytes() override {
     return std::string_view(stream).substr(pos, 64 * 1024);

@@ -42,7 +42,7 @@ std::string portName(int port) {
 // run would find the line taken. Only read: the check takes no lock.
 void checkDeviceLock(CheckReport& report, const std::string& channel, const std::string& path) {
   std::string dir, why;
-  if (!lockDirectoryFor(std::getenv("NIMBORAX_LOCK_DIR"), dir, why) || dir.empty()) return;
+  if (!lockDirectoryFor(std::getenv("NIMBORAX_LOCK_DIR"), dir) || dir.empty()) return;
   std::error_code ec;
   const std::string device = std::filesystem::canonical(path, ec).string();
   if (ec) return;
@@ -60,10 +60,10 @@ void checkDeviceLock(CheckReport& report, const std::string& channel, const std:
 }
 
 void checkDevice(CheckReport& report, const std::string& channel, int port) {
-  std::string path, why;
-  if (!devicePathForPort(port, path, why)) {
+  std::string path;
+  if (PlatformStatus mapped = devicePathForPort(port, path); !mapped) {
     report.row({"device", "none"});
-    report.error("channel " + channel + ": " + why + "; a run ends with a fatal error");
+    report.error("channel " + channel + ": " + mapped.message + "; a run ends with a fatal error");
     return;
   }
   const std::string variable = "NIMBORAX_PORT_" + std::to_string(port);
@@ -72,8 +72,8 @@ void checkDevice(CheckReport& report, const std::string& channel, int port) {
   if (isNetworkPortName(path)) {
     // Never connected to: a connection would take the port from the server's other users.
     NetworkPort address;
-    if (!parseNetworkPort(path, address, why)) {
-      report.error("channel " + channel + ": " + why + "; a run ends with a fatal error");
+    if (PlatformStatus parsed = parseNetworkPort(path, address); !parsed) {
+      report.error("channel " + channel + ": " + parsed.message + "; a run ends with a fatal error");
       return;
     }
     report.row({"network", std::string(address.protocol == NetworkPort::Protocol::Rfc2217
@@ -309,9 +309,9 @@ void checkEnvironment(CheckReport& report) {
 
   std::string lockDir;
   const char* lockSetting = std::getenv("NIMBORAX_LOCK_DIR");
-  if (!lockDirectoryFor(lockSetting, lockDir, why)) {
+  if (PlatformStatus named = lockDirectoryFor(lockSetting, lockDir); !named) {
     report.row({"NIMBORAX_LOCK_DIR", shownText(lockSetting)});
-    report.error(why + ": a run ends with a fatal error before it opens the line");
+    report.error(named.message + ": a run ends with a fatal error before it opens the line");
   } else if (lockDir.empty()) {
     report.row({"NIMBORAX_LOCK_DIR", "none: no lock files"});
   } else {

@@ -23,8 +23,8 @@ constexpr const char* kDialPrefix = "ATM3DT";
 void drain(RunContext& ctx) {
   bool woken = false;  // a wait has just returned: with no byte come of it, a key woke it
   waitOut(ctx.clock, kDrainSeconds, [&](double left) {
-    if (ctx.line.dataWaiting()) {
-      ctx.line.readByte();
+    if (const std::string_view burst = ctx.line.receivedBytes(); !burst.empty()) {
+      ctx.line.takeReceived(burst.size());
       woken = false;
     } else if (woken) {
       // A key left for the reply wait wakes every wait at once: rest on the clock instead.

@@ -13,7 +13,7 @@
 #include "platform/system/stop_signals.h"
 #include "platform/terminal/headless_console.h"
 #include "platform/serial/line_trace.h"
-#include "platform/serial/port_line.h"
+#include "platform/serial/buffered_line.h"
 #include "platform/system/system_clock.h"
 #include "platform/system/text.h"
 #include "platform/terminal/terminal_console.h"
@@ -30,7 +30,7 @@ struct NoKeys : Keyboard {
 // not yet in place go too (the report they were to replace keeps its whole form), and so does
 // a pre-open batch waiting to be sent.
 void restoreAllForSignal() {
-  PortLine::hangUpForSignal();
+  BufferedLine::hangUpForSignal();
   removeNamesForStopSignal();
   TerminalConsole::restoreForSignal();
   TerminalKeyboard::restoreForSignal();
@@ -43,7 +43,7 @@ extern "C" void onStopSignal(int) {
 
 extern "C" void onResize(int) {
   TerminalConsole::noteResize();
-  PortLine::wakeForSignal();
+  BufferedLine::wakeForSignal();
 }
 
 void install(int sig, void (*handler)(int), bool restart);
@@ -77,7 +77,7 @@ extern "C" void onContinue(int) {
   const int savedErrno = errno;
   TerminalKeyboard::resumeForSignal();
   TerminalConsole::noteResize();
-  PortLine::wakeForSignal();
+  BufferedLine::wakeForSignal();
   errno = savedErrno;
 }
 
@@ -117,7 +117,7 @@ void installSignals() {
 Platform makePlatform() {
   installSignals();  // before raw mode, so that no stop can leave the terminal raw
   Platform p;
-  auto device = std::make_unique<PortLine>();
+  auto device = std::make_unique<BufferedLine>();
   if (const char* tracePath = std::getenv("NIMBORAX_TRACE"); tracePath && *tracePath) {
     auto trace = std::make_unique<LineTrace>();
     if (trace->open(tracePath, p.traceError)) device->setTrace(std::move(trace));

@@ -14,7 +14,7 @@ class TerminalConsole;
 class TerminalKeyboard;
 
 /// The real seams of one process: the channel's line (the serial device, or a port on the
-/// network when its name says so: platform/serial/port_line.h), the terminal (or the headless
+/// network when its name says so: platform/serial/buffered_line.h), the terminal (or the headless
 /// console when stdout is not a terminal), the progress line, the keyboard and the clock.
 struct Platform {
   std::unique_ptr<SerialLine> line;

@@ -1,18 +1,22 @@
 #pragma once
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "platform/line_format.h"
 
 namespace nx {
 
+/// The far end of an open line: there; its carrier detect reported low (only a line with
+/// modem lines can tell: a UART, a USB modem, a terminal server's port with them; a pty or a
+/// raw TCP port never does); or a network connection closed by the server.
+enum class FarEnd { Present, CarrierDown, Closed };
+
 /// The channel's serial port with its modem. Failures of the open or of a write throw
 /// PlatformError with a short message (see platform/system/failure.h).
 class SerialLine {
  public:
   virtual ~SerialLine() = default;
-  /// Mode 0: the line never acts on a lost carrier by itself.
-  virtual void setCarrierMode(int mode) = 0;
   /// Sends one pre-open command line (the text and CR LF) to the port's own device, before
   /// the line is opened.
   virtual void sendBeforeOpen(int port, std::string_view text) = 0;
@@ -22,10 +26,6 @@ class SerialLine {
   /// Discards every received byte not yet read.
   virtual void flushReceive() = 0;
   virtual void setDtr(bool on) = 0;
-  /// True when at least one received byte waits.
-  virtual bool dataWaiting() = 0;
-  /// The next received byte 0-255, or 0 when none waits; never waits.
-  virtual int readByte() = 0;
   /// Every received byte not yet taken, in order, NULs included; empty when none waits.
   /// Never waits. The view stays valid until the next call on the line.
   virtual std::string_view receivedBytes() = 0;
@@ -33,8 +33,16 @@ class SerialLine {
   virtual void takeReceived(std::size_t count) = 0;
   /// Sends every byte of text, in order.
   virtual void writeString(std::string_view text) = 0;
-  /// True only when the line is open and carrier detect is low.
+  /// True only when the line is open and carrier detect is low (a device that has hung up,
+  /// a connection that has closed: low too). The line never acts on it by itself.
   virtual bool carrierLost() = 0;
+  /// How the far end stands, as far as the line can tell (see FarEnd).
+  virtual FarEnd farEnd() = 0;
+  /// The port as messages name it ("/dev/ttyUSB0", "host 127.0.0.1 port 2001"); "" before
+  /// the port is known.
+  virtual std::string portName() = 0;
+  /// Whether any byte at all has been received since the line was opened.
+  virtual bool receivedAny() = 0;
   /// Gives the port back (does nothing when it was never opened) and hangs up.
   virtual void closeLine() = 0;
   /// Yields until a byte or a key may be waiting, or `seconds` have passed.

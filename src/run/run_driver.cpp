@@ -71,9 +71,6 @@ void formattingPass(RunContext& ctx) {
   ctx.anyOtherPrompt = makeAnyOtherPrompt();
   ctx.adversePrompt = makeAdversePrompt();
 
-  // Only the abort watch acts on a lost carrier.
-  ctx.line.setCarrierMode(0);
-
   const auto first = commandTail.find_first_not_of(' ');
   if (first == std::string_view::npos) {
     showAlert(ctx, "You must specify a channel number.");

@@ -4,8 +4,6 @@
 
 namespace nx {
 
-void FakeLine::setCarrierMode(int mode) { carrierMode = mode; }
-
 void FakeLine::sendBeforeOpen(int port, std::string_view text) {
   preOpen.emplace_back(port, std::string(text));
   events.push_back("preopen " + std::string(text));
@@ -37,24 +35,14 @@ void FakeLine::deliverTimed() {
   }
 }
 
-bool FakeLine::dataWaiting() {
-  deliverTimed();
-  return !incoming.empty();
-}
-
-int FakeLine::readByte() {
-  deliverTimed();
-  if (incoming.empty()) return 0;
-  int b = static_cast<unsigned char>(incoming.front());
-  incoming.erase(0, 1);
-  return b;
-}
-
 std::string_view FakeLine::receivedBytes() {
   deliverTimed();
   std::string_view all(incoming);
   if (burstLimit > 0 && all.size() > burstLimit) all = all.substr(0, burstLimit);
-  if (!all.empty()) ++bursts;
+  if (!all.empty()) {
+    ++bursts;
+    received = true;
+  }
   return all;
 }
 
@@ -77,7 +65,15 @@ void FakeLine::writeString(std::string_view text) {
   if (onWrite) onWrite(*this, t);
 }
 
-bool FakeLine::carrierLost() { return opened && !closed && !carrier; }
+bool FakeLine::carrierLost() { return opened && !closed && (!carrier || farEndNow != FarEnd::Present); }
+
+FarEnd FakeLine::farEnd() {
+  if (!opened || closed) return FarEnd::Present;
+  if (farEndNow == FarEnd::Present && !carrier && modemLines) return FarEnd::CarrierDown;
+  return farEndNow;
+}
+
+bool FakeLine::receivedAny() { return received; }
 
 void FakeLine::closeLine() {
   if (opened && !closed) events.push_back("close");

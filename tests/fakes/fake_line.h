@@ -48,8 +48,11 @@ struct FakeLine : SerialLine {
   std::vector<double> dtrAt;        // the linked clock's reading at each setDtr (0 unlinked)
   std::vector<std::string> events;  // "open", "flush", "dtr 0", "write ...", "close", in order
   OpenArgs openArgs;
-  int carrierMode = -1;
   bool carrier = true;
+  FarEnd farEndNow = FarEnd::Present;  // Closed: a network connection the server closed
+  bool modemLines = false;  // carrier off reads as CarrierDown (a real modem's DCD)
+  std::string portShown = "/dev/ttyFAKE";
+  bool received = false;    // receivedBytes() has shown a byte
   bool opened = false;
   bool closed = false;
   int flushes = 0;
@@ -58,18 +61,20 @@ struct FakeLine : SerialLine {
   int bursts = 0;              // receivedBytes() calls that showed bytes
   FakeClock* clock = nullptr;  // when set, waitForInput moves it and timed bytes arrive by it
 
-  void setCarrierMode(int mode) override;
   void sendBeforeOpen(int port, std::string_view text) override;
   void openLine(int port, int irq, const LineFormat& format) override;
   void flushReceive() override;
   void setDtr(bool on) override;
-  bool dataWaiting() override;
-  int readByte() override;
   /// What has arrived, up to `burstLimit` bytes (0: all of it).
   std::string_view receivedBytes() override;
   void takeReceived(std::size_t count) override;
   void writeString(std::string_view text) override;
+  /// Lost when `carrier` is off or the far end is not Present.
   bool carrierLost() override;
+  /// `farEndNow`; CarrierDown too when `carrier` is off on a line with `modemLines`.
+  FarEnd farEnd() override;
+  std::string portName() override { return portShown; }
+  bool receivedAny() override;
   void closeLine() override;
   void waitForInput(double seconds) override;
 

@@ -414,7 +414,6 @@ TEST_F(RunDriverTest, EmptyCommandTailIsRefusedBeforeAnythingElse) {
     for (int col = 1; col <= 34; ++col) EXPECT_EQ(screen.at(2, col).fg, kColourFatal);
     EXPECT_EQ(screen.cursorRow(), 3);
     EXPECT_EQ(screen.cursorCol(), 1);
-    EXPECT_EQ(line.carrierMode, 0);
     EXPECT_TRUE(line.events.empty());
     EXPECT_FALSE(line.closed);
     EXPECT_EQ(readFile(kOutcomeFile), kOtherDat);

@@ -5,6 +5,9 @@ namespace {
 
 using namespace telnet;
 
+// How much of what the server says during a failed set-up goes into the message.
+constexpr std::size_t kServerWordsShown = 80;
+
 unsigned char reply(ComPort command) {
   return static_cast<unsigned char>(kServerReply + static_cast<unsigned char>(command));
 }
@@ -22,6 +25,26 @@ bool answeredWith(const std::vector<SetUpAnswer>& answers, ComPort command, cons
 }
 
 std::string one(unsigned char value) { return std::string(1, static_cast<char>(value)); }
+
+// What the server sent, shown as printable ASCII on one line.
+std::string shownWords(const std::string& bytes) {
+  std::string out;
+  for (char c : bytes) {
+    if (out.size() >= kServerWordsShown) break;
+    if (c >= 32 && c < 127) out += c;
+    else if (!out.empty() && out.back() != ' ') out += ' ';
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+bool saysInUse(const std::string& words) {
+  std::string lower = words;
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower.find("in use") != std::string::npos;
+}
+
 
 }  // namespace
 
@@ -98,6 +121,16 @@ SetUpVerdict judgeSetUp(const std::vector<SetUpRequest>& asked,
     return fail("did not answer " + comPortName(static_cast<unsigned char>(missing->command)) +
                 " within " + std::to_string(static_cast<int>(kFramingAnswerSeconds)) + " seconds");
   return verdict;
+}
+
+std::string closedDuringSetUpReason(const std::string& portName, const std::string& received) {
+  const std::string said = shownWords(received);
+  std::string why = portName + " closed the connection during set-up";
+  // Only a server that says so is known to be serving another client.
+  if (saysInUse(said))
+    why += ": the server keeps one client per port, and another may be using it";
+  if (!said.empty()) why += " (the server said \"" + said + "\")";
+  return why;
 }
 
 }  // namespace nx

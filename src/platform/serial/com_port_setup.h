@@ -45,4 +45,10 @@ SetUpVerdict judgeSetUp(const std::vector<SetUpRequest>& asked,
                         const std::vector<SetUpAnswer>& answers, bool modemLinesTimeUp,
                         bool framingTimeUp);
 
+/// Why an open failed whose server closed the connection during the set-up, `received` being
+/// the line's bytes it sent before: "host H port P closed the connection during set-up", and
+/// what it said, shown as printable text; that another client may be using the port only when
+/// the server says the port is in use.
+std::string closedDuringSetUpReason(const std::string& portName, const std::string& received);
+
 }  // namespace nx

@@ -30,12 +30,11 @@ bool isNetworkPortName(std::string_view name) {
   return name.find("://") != std::string_view::npos;
 }
 
-bool parseNetworkPort(std::string_view name, NetworkPort& port, std::string& error) {
+PlatformStatus parseNetworkPort(std::string_view name, NetworkPort& port) {
   const std::string shown(name);
   auto bad = [&](const std::string& why) {
-    error = "bad network port " + shown + ": " + why +
-            " (write rfc2217://HOST:PORT or tcp://HOST:PORT)";
-    return false;
+    return PlatformStatus::said("bad network port " + shown + ": " + why +
+                                " (write rfc2217://HOST:PORT or tcp://HOST:PORT)");
   };
   NetworkPort parsed;
   std::string_view rest;
@@ -74,7 +73,12 @@ bool parseNetworkPort(std::string_view name, NetworkPort& port, std::string& err
   parsed.host = std::string(host);
   parsed.port = std::to_string(value);
   port = parsed;
-  return true;
+  return PlatformStatus::success();
+}
+
+std::string networkAddress(const NetworkPort& port) {
+  const bool v6 = port.host.find(':') != std::string::npos;
+  return (v6 ? "[" + port.host + "]" : port.host) + ":" + port.port;
 }
 
 std::string describeNetworkPort(const NetworkPort& port) {

@@ -2,6 +2,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/system/failure.h"
+
 namespace nx {
 
 /// A channel's port served over TCP: by a terminal server speaking the Telnet COM-PORT option
@@ -20,8 +22,11 @@ struct NetworkPort {
 bool isNetworkPortName(std::string_view name);
 
 /// Reads rfc2217://HOST:PORT or tcp://HOST:PORT (IPv6 in brackets: rfc2217://[::1]:2001).
-/// False, with `error` saying what is wrong, for anything else.
-bool parseNetworkPort(std::string_view name, NetworkPort& port, std::string& error);
+/// A failure saying what is wrong for anything else.
+PlatformStatus parseNetworkPort(std::string_view name, NetworkPort& port);
+
+/// "127.0.0.1:2001" ("[::1]:2001"): the address as a port's name writes it.
+std::string networkAddress(const NetworkPort& port);
 
 /// "host 127.0.0.1 port 2001" (an IPv6 address in brackets), for messages.
 std::string describeNetworkPort(const NetworkPort& port);

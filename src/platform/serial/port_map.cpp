@@ -21,24 +21,23 @@ constexpr StandardPort kStandardPorts[] = {
 
 }  // namespace
 
-bool devicePathForPort(int port, std::string& path, std::string& error) {
+PlatformStatus devicePathForPort(int port, std::string& path) {
   const std::string variable = "NIMBORAX_PORT_" + std::to_string(port);
   if (const char* value = std::getenv(variable.c_str())) {
     if (*value == '\0') {
-      error = variable + " is empty: set it to the device of port " + std::to_string(port);
-      return false;
+      return PlatformStatus::said(variable + " is empty: set it to the device of port " +
+                                  std::to_string(port));
     }
     path = value;
-    return true;
+    return PlatformStatus::success();
   }
   for (const StandardPort& p : kStandardPorts) {
     if (port == p.number || port == p.baseAddress) {
       path = p.device;
-      return true;
+      return PlatformStatus::success();
     }
   }
-  error = "port " + std::to_string(port) + " has no device: set " + variable;
-  return false;
+  return PlatformStatus::said("port " + std::to_string(port) + " has no device: set " + variable);
 }
 
 }  // namespace nx

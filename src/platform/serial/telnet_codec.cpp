@@ -136,7 +136,7 @@ std::string Options::receive(unsigned char verb, unsigned char option) {
   const bool wasAsked = state == Agreed::Asked;
   state = Agreed::No;
   if (wasAsked) {
-    if (aboutMine) refusedMine_[option] = true;
+    (aboutMine ? refusedMine_ : refusedTheirs_)[option] = true;
     return "";
   }
   return optionCommand(no, option);

@@ -92,10 +92,12 @@ class Options {
   bool theirsOn(unsigned char option) const { return theirs_[option] == Agreed::Yes; }
   /// The other side refused an option this side asked to perform.
   bool mineRefused(unsigned char option) const { return refusedMine_[option]; }
+  /// The other side refused to perform an option this side asked it for.
+  bool theirsRefused(unsigned char option) const { return refusedTheirs_[option]; }
 
  private:
   enum class Agreed : unsigned char { No, Yes, Asked };
-  std::array<bool, 256> acceptMine_{}, acceptTheirs_{}, refusedMine_{};
+  std::array<bool, 256> acceptMine_{}, acceptTheirs_{}, refusedMine_{}, refusedTheirs_{};
   std::array<Agreed, 256> mine_{}, theirs_{};
 };
 

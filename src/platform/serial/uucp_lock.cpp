@@ -113,22 +113,21 @@ std::string writeTemporary(const std::string& dir) {
 
 }  // namespace
 
-bool lockDirectoryFor(const char* value, std::string& dir, std::string& error) {
+PlatformStatus lockDirectoryFor(const char* value, std::string& dir) {
   if (value == nullptr) {
     dir = kDefaultLockDir;
-    return true;
+    return PlatformStatus::success();
   }
   const std::string text = value;
   if (text == "none") {
     dir.clear();
-    return true;
+    return PlatformStatus::success();
   }
-  if (text.empty() || text.front() != '/') {
-    error = std::string(kVariable) + " must be a lock directory's absolute path, or none";
-    return false;
-  }
+  if (text.empty() || text.front() != '/')
+    return PlatformStatus::said(std::string(kVariable) +
+                                " must be a lock directory's absolute path, or none");
   dir = text;
-  return true;
+  return PlatformStatus::success();
 }
 
 std::vector<std::string> lockFileNames(std::string_view devicePath) {

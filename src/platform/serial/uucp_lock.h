@@ -13,8 +13,8 @@ namespace nx {
 
 /// The lock directory named by NIMBORAX_LOCK_DIR's value (`value` null when it is not set):
 /// /var/lock without it, "" when it is "none" (no lock files), else the absolute path it
-/// holds. False, with `error` saying what to set, for any other value.
-bool lockDirectoryFor(const char* value, std::string& dir, std::string& error);
+/// holds. A failure saying what to set for any other value.
+PlatformStatus lockDirectoryFor(const char* value, std::string& dir);
 
 /// The lock files' names for a device path. A device right below /dev has one, "LCK.." and
 /// its name (/dev/ttyS0 gives LCK..ttyS0), on which all agree. A device in a folder below

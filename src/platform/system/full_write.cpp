@@ -1,14 +1,13 @@
 #include "platform/system/full_write.h"
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 
 #include "platform/system/monotonic.h"
+#include "platform/system/poll_wait.h"
 
 namespace nx {
 
@@ -30,7 +29,7 @@ WriteEnd writeFully(int fd, std::string_view bytes, double stallSeconds, WriteBy
     // At most a second per look, so that a limit is never overslept by much.
     const double wait = std::min(stallSeconds - stalled, 1.0);
     pollfd p{fd, POLLOUT, 0};
-    ::poll(&p, 1, static_cast<int>(std::ceil(wait * 1000)));
+    pollWithin(&p, 1, wait);
   }
   return WriteEnd::Done;
 }

@@ -1,6 +1,5 @@
 #include "platform/terminal/terminal_keyboard.h"
 
-#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <csignal>
 #include <ctime>
 
+#include "platform/system/poll_wait.h"
 #include "platform/system/signal_shared.h"
 #include "platform/terminal/key_decoder.h"
 
@@ -29,15 +29,7 @@ volatile std::sig_atomic_t gRetakeModes = 0;
 
 }  // namespace
 
-bool pollReadable(int fd, double seconds) {
-  pollfd p{fd, POLLIN, 0};
-  const int ms = seconds <= 0 ? 0 : static_cast<int>(std::ceil(std::min(seconds, 1.0) * 1000));
-  int r;
-  do {
-    r = ::poll(&p, 1, ms);
-  } while (r < 0 && errno == EINTR);
-  return r > 0 && (p.revents & POLLIN);
-}
+bool pollReadable(int fd, double seconds) { return readableWithin(fd, std::min(seconds, 1.0)); }
 
 bool inTerminalForeground(int fd) {
   const pid_t group = tcgetpgrp(fd);

@@ -1,7 +1,8 @@
 // The network line against a small scripted RFC 2217 server on loopback, in real time: the
 // set-up as the server sees it, data both ways with 0xFF, carrier reports that wake a wait,
 // servers that refuse or say nothing, and one that goes away.
-#include "platform/serial/network_line.h"
+#include "platform/serial/buffered_line.h"
+#include "platform/serial/network_transport.h"
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -26,6 +27,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Policy {
   bool refuseComPort = false;
+  bool refuseBinary = false;
   std::uint32_t baudAnswer = 0;  // 0: the rate asked for
   bool answerModemLines = true;
   std::string closeWith = {};  // said and the connection closed once COM-PORT is agreed
@@ -52,7 +54,9 @@ class ScriptedServer {
     thread_.join();
     close(listener_);
   }
-  NetworkPort address() const { return {NetworkPort::Protocol::Rfc2217, "127.0.0.1", std::to_string(port_)}; }
+  NetworkPort address(NetworkPort::Protocol protocol = NetworkPort::Protocol::Rfc2217) const {
+    return {protocol, "127.0.0.1", std::to_string(port_)};
+  }
   void send(const std::string& bytes) {
     std::lock_guard<std::mutex> lock(mutex_);
     queued_ += bytes;
@@ -82,7 +86,9 @@ class ScriptedServer {
     }
     if (stop_) return;
     const int fd = accept(listener_, nullptr, nullptr);
-    Options options({kBinary, kSuppressGoAhead}, {kBinary, policy_.refuseComPort ? kBinary : kComPort});
+    const unsigned char binary = policy_.refuseBinary ? kSuppressGoAhead : kBinary;
+    Options options({binary, kSuppressGoAhead},
+                    {binary, policy_.refuseComPort ? binary : kComPort});
     Decoder decoder;
     write(fd, options.ask(kWill, kBinary));
     while (!stop_) {
@@ -150,19 +156,21 @@ LineFormat at(long baud) {
 
 // Waits (bounded) until `done` holds, giving the line's wait the time in between.
 template <class Done>
-bool within(double seconds, NetworkLine& line, Done done) {
+bool within(double seconds, BufferedLine& line, Done done) {
   const auto until = Clock::now() + std::chrono::duration<double>(seconds);
   while (!done()) {
     if (Clock::now() > until) return false;
     line.waitForInput(0.05);
-    line.dataWaiting();
+    line.receivedBytes();
   }
   return true;
 }
 
+
+
 TEST(NetworkLineTest, SetsUpThePortAndCarriesDataAndCarrierBothWays) {
   ScriptedServer server({});
-  NetworkLine line(server.address());
+  BufferedLine line(std::make_unique<NetworkTransport>(server.address()));
   line.openLine(1, 0, at(9600));
   ASSERT_TRUE(within(5, line, [&] { return server.commands().size() >= 8; }));
   const std::vector<std::pair<int, std::string>> expected = {
@@ -211,7 +219,9 @@ TEST(NetworkLineTest, ASetUpTheServerRefusesEndsWithAClearReason) {
   };
   const Case cases[] = {
       {"no COM-PORT option", {.refuseComPort = true},
-       "does not take the COM-PORT option (RFC 2217): for a raw TCP port write tcp://"},
+       "does not take the COM-PORT option (RFC 2217): for a raw TCP port write tcp://127.0.0.1:"},
+      {"no binary mode", {.refuseBinary = true},
+       "refused binary mode (Telnet BINARY): the line's bytes would not pass unchanged"},
       {"another speed", {.baudAnswer = 2400}, "cannot run at 9600 baud (the server set 2400)"},
       {"the port in use", {.closeWith = "Port already in use\r\n"},
        "closed the connection during set-up: the server keeps one client per port, and "
@@ -220,12 +230,14 @@ TEST(NetworkLineTest, ASetUpTheServerRefusesEndsWithAClearReason) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScriptedServer server(c.policy);
-    NetworkLine line(server.address());
+    BufferedLine line(std::make_unique<NetworkTransport>(server.address()));
     try {
       line.openLine(1, 0, at(9600));
       ADD_FAILURE() << "opened";
     } catch (const PlatformError& e) {
-      EXPECT_EQ(std::string(e.what()), "host 127.0.0.1 port " + server.address().port + " " + c.reason);
+      std::string reason = c.reason;
+      if (reason.ends_with(":")) reason += server.address().port;
+      EXPECT_EQ(std::string(e.what()), "host 127.0.0.1 port " + server.address().port + " " + reason);
     }
   }
 }
@@ -234,16 +246,33 @@ TEST(NetworkLineTest, ASetUpTheServerRefusesEndsWithAClearReason) {
 // modem lines, whose carrier is present until the connection closes.
 TEST(NetworkLineTest, AServerWithoutModemLinesHasCarrierUntilTheConnectionCloses) {
   ScriptedServer server({.answerModemLines = false});
-  NetworkLine line(server.address());
+  BufferedLine line(std::make_unique<NetworkTransport>(server.address()));
   line.openLine(1, 0, at(115200));
   server.send(comPortCommand(kServerReply + 7, std::string(1, '\0')));
   server.send("ok");
   ASSERT_TRUE(within(5, line, [&] { return line.receivedBytes() == "ok"; }));
   EXPECT_FALSE(line.carrierLost());
   line.takeReceived(2);
+  EXPECT_EQ(line.farEnd(), FarEnd::Present);
   server.hangUp();
   ASSERT_TRUE(within(5, line, [&] { return line.carrierLost(); }));
+  EXPECT_EQ(line.farEnd(), FarEnd::Closed);
   line.writeString("dropped");  // goes nowhere, as to a modem without carrier
+}
+
+// A tcp:// port whose server opens with Telnet negotiation would pass it into the dialogue
+// and double every 0xFF of a report: refused, with the name that works.
+TEST(NetworkLineTest, ATelnetServerOnARawPortIsRefused) {
+  ScriptedServer server({});
+  BufferedLine line(std::make_unique<NetworkTransport>(server.address(NetworkPort::Protocol::Raw)));
+  const std::string where = "127.0.0.1:" + server.address().port;
+  try {
+    line.openLine(1, 0, at(9600));
+    ADD_FAILURE() << "opened";
+  } catch (const PlatformError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "the server at " + where + " speaks Telnet: write rfc2217://" + where);
+  }
 }
 
 }  // namespace

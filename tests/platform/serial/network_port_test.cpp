@@ -36,9 +36,10 @@ TEST(NetworkPortTest, ReadsTheTwoSchemesAndRefusesWhatIsMalformed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     NetworkPort port;
-    std::string error;
     EXPECT_TRUE(isNetworkPortName(c.name));
-    ASSERT_EQ(parseNetworkPort(c.name, port, error), c.ok) << error;
+    const PlatformStatus parsed = parseNetworkPort(c.name, port);
+    const std::string& error = parsed.message;
+    ASSERT_EQ(parsed.ok, c.ok) << error;
     if (c.ok) {
       EXPECT_EQ(port, c.port);
     } else {

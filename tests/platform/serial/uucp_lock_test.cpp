@@ -69,12 +69,13 @@ TEST(UucpLockRules, TheDirectoryFromTheEnvironment) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "(unset)");
-    std::string dir = "?", error;
-    EXPECT_EQ(lockDirectoryFor(c.value, dir, error), c.ok);
+    std::string dir = "?";
+    const PlatformStatus named = lockDirectoryFor(c.value, dir);
+    EXPECT_EQ(named.ok, c.ok);
     if (c.ok) {
       EXPECT_EQ(dir, c.dir);
     } else {
-      EXPECT_EQ(error, "NIMBORAX_LOCK_DIR must be a lock directory's absolute path, or none");
+      EXPECT_EQ(named.message, "NIMBORAX_LOCK_DIR must be a lock directory's absolute path, or none");
     }
   }
 }

@@ -82,10 +82,11 @@ TEST(Environment, PortNumbersMapToDevices) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.port);
     ScopedEnv env("NIMBORAX_PORT_" + std::to_string(c.port), c.value);
-    std::string path, error;
-    EXPECT_EQ(devicePathForPort(c.port, path, error), c.error.empty());
+    std::string path;
+    const PlatformStatus mapped = devicePathForPort(c.port, path);
+    EXPECT_EQ(mapped.ok, c.error.empty());
     EXPECT_EQ(path, c.path);
-    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(mapped.message, c.error);
   }
 }
 

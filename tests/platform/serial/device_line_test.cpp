@@ -1,4 +1,4 @@
-#include "platform/serial/serial_device.h"
+#include "platform/serial/buffered_line.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -62,7 +62,7 @@ struct PtyPort : ::testing::Test {
   bool locked() const { return std::filesystem::exists(lockFile()); }
 
   /// How long the device's wait for input of at most `seconds` lasts, in seconds.
-  static double timedWait(SerialDevice& dev, double seconds) {
+  static double timedWait(BufferedLine& dev, double seconds) {
     const auto start = std::chrono::steady_clock::now();
     dev.waitForInput(seconds);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -89,14 +89,14 @@ struct PtyPort : ::testing::Test {
   }
 
   /// Takes bytes from the device the way the run does, until `count` or a few seconds.
-  static std::string receive(SerialDevice& dev, std::size_t count) {
+  static std::string receive(BufferedLine& dev, std::size_t count) {
     std::string got;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (got.size() < count && std::chrono::steady_clock::now() < until) {
-      if (dev.dataWaiting())
-        got.push_back(static_cast<char>(dev.readByte()));
-      else
-        dev.waitForInput(0.02);
+      const std::string_view burst = dev.receivedBytes();
+      got.append(burst.substr(0, count - got.size()));
+      dev.takeReceived(burst.size());
+      if (burst.empty()) dev.waitForInput(0.02);
     }
     return got;
   }
@@ -112,10 +112,9 @@ std::string fatalMessage(const std::function<void()>& action) {
 }
 
 TEST_F(PtyPort, SendsAndReceivesRawBytes) {
-  SerialDevice dev;
+  BufferedLine dev;
   dev.openLine(kPort, 0, LineFormat{9600});
-  EXPECT_FALSE(dev.dataWaiting());
-  EXPECT_EQ(dev.readByte(), 0);
+  EXPECT_TRUE(dev.receivedBytes().empty());
 
   const std::string command("ATZ\r\n\x00\xff\x11\x13", 9);  // no translation, no XON/XOFF
   dev.writeString(command);
@@ -139,7 +138,7 @@ TEST_F(PtyPort, SendsAndReceivesRawBytes) {
 TEST_F(PtyPort, RatesOutsideTheTableAreSet) {
   for (long baud : {14400L, 28800L, 12345L}) {
     SCOPED_TRACE(baud);
-    SerialDevice dev;
+    BufferedLine dev;
     dev.openLine(kPort, 0, LineFormat{baud});
     unsigned now = 0;
     ASSERT_TRUE(readOutputSpeed(slave, now));
@@ -153,7 +152,7 @@ TEST_F(PtyPort, AMegabyteBurstArrivesWhole) {
   std::mt19937 random(7);
   for (char& c : burst) c = static_cast<char>(random() & 0xFF);
 
-  SerialDevice dev;
+  BufferedLine dev;
   dev.openLine(kPort, 0, LineFormat{115200});
   std::thread remote([&] {
     std::size_t off = 0;
@@ -185,7 +184,7 @@ TEST_F(PtyPort, ABigWriteArrivesWholeThroughShortWritesAndInterrupts) {
   itimerval every{{0, 500}, {0, 500}}, off{};
   ASSERT_EQ(setitimer(ITIMER_REAL, &every, nullptr), 0);
 
-  SerialDevice dev;
+  BufferedLine dev;
   dev.openLine(kPort, 0, LineFormat{115200});
   std::string got;
   std::thread remote([&] {
@@ -212,7 +211,7 @@ TEST_F(PtyPort, SecondOpenIsRefused) {
     return message == "cannot open " + path + ": held by another process" ||
            message == "cannot lock " + path + ": held by another process";
   };
-  SerialDevice first, second;
+  BufferedLine first, second;
   first.openLine(kPort, 0, LineFormat{2400});
   EXPECT_PRED1(held, fatalMessage([&] { second.openLine(kPort, 0, LineFormat{2400}); }));
   EXPECT_PRED1(held, fatalMessage([&] { second.sendBeforeOpen(kPort, "ATZ"); }));
@@ -223,7 +222,7 @@ TEST_F(PtyPort, SecondOpenIsRefused) {
 // The UUCP lock file is there from the first pre-open command to the close, and from the
 // open to the close; every failed open removes it again.
 TEST_F(PtyPort, TheLockFileIsHeldWhileTheLineIsUsed) {
-  SerialDevice dev;
+  BufferedLine dev;
   dev.sendBeforeOpen(kPort, "ATZ");
   EXPECT_TRUE(locked());
   std::ifstream in(lockFile());
@@ -241,7 +240,7 @@ TEST_F(PtyPort, TheLockFileIsHeldWhileTheLineIsUsed) {
   EXPECT_ANY_THROW(dev.openLine(kPort, 0, LineFormat{-1}));
   EXPECT_FALSE(locked());
 
-  SerialDevice other;
+  BufferedLine other;
   other.openLine(kPort, 0, LineFormat{2400});
   const std::string held = "cannot lock " + path + ": held by process " +
                            std::to_string(getpid());
@@ -258,7 +257,7 @@ TEST_F(PtyPort, TheLockFileIsHeldWhileTheLineIsUsed) {
 }
 
 TEST_F(PtyPort, OpenFailuresAreClear) {
-  SerialDevice dev;
+  BufferedLine dev;
   unsetenv("NIMBORAX_PORT_0");
   EXPECT_EQ(fatalMessage([&] { dev.openLine(0, 0, LineFormat{2400}); }),
             "port 0 has no device: set NIMBORAX_PORT_0");
@@ -286,7 +285,7 @@ TEST_F(PtyPort, BaudZeroKeepsSpeedAndFramingAndCloseRestoresSettings) {
   ASSERT_EQ(tcsetattr(slave, TCSANOW, &before), 0);
   before = settings();  // a pty keeps CS8 without parity whatever it is told
 
-  SerialDevice dev;
+  BufferedLine dev;
   dev.openLine(kPort, 0, LineFormat{0});
   termios open = settings();
   EXPECT_EQ(cfgetospeed(&open), B1200);
@@ -304,7 +303,7 @@ TEST_F(PtyPort, BaudZeroKeepsSpeedAndFramingAndCloseRestoresSettings) {
 }
 
 TEST_F(PtyPort, CarrierReadsPresentOnAPty) {
-  SerialDevice dev;
+  BufferedLine dev;
   EXPECT_FALSE(dev.carrierLost());  // never opened
   dev.openLine(kPort, 0, LineFormat{2400});
   EXPECT_FALSE(dev.carrierLost());
@@ -315,7 +314,7 @@ TEST_F(PtyPort, CarrierReadsPresentOnAPty) {
 // A pty has no carrier line: its far end closing is the nearest thing to a lost carrier, and
 // the run must see it as one instead of waiting on a dead line.
 TEST_F(PtyPort, AVanishedFarEndReadsAsCarrierLost) {
-  SerialDevice dev;
+  BufferedLine dev;
   dev.openLine(kPort, 0, LineFormat{2400});
   dev.setWakeFd(keys[0]);
   close(master);
@@ -323,8 +322,7 @@ TEST_F(PtyPort, AVanishedFarEndReadsAsCarrierLost) {
 
   EXPECT_TRUE(dev.carrierLost());
   EXPECT_NO_THROW(dev.writeString("ATH\r\n"));  // goes nowhere, as to a modem without carrier
-  EXPECT_FALSE(dev.dataWaiting());
-  EXPECT_EQ(dev.readByte(), 0);
+  EXPECT_TRUE(dev.receivedBytes().empty());
   // The hung-up device is always "ready": a wait must still rest for its time, not return at
   // once and let its loop spin.
   EXPECT_GE(timedWait(dev, 0.1), 0.08);
@@ -334,7 +332,7 @@ TEST_F(PtyPort, AVanishedFarEndReadsAsCarrierLost) {
 }
 
 TEST_F(PtyPort, PreOpenLineGoesOutByteForByte) {
-  SerialDevice dev;
+  BufferedLine dev;
   dev.sendBeforeOpen(kPort, "AT&F");  // the slave is in its cooked default: CR LF untouched
   EXPECT_TRUE(settings().c_oflag & OPOST);  // put back as it was
   dev.sendBeforeOpen(kPort, "ATS0=0");
@@ -343,7 +341,7 @@ TEST_F(PtyPort, PreOpenLineGoesOutByteForByte) {
 }
 
 TEST_F(PtyPort, WaitForInputWakesOnDataOrTheKeyboard) {
-  SerialDevice dev;
+  BufferedLine dev;
   dev.openLine(kPort, 0, LineFormat{2400});
   dev.setWakeFd(keys[0]);
 
@@ -353,7 +351,7 @@ TEST_F(PtyPort, WaitForInputWakesOnDataOrTheKeyboard) {
   ASSERT_EQ(read(keys[0], &k, 1), 1);
   ASSERT_EQ(write(master, "x", 1), 1);
   EXPECT_LT(timedWait(dev, 5), 1.0);
-  EXPECT_TRUE(dev.dataWaiting());
+  EXPECT_FALSE(dev.receivedBytes().empty());
 }
 
 }  // namespace

@@ -1,38 +1,29 @@
-#include "platform/serial/serial_device.h"
+#include "platform/serial/device_transport.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cmath>
-#include <csignal>
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/serial/arbitrary_speed.h"
-#include "platform/system/text.h"
+#include "platform/serial/line_termios.h"
+#include "platform/serial/line_trace.h"
+#include "platform/serial/port_map.h"
 #include "platform/system/failure.h"
 #include "platform/system/full_write.h"
-#include "platform/serial/line_trace.h"
-#include "platform/serial/modem_line_watch.h"
-#include "platform/serial/line_termios.h"
 #include "platform/system/monotonic.h"
+#include "platform/system/poll_wait.h"
 #include "platform/system/signal_shared.h"
-#include "platform/serial/port_map.h"
-#include "platform/serial/uucp_lock.h"
-#include "platform/serial/wake_pipe.h"
+#include "platform/system/text.h"
 
 namespace nx {
 namespace {
 
 // Large enough that one read takes whatever the kernel holds, small enough to stay in cache.
-constexpr std::size_t kReceiveBuffer = 64 * 1024;
+constexpr std::size_t kReadChunk = 64 * 1024;
 // A write that flow control holds back this long without a single byte moving is given up.
 constexpr double kWriteStallSeconds = 60;
 // How long the pre-open commands may take to leave the device before it is closed.
@@ -41,20 +32,12 @@ constexpr double kPreOpenDrainSeconds = 10;
 constexpr double kCloseDrainSeconds = 1;
 constexpr long long kCarrierSampleMicros = 1000;
 // While bytes stream in, the carrier is asked once per byte: most of those calls answer from
-// the last reading without even looking at the clock. A wait that found nothing to read
-// lets the next call look again.
+// the last reading without even looking at the clock. A wait lets the next call look again.
 constexpr int kCarrierCallsPerClockLook = 64;
-
-// A read of fewer bytes than this is a slow line's: the next wait first lets more gather for
-// kGatherSeconds (a byte at 115200 bit/s takes 87 microseconds).
-constexpr std::size_t kGatherBelow = 512;
-constexpr double kGatherSeconds = 0.005;
 // How long a wait on a port with modem lines may go without looking at the carrier again:
 // where the driver wakes the wait on a change, and where it cannot.
 constexpr double kCarrierBackstopSeconds = 2.0;
 constexpr double kCarrierWatchSeconds = 0.2;
-// How long a wait may go without the abort watch while the keyboard cannot wake it.
-constexpr double kUnheardKeyboardSeconds = 0.25;
 
 // The open device, for the signal handler.
 struct OpenDevice {
@@ -63,11 +46,6 @@ struct OpenDevice {
   termios saved;
 };
 SignalShared<OpenDevice> gOpenDevice;
-
-int millisFrom(double seconds) {
-  if (seconds <= 0) return 0;
-  return static_cast<int>(std::min(std::ceil(seconds * 1000), static_cast<double>(INT_MAX)));
-}
 
 [[noreturn]] void fail(PlatformStatus failure) { throw PlatformError(std::move(failure)); }
 
@@ -94,28 +72,6 @@ int openLocked(const std::string& path) {
   return fd;
 }
 
-/// Hands every byte to the device through writeFully, the one full write, and says what its
-/// end means for the line: giving up after `stallSeconds` without progress (flow control
-/// held) is a PlatformError, and so is any failure but a hang-up. False when the device
-/// has hung up (EIO: a pty whose other end is gone, an unplugged adapter): the rest is dropped.
-/// What is handed to the device goes to the trace first, when there is one, so that a write
-/// that flow control holds shows there while it waits.
-bool sendToDevice(int fd, const std::string& path, std::string_view bytes, double stallSeconds,
-                  LineTrace* trace) {
-  if (trace) trace->record(LineTrace::Direction::Sent, bytes.data(), bytes.size());
-  switch (writeFully(fd, bytes, stallSeconds)) {
-    case WriteEnd::Done: return true;
-    case WriteEnd::Stalled:
-      fail(PlatformStatus::failure("cannot write to", path,
-                                   "no byte accepted for " +
-                                       std::to_string(static_cast<int>(stallSeconds)) +
-                                       " seconds (flow control held)"));
-    case WriteEnd::Failed: break;
-  }
-  if (errno == EIO) return false;
-  fail(PlatformStatus::fromErrno("cannot write to", path));
-}
-
 /// Waits until the device has sent what it holds, at most `seconds`; false when bytes are
 /// still waiting to go out then.
 bool drainOutput(int fd, double seconds) {
@@ -124,7 +80,7 @@ bool drainOutput(int fd, double seconds) {
     int pending = 0;
     if (ioctl(fd, TIOCOUTQ, &pending) != 0 || pending <= 0) return true;
     if (monotonicMicros() >= until) return false;
-    ::poll(nullptr, 0, 5);
+    pollWithin(nullptr, 0, 0.005);
   }
 }
 
@@ -142,21 +98,34 @@ bool hasModemLines(int fd) {
 
 }  // namespace
 
-SerialDevice::SerialDevice() : buffer_(kReceiveBuffer) {}
+DeviceTransport::~DeviceTransport() { close(); }
 
-SerialDevice::~SerialDevice() { closeLine(); }
+/// Hands every byte to the device through writeFully, the one full write, and says what its
+/// end means for the line: giving up after the stall limit without progress (flow control
+/// held) is a PlatformError, and so is any failure but a hang-up. False when the device has
+/// hung up (EIO: a pty whose other end is gone, an unplugged adapter): the rest is dropped.
+bool DeviceTransport::sendToDevice(int fd, std::string_view bytes) {
+  const std::string& path = path_;
+  switch (writeFully(fd, bytes, kWriteStallSeconds)) {
+    case WriteEnd::Done: return true;
+    case WriteEnd::Stalled:
+      fail(PlatformStatus::failure("cannot write to", path,
+                                   "no byte accepted for " +
+                                       std::to_string(static_cast<int>(kWriteStallSeconds)) +
+                                       " seconds (flow control held)"));
+    case WriteEnd::Failed: break;
+  }
+  if (errno == EIO) return false;
+  fail(PlatformStatus::fromErrno("cannot write to", path));
+}
 
-// The kernel never acts on carrier (CLOCAL): the run's abort watch reads DCD itself.
-void SerialDevice::setCarrierMode(int) {}
-
-int SerialDevice::lockAndOpen(int port, std::string& path) {
-  std::string error;
-  if (!devicePathForPort(port, path, error)) fail(PlatformStatus::said(error));
+int DeviceTransport::lockAndOpen(int port, std::string& path) {
+  if (PlatformStatus mapped = devicePathForPort(port, path); !mapped) fail(std::move(mapped));
   if (lock_.device().empty() || lock_.device() != path) {
     lock_.release();
     std::string dir;
-    if (!lockDirectoryFor(std::getenv("NIMBORAX_LOCK_DIR"), dir, error))
-      fail(PlatformStatus::said(error));
+    if (PlatformStatus named = lockDirectoryFor(std::getenv("NIMBORAX_LOCK_DIR"), dir); !named)
+      fail(std::move(named));
     if (!dir.empty()) {
       if (PlatformStatus locked = lock_.acquire(dir, path); !locked) fail(std::move(locked));
     }
@@ -169,11 +138,12 @@ int SerialDevice::lockAndOpen(int port, std::string& path) {
   }
 }
 
-void SerialDevice::sendBeforeOpen(int port, std::string_view text) {
+void DeviceTransport::sendBeforeOpen(int port, std::string_view text) {
   // The lock is kept from the first command on, so that no getty takes the device between
   // the commands and the open.
   std::string path;
   const int fd = lockAndOpen(port, path);
+  path_ = path;
   std::string line(text);
   line += kLineEnd;
   // The device keeps its speed and framing; only output processing is off for the moment,
@@ -190,9 +160,11 @@ void SerialDevice::sendBeforeOpen(int port, std::string_view text) {
     ::close(fd);
   };
   try {
-    if (trace_) trace_->note("pre-open command to " + path);
-    if (!sendToDevice(fd, path, line, kWriteStallSeconds, trace_.get()))
-      fail(PlatformStatus::fromErrno("cannot write to", path));
+    if (trace_) {
+      trace_->note("pre-open command to " + path);
+      trace_->record(LineTrace::Direction::Sent, line.data(), line.size());
+    }
+    if (!sendToDevice(fd, line)) fail(PlatformStatus::fromErrno("cannot write to", path));
   } catch (...) {
     finish();
     lock_.release();
@@ -202,8 +174,8 @@ void SerialDevice::sendBeforeOpen(int port, std::string_view text) {
   finish();
 }
 
-void SerialDevice::openLine(int port, int, const LineFormat& format) {
-  if (fd_ >= 0) closeLine();
+void DeviceTransport::open(int port, const LineFormat& format) {
+  if (fd_ >= 0) close();
   std::string path;
   const int fd = lockAndOpen(port, path);
   termios saved{};
@@ -246,7 +218,6 @@ void SerialDevice::openLine(int port, int, const LineFormat& format) {
   fd_ = fd;
   path_ = path;
   saved_ = saved;
-  head_ = tail_ = 0;
   carrierSampledAt_ = -1;
   hungUp_ = false;
   modemLines_ = modemLines;
@@ -255,13 +226,36 @@ void SerialDevice::openLine(int port, int, const LineFormat& format) {
   if (trace_) trace_->note("line " + path + " opened at " + std::to_string(format.baud) + " baud");
 }
 
-void SerialDevice::flushReceive() {
-  if (fd_ < 0) return;
-  tcflush(fd_, TCIFLUSH);
-  head_ = tail_ = 0;
+std::size_t DeviceTransport::receive(std::string& data) {
+  if (fd_ < 0) return 0;
+  chunk_.resize(kReadChunk);
+  ssize_t n;
+  do {
+    n = ::read(fd_, chunk_.data(), chunk_.size());
+  } while (n < 0 && errno == EINTR);
+  if (n > 0) {
+    data.append(chunk_.data(), static_cast<std::size_t>(n));
+    return static_cast<std::size_t>(n);
+  }
+  if (n == 0 || errno != EAGAIN) carrierSampledAt_ = -1;  // perhaps hung up: ask the driver
+  return 0;
 }
 
-void SerialDevice::setDtr(bool on) {
+void DeviceTransport::purgeReceive() {
+  if (fd_ >= 0) tcflush(fd_, TCIFLUSH);
+}
+
+void DeviceTransport::write(std::string_view bytes) {
+  if (fd_ < 0) fail(PlatformStatus::said("cannot write: the serial line is not open"));
+  // Once the device has hung up, what is written goes nowhere, as it would to a modem whose
+  // carrier is gone; the abort watch then finds the carrier lost.
+  if (!hungUp_ && !sendToDevice(fd_, bytes)) {
+    hungUp_ = true;
+    if (trace_) trace_->note("the device has hung up: what is written goes nowhere");
+  }
+}
+
+void DeviceTransport::setDtr(bool on) {
   if (fd_ < 0) return;
   const bool done = setModemLine(fd_, TIOCM_DTR, on);
   const int why = errno;
@@ -273,51 +267,7 @@ void SerialDevice::setDtr(bool on) {
   fail(PlatformStatus::fromErrno(on ? "cannot raise DTR on" : "cannot lower DTR on", path_));
 }
 
-void SerialDevice::fill() {
-  head_ = tail_ = 0;
-  ssize_t n;
-  do {
-    n = ::read(fd_, buffer_.data(), buffer_.size());
-  } while (n < 0 && errno == EINTR);
-  lastFill_ = n > 0 ? static_cast<std::size_t>(n) : 0;
-  if (n > 0) {
-    tail_ = static_cast<std::size_t>(n);
-    if (trace_) trace_->record(LineTrace::Direction::Received, buffer_.data(), tail_);
-  } else if (n == 0 || errno != EAGAIN) {
-    carrierSampledAt_ = -1;  // perhaps hung up: the next carrier reading asks the driver
-  }
-}
-
-bool SerialDevice::dataWaiting() {
-  if (head_ < tail_) return true;
-  if (fd_ < 0) return false;
-  fill();
-  return head_ < tail_;
-}
-
-std::string_view SerialDevice::receivedBytes() {
-  if (!dataWaiting()) return {};
-  return {reinterpret_cast<const char*>(buffer_.data()) + head_, tail_ - head_};
-}
-
-void SerialDevice::takeReceived(std::size_t count) { head_ += std::min(count, tail_ - head_); }
-
-int SerialDevice::readByte() {
-  if (!dataWaiting()) return 0;
-  return buffer_[head_++];
-}
-
-void SerialDevice::writeString(std::string_view text) {
-  if (fd_ < 0) fail(PlatformStatus::said("cannot write: the serial line is not open"));
-  // Once the device has hung up, what is written goes nowhere, as it would to a modem whose
-  // carrier is gone; the abort watch then finds the carrier lost.
-  if (!hungUp_ && !sendToDevice(fd_, path_, text, kWriteStallSeconds, trace_.get())) {
-    hungUp_ = true;
-    if (trace_) trace_->note("the device has hung up: what is written goes nowhere");
-  }
-}
-
-bool SerialDevice::carrierLost() {
+bool DeviceTransport::carrierLost() {
   if (fd_ < 0) return false;
   // A device without modem lines (a pty) changes its carrier only by hanging up, which a
   // wait's poll or a read reports; until then there is nothing to ask the driver.
@@ -344,7 +294,34 @@ bool SerialDevice::carrierLost() {
   return carrierLost_;
 }
 
-void SerialDevice::closeLine() {
+FarEnd DeviceTransport::farEnd() {
+  return modemLines_ && carrierLost() ? FarEnd::CarrierDown : FarEnd::Present;
+}
+
+TransportWait DeviceTransport::waitOn() {
+  callsSinceSample_ = kCarrierCallsPerClockLook;
+  TransportWait wait;
+  wait.dataFd = fd_;
+  wait.changeFd = watch_.wakeFd();
+  // A port with modem lines wakes the wait when its carrier changes, where the driver can
+  // tell (the watch); otherwise it is looked at again after a short while, so that a carrier
+  // that drops shows in time. Even a watched one is looked at now and then: a change that
+  // comes just as the watch goes back into the driver's wait is not reported. A pty has no
+  // carrier line, and its hang-up wakes the poll itself.
+  if (fd_ >= 0 && modemLines_ && !hungUp_)
+    wait.longest = watch_.active() ? kCarrierBackstopSeconds : kCarrierWatchSeconds;
+  return wait;
+}
+
+bool DeviceTransport::hangUpSeen() {
+  // The first time, the wait ends at once, so the abort watch sees the carrier gone;
+  // afterwards the device would wake every poll at once.
+  if (carrierLost_) return true;
+  carrierSampledAt_ = -1;
+  return false;
+}
+
+void DeviceTransport::close() {
   if (fd_ < 0) {
     lock_.release();  // held since the pre-open commands
     return;
@@ -364,80 +341,11 @@ void SerialDevice::closeLine() {
   flock(fd_, LOCK_UN);
   ::close(fd_);
   fd_ = -1;
-  head_ = tail_ = 0;
   lock_.release();  // only once the device is closed: a getty waiting on it may take it then
   if (trace_) trace_->note("line " + path_ + " closed, DTR off");
 }
 
-SerialDevice::WaitEnd SerialDevice::pollOnce(bool watchLine, int keys, double seconds) {
-  pollfd fds[4];
-  nfds_t n = 0;
-  if (watchLine) fds[n++] = {fd_, POLLIN, 0};
-  const nfds_t others = n;
-  if (keys >= 0) fds[n++] = {keys, POLLIN, 0};
-  if (signalWake().readFd() >= 0) fds[n++] = {signalWake().readFd(), POLLIN, 0};
-  if (watch_.wakeFd() >= 0) fds[n++] = {watch_.wakeFd(), POLLIN, 0};
-  if (::poll(fds, n, millisFrom(seconds)) <= 0) return WaitEnd::Time;
-  for (nfds_t i = others; i < n; ++i) {
-    if (!(fds[i].revents & POLLIN)) continue;
-    if (fds[i].fd == signalWake().readFd()) {
-      signalWake().drain();
-    } else if (fds[i].fd == watch_.wakeFd()) {
-      watch_.drain();
-      carrierSampledAt_ = -1;  // the carrier changed: the next look asks the driver
-    }
-  }
-  if (watchLine && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) return WaitEnd::HungUp;
-  return WaitEnd::Woken;
-}
-
-void SerialDevice::waitForInput(double seconds) {
-  if (head_ < tail_) return;
-  callsSinceSample_ = kCarrierCallsPerClockLook;
-  // A port with modem lines wakes the wait when its carrier changes, where the driver can
-  // tell (the watch); otherwise it is looked at again after a short while, so that a carrier
-  // that drops shows in time. Even a watched one is looked at now and then: a change that
-  // comes just as the watch goes back into the driver's wait is not reported. A pty has no
-  // carrier line, and its hang-up wakes the poll itself.
-  if (fd_ >= 0 && modemLines_ && !hungUp_)
-    seconds = std::min(seconds, watch_.active() ? kCarrierBackstopSeconds : kCarrierWatchSeconds);
-  const int keys = wakeFd_ >= 0 && (!wakeWanted_ || wakeWanted_()) ? wakeFd_ : -1;
-  // A keyboard that may not wake the wait (the run is in the background) is looked at again
-  // now and then: nothing announces that the run has been brought back to the foreground.
-  if (wakeFd_ >= 0 && keys < 0) seconds = std::min(seconds, kUnheardKeyboardSeconds);
-  const long long until = monotonicMicros() + static_cast<long long>(seconds * 1e6);
-  // The last read brought a few bytes only, as a slow line sends them: the sender gets a few
-  // milliseconds to send more before the wait watches the line again, so that a slow stream
-  // costs one wake-up per group of bytes rather than one per byte or two. A key, a signal, a
-  // carrier change or the end of the wait still ends it at once.
-  const bool gather = lastFill_ > 0 && lastFill_ < kGatherBelow && seconds > 0;
-  lastFill_ = 0;
-  if (gather) {
-    const double pause = std::min(seconds, kGatherSeconds);
-    if (pollOnce(false, keys, pause) != WaitEnd::Time) return;
-    seconds -= pause;
-  }
-  if (pollOnce(fd_ >= 0, keys, seconds) != WaitEnd::HungUp) return;
-  // The device has hung up (a pty whose other end is gone). The first time, the wait ends at
-  // once, so the abort watch sees the carrier gone; afterwards the device would wake every
-  // poll at once, so the rest of the wait watches the others alone.
-  if (!carrierLost_) {
-    carrierSampledAt_ = -1;
-    return;
-  }
-  pollOnce(false, keys, (until - monotonicMicros()) / 1e6);
-}
-
-void SerialDevice::wakeForSignal() { signalWake().wake(); }
-
-void SerialDevice::setWakeFd(int fd, std::function<bool()> wanted) {
-  wakeFd_ = fd;
-  wakeWanted_ = std::move(wanted);
-}
-
-void SerialDevice::setTrace(std::unique_ptr<LineTrace> trace) { trace_ = std::move(trace); }
-
-void SerialDevice::hangUpForSignal() {
+void DeviceTransport::hangUpForSignal() {
   if (const OpenDevice* device = gOpenDevice.get()) {
     // What flow control still holds back is dropped: the close at exit would otherwise wait
     // for it (up to the driver's closing wait, half a minute on a UART).
