@@ -31,6 +31,7 @@ enum class EndKind {
   UserAbort,    // outcome 2: ESC
   CarrierLost,  // outcome 3: carrier gone while Online
   TimeOut,      // a reply wait ran past its limit
+  LineClosed,   // the server of a network port closed the connection before the call was Online
   ModemError,   // "ERROR" to the set-up string, "NO CARRIER" to the dial
   BadChannel,   // a channel number outside 1 to 64
   NoChannel,    // an empty command tail
@@ -89,6 +90,9 @@ struct RunContext {
 
   ChannelNumber channelNumber;
   LinkPhase linkPhase = LinkPhase::Offline;
+  /// Set with the first switch to Online: Offline after it is the log-out, where a far end
+  /// that hangs up ends the call, not the run.
+  bool wasOnline = false;
   Settings settings;
   int setCount = 0;
   /// Report sets whose every requested report has been captured (for the run log).

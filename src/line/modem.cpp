@@ -16,6 +16,8 @@ constexpr double kDrainSeconds = 1.0;
 // A drain that a pending key keeps waking rests this long between looks at the line.
 constexpr double kDrainNap = 0.01;
 constexpr const char* kDialPrefix = "ATM3DT";
+constexpr double kHangUpPause = 3.0;
+constexpr double kDtrDropHold = 0.5;
 
 /// Reads and throws away what arrives for one second after a send. Only the clock ends it:
 /// no abort watch runs, so a key pressed now waits for the next reply wait. When nothing is
@@ -43,6 +45,23 @@ void drain(RunContext& ctx) {
 }
 
 }  // namespace
+
+double dropDtrForSetUp(RunContext& ctx) {
+  ctx.line.flushReceive();
+  ctx.line.setDtr(false);
+  return ctx.clock.secondsSinceMidnight();
+}
+
+void raiseDtrForSetUp(RunContext& ctx, double droppedAt) {
+  pauseSince(ctx.clock, droppedAt, kDtrDropHold);
+  ctx.line.setDtr(true);
+}
+
+void hangUp(RunContext& ctx) {
+  ctx.line.setDtr(false);
+  pauseSeconds(ctx.clock, kHangUpPause);
+  ctx.line.writeString(kLineEnd);
+}
 
 void initModem(RunContext& ctx) {
   markWorking(ctx);

@@ -43,6 +43,19 @@ std::string timeOutReason(std::string_view success, Answerer from, double timeou
   return reason;
 }
 
+bool callOver(RunContext& ctx) {
+  const FarEnd far = ctx.line.farEnd();
+  if (far == FarEnd::Present || !ctx.line.receivedBytes().empty()) return false;
+  if (ctx.linkPhase == LinkPhase::Online) return false;
+  if (ctx.wasOnline) return true;
+  // Nothing can answer the dial or the log-in any more: waiting out the reply time-out would
+  // only blame the modem or the service for it.
+  if (far == FarEnd::Closed)
+    endRun(ctx, EndKind::LineClosed,
+           "the server closed the connection (" + ctx.line.portName() + ") while dialling");
+  return false;
+}
+
 bool awaitReply(RunContext& ctx, std::string_view success, std::string_view failure,
                 double timeout, Answerer from) {
   const double start = ctx.clock.secondsSinceMidnight();
@@ -71,6 +84,8 @@ bool awaitReply(RunContext& ctx, std::string_view success, std::string_view fail
       case ReplyMatch::Found::None:
         break;
     }
+
+    if (!took && callOver(ctx)) return false;
 
     const double elapsed = elapsedSince(ctx.clock, start);
     if (elapsed > timeout)

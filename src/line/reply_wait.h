@@ -15,12 +15,21 @@ void sendLine(RunContext& ctx, std::string_view text);
 
 /// Collects received bytes one per turn, the abort watch on every turn, until the success text
 /// (true) or the failure text (false) has arrived, matched without regard to letter case.
-/// Ends the run on "BUSY" while Offline (outcome 1) and silently once more than `timeout`
-/// seconds have passed (the reason names the success text, `from`, the limit and the last
-/// line received). Holds only what a match can still need (see ReplyMatch), however much
-/// arrives.
+/// Ends the run on "BUSY" while Offline (outcome 1), on a far end gone before the call was
+/// Online (callOver), and silently once more than `timeout` seconds have passed (the reason
+/// names the success text, `from`, the limit and the last line received). During log-out a
+/// far end that has hung up (callOver) ends the wait: false. Holds only what a match can
+/// still need (see ReplyMatch), however much arrives.
 bool awaitReply(RunContext& ctx, std::string_view success, std::string_view failure,
                 double timeout, Answerer from = Answerer::Service);
+
+/// Whether the far end has ended the call with nothing it sent left unread. Before the call
+/// has been Online, a network port whose server closed the connection ends the run there and
+/// then, no outcome stored: `the server closed the connection (host H port P) while
+/// dialling`. During log-out (Offline after Online), a closed connection or a carrier reported
+/// down (a real modem's DCD; a pty shows none) is the service hanging up after its goodbye:
+/// true. False otherwise; Online, the abort watch acts on a lost carrier.
+bool callOver(RunContext& ctx);
 
 /// The reason of a reply wait's time-out: `no "OK" from the modem within 30 s`, and when a line
 /// came, `(last from the modem: "NO DIALTONE")` after it, that line escaped. In the awaited

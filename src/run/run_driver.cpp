@@ -9,7 +9,6 @@
 #include "line/line_preparation.h"
 #include "line/modem.h"
 #include "core/configuration.h"
-#include "core/pause.h"
 #include "core/report_kind.h"
 #include "core/request_list.h"
 #include "core/shutdown.h"
@@ -21,12 +20,6 @@
 
 namespace nx {
 namespace {
-
-constexpr double kHangUpPause = 3.0;
-// DTR stays down this long after the open, so that a modem set to hang up on DTR (&D2) drops
-// a call left up; then it goes up again, because such a modem neither takes commands for a
-// call nor dials while DTR is down.
-constexpr double kDtrDropHold = 0.5;
 
 template <typename Step>
 void framedStep(RunContext& ctx, int row, Step step) {
@@ -83,21 +76,19 @@ void formattingPass(RunContext& ctx) {
   claimWorkingDirectory(directory);
 
   prepareLine(ctx, ctx.channelNumber);
-  ctx.line.flushReceive();
-  ctx.line.setDtr(false);
-  const double dtrDroppedAt = ctx.clock.secondsSinceMidnight();
+  const double dtrDroppedAt = dropDtrForSetUp(ctx);
   ctx.linkPhase = LinkPhase::Offline;
 
   drawStatusScreen(ctx);
   useColours(ctx, ColourRole::Marker);
 
   framedStep(ctx, kSettingsRow, [&] { readSettings(ctx); });
-  pauseSince(ctx.clock, dtrDroppedAt, kDtrDropHold);
-  ctx.line.setDtr(true);
+  raiseDtrForSetUp(ctx, dtrDroppedAt);
   framedStep(ctx, kModemRow, [&] { initModem(ctx); });
   framedStep(ctx, kDialRow, [&] { dialService(ctx); });
   framedStep(ctx, kLogInRow, [&] { logIn(ctx); });
   ctx.linkPhase = LinkPhase::Online;
+  ctx.wasOnline = true;
   framedStep(ctx, kReportAreaRow, [&] { findReports(ctx); });
 
   retrievalPass(ctx);
@@ -108,10 +99,7 @@ void formattingPass(RunContext& ctx) {
   framedStep(ctx, kLogOutRow, [&] {
     ctx.linkPhase = LinkPhase::Offline;
     logOut(ctx);
-    // Hang up, give the modem time to drop the call, then a bare line end.
-    ctx.line.setDtr(false);
-    pauseSeconds(ctx.clock, kHangUpPause);
-    ctx.line.writeString(kLineEnd);
+    hangUp(ctx);
   });
 
   formattingPass(ctx);

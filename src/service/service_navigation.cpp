@@ -59,11 +59,19 @@ void selectLocation(RunContext& ctx, std::string_view identifier) {
 
 void logOut(RunContext& ctx) {
   markWorking(ctx);
-  step(ctx, "?", kNoCarrier, kLogOutTimeout, "M");
-  step(ctx, "?", kNoCarrier, kLogOutTimeout, "X");
+  // The service may hang up anywhere in its goodbye: then the call is over, the rest of the
+  // script would go nowhere, and the run goes on to format what it has captured.
+  struct Step {
+    std::string_view answer;
+    std::string_view lineEnd;
+  };
   // The last answer is the one byte "N", with no line end.
-  awaitReply(ctx, "?", kNoCarrier, kLogOutTimeout);
-  ctx.line.writeString("N");
+  constexpr Step kSteps[] = {{"M", kLineEnd}, {"X", kLineEnd}, {"N", ""}};
+  for (const Step& s : kSteps) {
+    awaitReply(ctx, "?", kNoCarrier, kLogOutTimeout);
+    if (callOver(ctx)) break;
+    ctx.line.writeString(std::string(s.answer) + std::string(s.lineEnd));
+  }
   // Lets an ESC pressed during the last answer still end the run as a user abort.
   pollAbort(ctx);
   ctx.line.setDtr(false);

@@ -22,7 +22,8 @@ void findReports(RunContext& ctx);
 void selectLocation(RunContext& ctx, std::string_view identifier);
 /// Status row 14 ("***" at the cursor first): leaves the service with "M" CR LF, "X" CR LF
 /// and a lone "N", each after a "?" waited for up to 120 seconds whatever the configured
-/// time-out; then one abort poll and DTR lowered.
+/// time-out; then one abort poll and DTR lowered. A far end that hangs up meanwhile (callOver:
+/// a closed connection, a real modem's carrier gone) ends the script there, the call over.
 void logOut(RunContext& ctx);
 
 /// "NX" and the decimal digits of n = floor(r * 9999 + 1), 1 <= n <= 9999, r uniform in

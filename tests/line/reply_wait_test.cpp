@@ -140,6 +140,65 @@ TEST(ReplyWait, Rules) {
   }
 }
 
+// A far end that is gone: final before the call is Online (a closed connection: nothing can
+// answer the dial or the log-in), the end of the call during log-out (a closed connection,
+// or a real modem's carrier), and no change where the line cannot tell (a pty's carrier).
+TEST(ReplyWait, AFarEndGoneEndsTheDialAtOnceAndOnlyTheWaitAtLogOut) {
+  struct FarCase {
+    const char* what;
+    LinkPhase phase;
+    bool wasOnline;
+    FarEnd far;
+    bool modemLines;       // the carrier is dropped on a line with modem lines, else a pty
+    std::string incoming;  // what came before the far end went
+    End expected;
+    bool returnsFalse = false;  // the wait ends with false
+  };
+  const FarCase cases[] = {
+      {"closed while dialling", LinkPhase::Offline, false, FarEnd::Closed, false, "", End::Silent},
+      {"closed after the reply came: the reply counts", LinkPhase::Offline, false, FarEnd::Closed,
+       false, "CONNECT", End::Success},
+      {"closed during log-out", LinkPhase::Offline, true, FarEnd::Closed, false, "", End::Failure,
+       true},
+      {"carrier down during log-out", LinkPhase::Offline, true, FarEnd::Present, true, "",
+       End::Failure, true},
+      {"a pty's carrier during log-out: unchanged", LinkPhase::Offline, true, FarEnd::Present,
+       false, "", End::Silent},
+      {"carrier down before the call: not yet a call", LinkPhase::Offline, false,
+       FarEnd::Present, true, "", End::Silent},
+      {"closed Online: carrier lost", LinkPhase::Online, true, FarEnd::Closed, false, "",
+       End::CarrierLost},
+  };
+  for (const FarCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    WaitRun w;
+    TestRun& run = w.run;
+    run.clock.now = 100;
+    run.line.clock = &run.clock;
+    run.line.portShown = "host 127.0.0.1 port 2001";
+    run.line.incoming = c.incoming;
+    run.line.farEndNow = c.far;
+    run.line.modemLines = c.modemLines;
+    run.line.carrier = c.far != FarEnd::Present;  // the cases of a far end still there drop it
+    run.ctx.linkPhase = c.phase;
+    run.ctx.wasOnline = c.wasOnline;
+    EXPECT_EQ(w.wait("CONNECT", "NO CARRIER", 30), c.expected);
+    const bool final = c.far == FarEnd::Closed && !c.wasOnline && c.incoming.empty();
+    if (final) {
+      EXPECT_EQ(run.ctx.end.kind, EndKind::LineClosed);
+      EXPECT_EQ(run.ctx.end.reason,
+                "the server closed the connection (host 127.0.0.1 port 2001) while dialling");
+      EXPECT_LT(run.clock.now - 100, 0.1);
+    } else if (c.expected == End::Silent) {
+      EXPECT_EQ(run.ctx.end.kind, EndKind::TimeOut);
+    }
+    if (c.returnsFalse) EXPECT_LT(run.clock.now - 100, 0.1);
+    std::string outcomes = w.outcomesBefore;
+    if (c.expected == End::CarrierLost) outcomes[4] = '\x03';
+    EXPECT_EQ(readFile(kOutcomeFile), outcomes);
+  }
+}
+
 TEST(ReplyWait, TimeOutReasonNamesTheTextWhoAndTheLimit) {
   struct ReasonCase {
     std::string success;

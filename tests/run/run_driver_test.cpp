@@ -349,6 +349,61 @@ TEST(RunDriver, EndsInsideTheSteps) {
   }
 }
 
+// A far end that goes while dialling ends the run at once, storing nothing; one that goes
+// during log-out (the service hung up after its goodbye) leaves every captured report in
+// its display form and the run completed. A pty's carrier shows nothing and changes nothing.
+TEST(RunDriver, AFarEndGoneEndsTheRunWhileDiallingAndTheCallAtLogOut) {
+  struct Case {
+    const char* name;
+    const char* trigger;
+    bool closes;      // the connection closes; otherwise the carrier drops on a real modem
+    EndKind end;
+  };
+  const Case kCases[] = {
+      {"closed while dialling", "Off KK*            ", true, EndKind::LineClosed},
+      {"closed while logging in", "Off KKK*           ", true, EndKind::LineClosed},
+      {"closed during log-out", "Off KKKKK----*     ", true, EndKind::Completed},
+      {"a real modem's carrier gone during log-out", "Off KKKKK----*     ", false,
+       EndKind::Completed},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ScriptedRun r;
+    writeFile("NIMBORAX.AIR", kThreeSets);
+    r.line.portShown = "host 192.0.2.7 port 7001";
+    r.line.modemLines = !c.closes;
+    const std::string trigger = c.trigger;
+    double goneAt = -1;
+    r.atState = [&](const std::string& s) {
+      if (s.rfind(trigger, 0) != 0 || goneAt >= 0) return;
+      goneAt = r.clock.now;
+      // The service says nothing more: what it answers after this goes nowhere.
+      r.farEnd = FarEnd{};
+      r.line.onWrite = nullptr;
+      if (c.closes) r.line.farEndNow = nx::FarEnd::Closed;
+      else r.line.carrier = false;
+    };
+    r.run("12");
+    EXPECT_EQ(r.ctx.end.kind, c.end);
+    ASSERT_GE(goneAt, 0);
+    if (c.end == EndKind::LineClosed) {
+      EXPECT_EQ(r.ctx.end.reason,
+                "the server closed the connection (host 192.0.2.7 port 7001) while dialling");
+      EXPECT_LT(r.clock.now - goneAt, 2.0);
+      EXPECT_EQ(readFile(kOutcomeFile), kOtherDat);
+      continue;
+    }
+    r.expectOutcomeByte(12, 0);
+    EXPECT_EQ(r.state(), "Off KKKKK----K---- Formatting Weather Report set: 3");
+    EXPECT_EQ(readFile("LOCAL.1").rfind("Local header\r\n", 0), 0u);
+    EXPECT_EQ(readFile("ZONE.1").rfind("Zone header\r\n", 0), 0u);
+    EXPECT_EQ(readFile("REGION.2").rfind("Regional header\r\n", 0), 0u);
+    // No answer went out after the service hung up, and the hang-up came well before 120 s.
+    EXPECT_EQ(std::count(r.line.writes.begin(), r.line.writes.end(), "X\r\n"), 0);
+    EXPECT_LT(r.clock.now - goneAt, 10.0);
+  }
+}
+
 TEST_F(RunDriverTest, MissingRequestListEndsLoggedInWithTheFatalMessage) {
   run("12");
   // The message stands where the report area's "OK!" left the cursor.

@@ -146,6 +146,31 @@ TEST_F(NavigationTest, LogOutWaitsUpTo120SecondsWhateverTheConfiguredTimeout) {
   }
 }
 
+// The service that hangs up in the middle of its goodbye ends the call: log-out answers no
+// more, lowers DTR and returns at once, on a closed connection and on a real modem's carrier.
+TEST_F(NavigationTest, AServiceThatHangsUpDuringLogOutEndsItAtOnce) {
+  for (const bool closed : {true, false}) {
+    SCOPED_TRACE(closed ? "the connection closed" : "the carrier dropped");
+    run.line.writes.clear();
+    run.line.events.clear();
+    run.ctx.linkPhase = LinkPhase::Offline;
+    run.ctx.wasOnline = true;
+    run.line.modemLines = !closed;
+    run.line.carrier = true;
+    run.line.farEndNow = FarEnd::Present;
+    run.clock.now = kStart;
+    run.line.incoming = "Main menu?";
+    run.line.onWrite = [&](FakeLine& line, const std::string&) {
+      if (closed) line.farEndNow = FarEnd::Closed;
+      else line.carrier = false;
+    };
+    logOut(run.ctx);
+    EXPECT_EQ(run.line.writes, (std::vector<std::string>{"M\r\n"}));
+    EXPECT_EQ(run.line.events.back(), "dtr 0");
+    EXPECT_LT(run.clock.now - kStart, 1);
+  }
+}
+
 TEST_F(NavigationTest, EscDuringTheLastLogOutAnswerIsAUserAbort) {
   run.line.incoming = "? ? ?";
   run.line.onWrite = [this](FakeLine&, const std::string& text) {
