@@ -196,6 +196,51 @@ TEST_F(SimulatorServer, CarrierLoweredOrServerGoneMidReportEndsAsCarrierLost) {
   }
 }
 
+// The server gone while the modem dials: nothing can answer any more, and the run ends at
+// once with the reason, storing nothing, instead of waiting out the reply time-out.
+TEST_F(SimulatorServer, AServerGoneWhileDiallingEndsTheRunAtOnce) {
+  dir.write("NIMBORAX.DAT", outcomeBefore);
+  ASSERT_NO_FATAL_FAILURE(start(listen({"--dial", "silent"})));
+  const std::string address = sim->slavePath().substr(std::string("rfc2217://").size());
+  const std::string port = address.substr(address.rfind(':') + 1);
+  ASSERT_TRUE(term->waitForRowText(7, 36, "***", kRunLimit)) << term->dump();
+  const auto gone = Clock::now();
+  ASSERT_TRUE(sim->stop(5));
+  ASSERT_NO_FATAL_FAILURE(expectExitZero());
+  EXPECT_LT(Clock::now() - gone, std::chrono::seconds(2));
+  // The line is longer than the terminal is wide: it goes on on the next row.
+  const std::string reason = "nimborax: the server closed the connection (host 127.0.0.1 port " +
+                             port + ") while dialling";
+  EXPECT_EQ((term->rowText(21) + term->rowText(22)).rfind(reason, 0), 0u) << term->dump();
+  EXPECT_EQ(dir.read("NIMBORAX.DAT"), outcomeBefore);
+}
+
+// The service hanging up in the middle of log-out, by carrier detect or by closing the
+// connection: every report is already captured, the call is over, and the run formats them
+// all and completes, long before log-out's 120 seconds.
+TEST_F(SimulatorServer, AServiceThatHangsUpDuringLogOutLeavesTheRunCompleted) {
+  for (const bool serverGoes : {false, true}) {
+    SCOPED_TRACE(serverGoes ? "the server goes" : "carrier detect lowered");
+    dir.write("NIMBORAX.DAT", outcomeBefore);
+    ASSERT_NO_FATAL_FAILURE(
+        start(listen({serverGoes ? "--silent-at" : "--drop-carrier-at", "logout"})));
+    ASSERT_TRUE(term->waitForRowText(14, 36, "***", kRunLimit)) << term->dump();
+    const auto hungUp = Clock::now();
+    if (serverGoes) ASSERT_TRUE(sim->stop(5));
+    ASSERT_NO_FATAL_FAILURE(expectExitZero());
+    EXPECT_LT(Clock::now() - hungUp, std::chrono::seconds(30));
+    EXPECT_EQ(outcome(), 0);
+    EXPECT_EQ(cell(14), "OK!") << term->dump();
+    std::string local = asSent(kLocal);
+    for (char& c : local)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    EXPECT_EQ(dir.read("LOCAL.1"), displayFile(local, dir.read("HEADER.LOC"), '7', '9', 1));
+    EXPECT_EQ(dir.read("ZONE.1").rfind(dir.read("HEADER.ZON"), 0), 0u);
+    term.reset();
+    sim.reset();
+  }
+}
+
 // A port where nothing listens, and an address no route leads to: a fatal end that names
 // the host, the port and the reason, at once.
 TEST(NetworkPortTest, ClosedAndUnreachablePortsEndAtOnceWithTheReason) {
