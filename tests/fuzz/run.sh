@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs every fuzz harness of a fuzz build at once, each for the given seconds, from its seed
 # corpus in tests/fuzz/corpus/<name> (new inputs go to <build>/fuzz-corpus/<name>, never into
-# the repository) with the tokens of tests/fuzz/<name>.dict where there is one. Fails when any harness reports a finding; its input is kept under
+# the repository) with the tokens of tests/fuzz/<name>.dict where there is one, inputs of up to
+# 200,000 bytes for the capture and the formatter. Fails when any harness reports a finding; its input is kept under
 # <build>/fuzz-findings/ and its log is shown.
 set -eu
 build=${1:?usage: run.sh BUILD_DIR SECONDS}
@@ -20,8 +21,12 @@ for exe in "$build"/*_fuzz; do
   mkdir -p "$build/fuzz-corpus/$name"
   dict=""
   [ -f "$here/$name.dict" ] && dict="-dict=$here/$name.dict"
+  # The capture and the formatter write in blocks of 64 KiB: their inputs may grow past that
+  # (libFuzzer's own limit would keep them to a few KiB).
+  maxlen=""
+  case $name in capture|formatter) maxlen="-max_len=200000" ;; esac
   # shellcheck disable=SC2086
-  "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 $dict \
+  "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 $dict $maxlen \
     -artifact_prefix="$build/fuzz-findings/$name-" \
     "$build/fuzz-corpus/$name" "$here/corpus/$name" >"$build/fuzz-logs/$name.log" 2>&1 &
   echo $! >"$build/fuzz-logs/$name.pid"

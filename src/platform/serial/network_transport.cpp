@@ -27,7 +27,6 @@ using namespace telnet;
 
 constexpr double kConnectSeconds = 10;
 constexpr double kWriteStallSeconds = 60;
-constexpr double kRawLookSeconds = 0.2;
 constexpr std::size_t kReadChunk = 64 * 1024;
 // What the close still takes from the server before its orderly shutdown, and how long it
 // waits for the server's own end.
@@ -211,7 +210,7 @@ void NetworkTransport::requireBinary() {
 void NetworkTransport::setUpComPort(const LineFormat& format) {
   const std::string raw = ": for a raw TCP port write tcp://" + networkAddress(address_);
   // The COM-PORT commands go once the server has taken the option.
-  const long long until = deadline(kFramingAnswerSeconds);
+  const long long until = deadline(limits_.answers);
   while (!options_.mineOn(kComPort)) {
     if (options_.mineRefused(kComPort))
       failOpen(name_ + " does not take the COM-PORT option (RFC 2217)" + raw);
@@ -219,13 +218,13 @@ void NetworkTransport::setUpComPort(const LineFormat& format) {
     requireBinary();
     if (secondsLeft(until) <= 0)
       failOpen(name_ + " did not take the COM-PORT option (RFC 2217) within " +
-               std::to_string(int(kFramingAnswerSeconds)) + " seconds" + raw);
+               std::to_string(int(limits_.answers)) + " seconds" + raw);
     takeWithin(secondsLeft(until));
   }
   const std::vector<SetUpRequest> asked = setUpRequests(format);
   for (const SetUpRequest& a : asked) sendControl(a.command, a.value, a.shown);
-  const long long framingUntil = deadline(kFramingAnswerSeconds);
-  const long long modemUntil = deadline(kModemLineAnswerSeconds);
+  const long long framingUntil = deadline(limits_.answers);
+  const long long modemUntil = deadline(limits_.modemLines);
   for (;;) {
     if (hungUp_) closedDuringSetUp();
     requireBinary();
@@ -250,7 +249,7 @@ void NetworkTransport::setUpComPort(const LineFormat& format) {
 void NetworkTransport::lookForTelnet() {
   // A raw port has nothing to agree; a server that refuses a second client says so and
   // closes at once, and a Telnet server opens with its negotiation: a short look finds both.
-  const long long until = deadline(kRawLookSeconds);
+  const long long until = deadline(limits_.rawLook);
   while (!hungUp_ && secondsLeft(until) > 0) {
     takeWithin(secondsLeft(until));
     if (early_.size() >= 2 && static_cast<unsigned char>(early_[0]) == kIac &&

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/serial/com_port_setup.h"
 #include "platform/serial/line_transport.h"
 #include "platform/serial/network_port.h"
 #include "platform/serial/telnet_codec.h"
@@ -53,6 +54,16 @@ class NetworkTransport : public LineTransport {
   void close() override;
   void setTrace(LineTrace* trace) override { trace_ = trace; }
 
+  /// How long an open waits for the server: its answers on an RFC 2217 port (the COM-PORT
+  /// option, then speed and framing; the modem lines), its first words on a raw one.
+  struct SetUpLimits {
+    double answers = kFramingAnswerSeconds;
+    double modemLines = kModemLineAnswerSeconds;
+    double rawLook = 0.2;
+  };
+  /// Shorter limits, for tests and harnesses whose server has said all it will say.
+  void setLimits(const SetUpLimits& limits) { limits_ = limits; }
+
   /// Async-signal-safe: sends DTR OFF (made when the line opened) to the server of the open
   /// line and ends the connection.
   static void hangUpForSignal();
@@ -99,6 +110,7 @@ class NetworkTransport : public LineTransport {
   // and the value received.
   std::vector<std::pair<unsigned char, std::string>> answers_;
   LineTrace* trace_ = nullptr;
+  SetUpLimits limits_;
 };
 
 }  // namespace nx
