@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -139,6 +142,7 @@ TEST_P(LineOver, BytesPassUnchangedBothWaysAndABigBurstArrivesWhole) {
   EXPECT_TRUE(line->receivedAny());
 }
 
+// A flush takes what was queued when it began: a far end that keeps sending cannot hold it.
 TEST_P(LineOver, AFlushDropsWhatWasQueuedAndNoMore) {
   writeFar("stale bytes");
   ASSERT_LT(timedWait(5), 1.0);
@@ -146,6 +150,36 @@ TEST_P(LineOver, AFlushDropsWhatWasQueuedAndNoMore) {
   EXPECT_TRUE(line->receivedBytes().empty());
   writeFar("fresh");
   EXPECT_EQ(receive(5), "fresh");
+
+  std::atomic<bool> stop{false};
+  std::thread flood([&] {
+    const std::string chunk(4096, 'f');
+    while (!stop) {
+      pollfd p{far, POLLOUT, 0};
+      if (poll(&p, 1, 10) > 0) (void)!write(far, chunk.data(), chunk.size());
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto start = Clock::now();
+  line->flushReceive();
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+  stop = true;
+  flood.join();
+}
+
+// Bytes the line never read do not turn its close into a reset: the far end sees an orderly
+// end of the connection.
+TEST_P(LineOver, ClosingWithUnreadBytesEndsInOrder) {
+  if (GetParam() == Over::Device) GTEST_SKIP() << "a device has no connection to end";
+  writeFar("never read");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  line->closeLine();
+  char buf[64];
+  ssize_t n;
+  do {
+    n = read(far, buf, sizeof buf);
+  } while (n > 0);
+  EXPECT_EQ(n, 0) << "the far end saw " << std::strerror(errno);
 }
 
 TEST_P(LineOver, AWaitWakesOnDataOrTheKeyboard) {
