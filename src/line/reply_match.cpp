@@ -11,72 +11,25 @@ namespace {
 constexpr std::string_view kBusy = "BUSY";
 constexpr std::string_view kLineEnds = "\r\n";
 
-std::string upperCase(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), upperLetter);
-  return out;
-}
-
 }  // namespace
 
 ReplyMatch::ReplyMatch(std::string_view success, std::string_view failure, bool watchBusy)
-    : watches_{{upperCase(success)}, {upperCase(failure)}, {std::string(kBusy)}},
-      watched_(watchBusy ? 3 : 2) {
-  std::size_t longest = 0;
-  for (std::size_t i = 0; i < watched_; ++i) {
-    watches_[i].seen = watches_[i].text.empty();
-    longest = std::max(longest, watches_[i].text.size());
-  }
-  keep_ = longest > 0 ? longest - 1 : 0;
-}
+    : watch_(watchBusy ? SuffixWatch{{success, true}, {failure, true}, {kBusy, true}}
+                       : SuffixWatch{{success, true}, {failure, true}}) {}
 
 ReplyMatch::Found ReplyMatch::found() const {
-  if (watches_[0].seen) return Found::Success;
-  if (watches_[1].seen) return Found::Failure;
-  if (watched_ == 3 && watches_[2].seen) return Found::Busy;
-  return Found::None;
-}
-
-bool ReplyMatch::endsWithAt(const Watch& w, std::string_view upper, std::size_t end) const {
-  const std::string& text = w.text;
-  if (end + tail_.size() < text.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char have = i < end ? upper[end - 1 - i] : tail_[tail_.size() - (i - end) - 1];
-    if (have != text[text.size() - 1 - i]) return false;
+  switch (watch_.found()) {
+    case 0: return Found::Success;
+    case 1: return Found::Failure;
+    case 2: return Found::Busy;
+    default: return Found::None;
   }
-  return true;
 }
 
 std::size_t ReplyMatch::take(std::string_view bytes) {
-  if (bytes.empty()) return 0;
-  upper_.resize(bytes.size());
-  std::transform(bytes.begin(), bytes.end(), upper_.begin(), upperLetter);
-  const std::string_view upper(upper_);
-
-  // A text found already (an empty one) still lets the turn take its one byte.
-  std::size_t taken = found() != Found::None ? 1 : bytes.size();
-  for (std::size_t i = 0; i < taken; ++i) {
-    const char c = upper[i];
-    bool any = false;
-    for (std::size_t k = 0; k < watched_; ++k) {
-      Watch& w = watches_[k];
-      if (!w.seen && c == w.text.back() && endsWithAt(w, upper, i + 1)) w.seen = true;
-      any = any || w.seen;
-    }
-    if (any) taken = i + 1;
-  }
-  keepTail(upper.substr(0, taken));
+  const std::size_t taken = watch_.take(bytes);
   keepLines(bytes.substr(0, taken));
   return taken;
-}
-
-void ReplyMatch::keepTail(std::string_view upper) {
-  if (upper.size() >= keep_) {
-    tail_.assign(upper.substr(upper.size() - keep_));
-    return;
-  }
-  tail_.append(upper);
-  if (tail_.size() > keep_) tail_.erase(0, tail_.size() - keep_);
 }
 
 // How a line is named: without blanks at either end; of a line longer than kLineKept, its last

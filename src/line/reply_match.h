@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "line/suffix_watch.h"
+
 namespace nx {
 
 /// What one reply wait has received, held only as far as a match can still need it: the last
@@ -37,26 +39,16 @@ class ReplyMatch {
 
   /// Bytes held: never more than the longest text, plus twice kLineKept for the unfinished
   /// line and kLineKept and "..." for the last whole one, whatever has arrived.
-  std::size_t held() const { return tail_.size() + current_.size() + last_.size(); }
+  std::size_t held() const { return watch_.held() + current_.size() + last_.size(); }
 
   static constexpr std::size_t kLineKept = 80;
 
  private:
-  struct Watch {
-    std::string text;  // upper-cased
-    bool seen = false;
-  };
-  bool endsWithAt(const Watch& w, std::string_view upper, std::size_t end) const;
-  void keepTail(std::string_view upper);
   void keepLines(std::string_view bytes);
   void appendCurrent(std::string_view bytes);
   static std::string lineShown(std::string_view kept, bool cut);
 
-  Watch watches_[3];      // success, failure, busy
-  std::size_t watched_;   // 3 with busy, else 2
-  std::size_t keep_;      // characters of tail a match can still need
-  std::string tail_;      // the last received characters, upper-cased, at most keep_
-  std::string upper_;     // a burst upper-cased
+  SuffixWatch watch_;     // success, failure and, while Offline, "BUSY"
   std::string current_;   // the unfinished line without its trailing blanks (its end, when cut)
   bool currentCut_ = false;
   std::size_t pendingBlanks_ = 0;  // blanks that came after current_

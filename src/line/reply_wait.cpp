@@ -43,6 +43,12 @@ std::string timeOutReason(std::string_view success, Answerer from, double timeou
   return reason;
 }
 
+std::string_view takeTurn(RunContext& ctx) {
+  const bool tookKey = pollAbort(ctx);
+  const std::string_view burst = ctx.line.receivedBytes();
+  return tookKey ? burst.substr(0, 1) : burst;
+}
+
 bool callOver(RunContext& ctx) {
   const FarEnd far = ctx.line.farEnd();
   if (far == FarEnd::Present || !ctx.line.receivedBytes().empty()) return false;
@@ -62,14 +68,8 @@ bool awaitReply(RunContext& ctx, std::string_view success, std::string_view fail
   ReplyMatch match(success, failure, ctx.linkPhase == LinkPhase::Offline);
 
   for (;;) {
-    // One turn per received byte, its abort watch first, holds the same as one turn per
-    // burst: a burst is what had arrived when the watch looked, and the match stops at the
-    // byte that completes a text, so what follows stays queued. Only while keys come in does
-    // each byte take a turn of its own, so that the next key, an ESC perhaps, is looked at
-    // before the next byte.
-    const bool tookKey = pollAbort(ctx);
-    std::string_view burst = ctx.line.receivedBytes();
-    if (tookKey) burst = burst.substr(0, 1);
+    // The match stops at the byte that completes a text, so what follows stays queued.
+    const std::string_view burst = takeTurn(ctx);
     const bool took = !burst.empty();
     ctx.line.takeReceived(match.take(burst));
 

@@ -13,6 +13,14 @@ enum class Answerer { Service, Modem };
 /// Writes `text` and the line end to the line, in one write.
 void sendLine(RunContext& ctx, std::string_view text);
 
+/// One turn of every wait on the line (the reply wait, the report capture): the abort watch
+/// first (ESC ends the run, and so does a carrier lost while Online), then what has come:
+/// every received byte not yet taken, as one burst, or only its first byte on a turn that took
+/// a key, so that the next key, an ESC perhaps, is looked at before the next byte. Taking a
+/// burst at a time holds the same as one byte per turn: a burst is what had arrived when the
+/// watch looked. The view stays valid until the next call on the line.
+std::string_view takeTurn(RunContext& ctx);
+
 /// Collects received bytes one per turn, the abort watch on every turn, until the success text
 /// (true) or the failure text (false) has arrived, matched without regard to letter case.
 /// Ends the run on "BUSY" while Offline (outcome 1), on a far end gone before the call was

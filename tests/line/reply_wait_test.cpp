@@ -192,7 +192,9 @@ TEST(ReplyWait, AFarEndGoneEndsTheDialAtOnceAndOnlyTheWaitAtLogOut) {
     } else if (c.expected == End::Silent) {
       EXPECT_EQ(run.ctx.end.kind, EndKind::TimeOut);
     }
-    if (c.returnsFalse) EXPECT_LT(run.clock.now - 100, 0.1);
+    if (c.returnsFalse) {
+      EXPECT_LT(run.clock.now - 100, 0.1);
+    }
     std::string outcomes = w.outcomesBefore;
     if (c.expected == End::CarrierLost) outcomes[4] = '\x03';
     EXPECT_EQ(readFile(kOutcomeFile), outcomes);
