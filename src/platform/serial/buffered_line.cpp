@@ -127,9 +127,7 @@ BufferedLine::WaitEnd BufferedLine::pollOnce(int dataFd, int keys, int changeFd,
     if (fds[i].fd == signalWake().readFd()) signalWake().drain();
     else if (fds[i].fd == changeFd) transport_->changeSeen();
   }
-  if (dataFd < 0) return WaitEnd::Woken;
-  if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) fill();
-  if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return WaitEnd::HungUp;
+  if (dataFd >= 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) return WaitEnd::HungUp;
   return WaitEnd::Woken;
 }
 

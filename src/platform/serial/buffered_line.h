@@ -68,8 +68,9 @@ class BufferedLine : public SerialLine {
   /// Reads what the transport has into the buffer, when the buffer is empty.
   void fill();
   /// One poll of at most `seconds` on the line's descriptor `dataFd` (-1: not watched), the
-  /// keyboard `keys` (-1: none), the signal wake and the transport's change descriptor; what
-  /// came on the line is taken in at once (a modem-state report counts on the next look).
+  /// keyboard `keys` (-1: none), the signal wake and the transport's change descriptor. What
+  /// came is read by the turn that follows (a modem-state report among it counts at its
+  /// carrier look), so that a fast line's bytes gather meanwhile.
   WaitEnd pollOnce(int dataFd, int keys, int changeFd, double seconds);
 
   std::unique_ptr<LineTransport> transport_;
