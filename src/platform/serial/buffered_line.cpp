@@ -96,13 +96,13 @@ void BufferedLine::writeString(std::string_view text) {
 bool BufferedLine::carrierLost() {
   if (!transport_) return false;
   // A carrier report waiting behind the line's data counts once that data is taken.
-  fill();
+  if (transport_->carrierInBand()) fill();
   return transport_->carrierLost();
 }
 
 FarEnd BufferedLine::farEnd() {
   if (!transport_) return FarEnd::Present;
-  fill();
+  if (transport_->carrierInBand()) fill();
   return transport_->farEnd();
 }
 

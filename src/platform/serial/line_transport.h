@@ -42,6 +42,9 @@ class LineTransport {
   virtual void write(std::string_view bytes) = 0;
   virtual void setDtr(bool on) = 0;
   virtual bool carrierLost() = 0;
+  /// Whether the carrier is reported among the received bytes (a Telnet connection): the line
+  /// then reads what has come before it looks at the carrier.
+  virtual bool carrierInBand() const { return false; }
   virtual FarEnd farEnd() = 0;
   /// What the next wait watches.
   virtual TransportWait waitOn() = 0;

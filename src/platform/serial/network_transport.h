@@ -47,6 +47,7 @@ class NetworkTransport : public LineTransport {
   /// True when the connection has closed, or when a server with modem lines last reported
   /// carrier detect low.
   bool carrierLost() override;
+  bool carrierInBand() const override { return true; }
   FarEnd farEnd() override;
   TransportWait waitOn() override;
   bool hangUpSeen() override { return false; }
