@@ -191,6 +191,29 @@ void TextReader::stepBack() {
   if (last_ >= 0) backed_ = true;
 }
 
+void TextReader::appendUntilCr(std::string& out, std::size_t most) {
+  if (backed_) {
+    if (last_ == kCr || out.size() >= most) return;
+    backed_ = false;
+    out.push_back(static_cast<char>(last_));
+  }
+  while (!ended_ && out.size() < most) {
+    if (pos_ == len_ && !fill()) return;
+    const std::size_t stop = std::min(len_, pos_ + (most - out.size()));
+    std::size_t i = pos_;
+    while (i < stop && buf_[i] != 0 && buf_[i] != kCr && buf_[i] != kEndOfFile) ++i;
+    if (i > pos_) {
+      out.append(reinterpret_cast<const char*>(&buf_[pos_]), i - pos_);
+      lastOffset_ = base_ + i - 1;
+      last_ = buf_[i - 1];
+      pos_ = i;
+    }
+    if (i == stop) continue;
+    if (buf_[i] != 0) return;  // CR or byte 26: get() takes it from here
+    ++pos_;
+  }
+}
+
 bool TextReader::atEnd() {
   if (get() < 0) return true;
   stepBack();
@@ -266,13 +289,16 @@ std::string readWholeLine(TextReader& in) {
 bool readLinePiece(TextReader& in, std::string& piece, std::size_t most, bool& afterLf) {
   piece.clear();
   while (piece.size() < most) {
-    const int c = in.get();
+    in.appendUntilCr(piece, most);
+    if (!piece.empty()) afterLf = piece.back() == kLf;
+    if (piece.size() >= most) break;
+    const int c = in.get();  // a CR, or the end
     if (c < 0) return true;
-    if (c == kCr && !afterLf) {
+    if (!afterLf) {
       consumeLfAfterCr(in);
       return true;
     }
-    afterLf = c == kLf;
+    afterLf = false;  // a CR right after an LF is text
     piece.push_back(static_cast<char>(c));
   }
   return false;

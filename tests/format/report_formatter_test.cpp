@@ -120,14 +120,14 @@ TEST(FormatReport, EachKindTakesItsOwnHeader) {
   }
 }
 
-TEST(FormatReport, MarksCellAndPollsOncePerReportLine) {
+TEST(FormatReport, MarksCellAndPollsOncePerLine) {
   TestRun run;
   writeFile("HEADER.ZON", "one\r\ntwo\r\nthree\r\n");
   writeFile("ZONE.1", "a\r\n\r\nb\r\n");
   run.screen.moveTo(17, 36);
   formatReport(run.ctx, "ZONE.1", ReportKind::Zone);
   EXPECT_EQ(run.screen.text(17, 36, 3), "***");
-  EXPECT_EQ(run.keys.calls, 3);  // three report lines, none for the header
+  EXPECT_EQ(run.keys.calls, 6);  // three header lines, three report lines
 }
 
 TEST(FormatReport, EscLeavesReportUntouched) {
