@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "fakes/test_run.h"
 #include "core/report_kind.h"
@@ -141,21 +142,34 @@ TEST(FormatReport, MarksCellAndPollsOncePerLine) {
 }
 
 TEST(FormatReport, EscLeavesReportUntouched) {
-  TestRun run;
-  run.ctx.channelNumber = 5;
-  const std::string captured = "first line\r\nsecond line\r\nthird line\r\n";
-  writeFile("HEADER.REG", "head\r\n");
-  writeFile("REGION.2", captured);
-  run.keys.keys = {"q", "\x1b"};  // another key is ignored; ESC on the second line aborts
+  struct Press {
+    const char* what;
+    std::vector<std::string> keys;
+    int calls;
+  };
+  // The header's two lines are looked at first, then the report's.
+  const Press kPresses[] = {
+      {"ESC on the second header line", {"", "\x1b"}, 2},
+      {"ESC on the second report line; another key is ignored", {"", "", "q", "\x1b"}, 4},
+  };
+  for (const Press& p : kPresses) {
+    SCOPED_TRACE(p.what);
+    TestRun run;
+    run.ctx.channelNumber = 5;
+    const std::string captured = "first line\r\nsecond line\r\nthird line\r\n";
+    writeFile("HEADER.REG", "head\r\n" + std::string(200000, 'h') + "\r\n");
+    writeFile("REGION.2", captured);
+    run.keys.keys.assign(p.keys.begin(), p.keys.end());
 
-  EXPECT_THROW(formatReport(run.ctx, "REGION.2", ReportKind::Regional), RunEnded);
+    EXPECT_THROW(formatReport(run.ctx, "REGION.2", ReportKind::Regional), RunEnded);
 
-  EXPECT_EQ(readFile("REGION.2"), captured);
-  EXPECT_EQ(run.keys.calls, 2);
-  EXPECT_EQ(run.screen.text(1, 1, 13), "User aborted!");
-  const std::string outcomes = readFile("NIMBORAX.DAT");
-  ASSERT_EQ(outcomes.size(), 5u);
-  EXPECT_EQ(outcomes[4], '\x02');
+    EXPECT_EQ(readFile("REGION.2"), captured);
+    EXPECT_EQ(run.keys.calls, p.calls);
+    EXPECT_EQ(run.screen.text(1, 1, 13), "User aborted!");
+    const std::string outcomes = readFile("NIMBORAX.DAT");
+    ASSERT_EQ(outcomes.size(), 5u);
+    EXPECT_EQ(outcomes[4], '\x02');
+  }
 }
 
 TEST(FormatReport, MissingFilesAreFatalAndKeepTheReport) {
