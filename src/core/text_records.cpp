@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "core/files.h"
@@ -200,8 +201,13 @@ void TextReader::appendUntilCr(std::string& out, std::size_t most) {
   while (!ended_ && out.size() < most) {
     if (pos_ == len_ && !fill()) return;
     const std::size_t stop = std::min(len_, pos_ + (most - out.size()));
-    std::size_t i = pos_;
-    while (i < stop && buf_[i] != 0 && buf_[i] != kCr && buf_[i] != kEndOfFile) ++i;
+    // The run ends at the first CR, byte 0 or byte 26: memchr finds each at a word's speed.
+    const unsigned char* from = &buf_[pos_];
+    std::size_t length = stop - pos_;
+    for (const int end : {kCr, 0, kEndOfFile})
+      if (const void* at = std::memchr(from, end, length))
+        length = static_cast<std::size_t>(static_cast<const unsigned char*>(at) - from);
+    const std::size_t i = pos_ + length;
     if (i > pos_) {
       out.append(reinterpret_cast<const char*>(&buf_[pos_]), i - pos_);
       lastOffset_ = base_ + i - 1;
