@@ -30,9 +30,10 @@ DisplayTable makeDisplayTable(const Settings& s) {
     t.shown[0][b] = inCase(inWord(c));
     t.letter[b] = isLetter(c) ? 1 : 0;
   }
-  for (char& c : t.plainPrefix = {kColourIntro, s.lineColour}) c = inCase(c);
-  for (char& c : t.dottedPrefix = {kColourIntro, s.bulletColour, kBullet, kColourIntro, s.lineColour})
-    c = inCase(c);
+  t.plainPrefix = {kColourIntro, s.lineColour};
+  t.dottedPrefix = {kColourIntro, s.bulletColour, kBullet, kColourIntro, s.lineColour};
+  for (std::string* prefix : {&t.plainPrefix, &t.dottedPrefix})
+    for (char& c : *prefix) c = inCase(c);
   return t;
 }
 
