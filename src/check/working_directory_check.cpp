@@ -30,8 +30,6 @@
 namespace nx {
 namespace {
 
-constexpr int kRecordLength = 64;
-
 std::string portName(int port) {
   if (port >= 1 && port <= 4) return "port " + std::to_string(port) + " (COM" +
                                      std::to_string(port) + ")";
@@ -104,18 +102,16 @@ void checkChannel(CheckReport& report, const ConfigView& config,
   } else {
     report.section("Channel " + *channel);
   }
-  // The run reads the tail as a number, upper-cased, as here.
   long record = 0;
   if (channel) {
-    std::string tail = *channel;
-    for (char& c : tail) c = upperLetter(c);
-    const ChannelNumber number = ChannelNumber::fromText(tail);
+    const ChannelNumber number = ChannelNumber::fromText(*channel);
     if (!number.inRange()) {
-      report.error("channel " + shownText(*channel) + " is outside 1 to 64: a run ends at " +
-                   "once, saying nothing and storing no outcome");
+      report.error("channel " + shownText(*channel) + " is outside 1 to " +
+                   std::to_string(kChannelCount) + ": a run ends at once, saying nothing and " +
+                   "storing no outcome");
       return;
     }
-    record = number.whole();
+    record = number.channel();
     if (record < 1) {
       report.error("channel " + shownText(*channel) + " rounds to record 0: a run ends with " +
                    "a fatal error");
@@ -134,13 +130,14 @@ void checkChannel(CheckReport& report, const ConfigView& config,
     const auto bytes = std::filesystem::file_size(path, ec);
     if (!ec) size = static_cast<long long>(bytes);
   }
+  const auto recordBytes = static_cast<long long>(kChannelRecord.bytes);
   std::string described = shownText(path) + ": ";
   if (!exists) {
     described += "missing; a run creates it empty, and every record reads as zeros";
   } else {
-    described += counted(static_cast<long>(size / kRecordLength), "record");
-    if (size % kRecordLength != 0)
-      described += " and " + counted(static_cast<long>(size % kRecordLength), "byte");
+    described += counted(static_cast<long>(size / recordBytes), "record");
+    if (size % recordBytes != 0)
+      described += " and " + counted(static_cast<long>(size % recordBytes), "byte");
   }
   report.row({"record file", described});
   if (!channel) return;
@@ -155,7 +152,7 @@ void checkChannel(CheckReport& report, const ConfigView& config,
     }
   }
   std::string where = portName(found.port) + ", interrupt " + std::to_string(found.irq);
-  if (!exists || static_cast<long long>(record) * kRecordLength > size)
+  if (!exists || static_cast<long long>(record) * recordBytes > size)
     where += " (beyond the end of the file: zeros)";
   report.row({"record " + std::to_string(record), where});
   checkDevice(report, *channel, found.port);

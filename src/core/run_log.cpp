@@ -10,7 +10,7 @@ namespace nx {
 std::string runLogLine(const RunContext& ctx, double seconds) {
   std::string line = ctx.end.kind == EndKind::NoChannel
                          ? std::string("channel none")
-                         : "channel " + ctx.channelNumber.shown();
+                         : "channel " + ctx.channelNumber.named();
   line += ": ";
   line += endKindName(ctx.end.kind);
   const auto outcome = outcomeOf(ctx.end.kind);
