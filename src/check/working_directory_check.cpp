@@ -122,7 +122,7 @@ void checkChannel(CheckReport& report, const ConfigView& config,
     report.row({"record file", "unknown: " + std::string(kConfigFile) + " was not read"});
     return;
   }
-  const std::string& path = config.channelRecordFile;
+  const std::string& path = config.line.channelRecordFile;
   std::error_code ec;
   const bool exists = std::filesystem::exists(path, ec);
   long long size = 0;
@@ -156,7 +156,7 @@ void checkChannel(CheckReport& report, const ConfigView& config,
     where += " (beyond the end of the file: zeros)";
   report.row({"record " + std::to_string(record), where});
   checkDevice(report, *channel, found.port);
-  if (preOpenSwitchOn(config.preOpenSwitch))
+  if (preOpenSwitchOn(config.line.preOpenSwitch))
     report.row({"pre-open", "items 2 to 4 go to this device before the line is opened"});
 }
 
