@@ -296,9 +296,10 @@ bool writable(const std::string& path) {
 void checkEnvironment(CheckReport& report) {
   report.section("Environment");
   std::string phone, why;
-  if (!phoneNumberFromEnvironment(kDefaultPhoneNumber, phone, why)) {
+  if (const PlatformStatus status = phoneNumberFromEnvironment(kDefaultPhoneNumber, phone);
+      !status) {
     report.row({"NIMBORAX_PHONE", shownText(std::getenv("NIMBORAX_PHONE"))});
-    report.error(why + ": a run is refused with exit status 2");
+    report.error(status.message + ": a run is refused with exit status 2");
   } else {
     report.row({"NIMBORAX_PHONE",
                 phone + (std::getenv("NIMBORAX_PHONE") ? "" : " (the default)")});
@@ -320,14 +321,14 @@ void checkEnvironment(CheckReport& report) {
   }
 
   RunLogPlace log;
-  const bool facilityKnown = runLogPlaceFromEnvironment(log, why);
+  const PlatformStatus facilityKnown = runLogPlaceFromEnvironment(log);
   report.row({"NIMBORAX_LOG", log.file.empty() ? "not set" : log.file + ": one line per run"});
   if (!log.file.empty() && !writable(log.file))
     report.warn("the run log " + log.file + " cannot be written by this user: a run goes " +
                 "on without it");
   if (!facilityKnown) {
     report.row({"NIMBORAX_SYSLOG", shownText(std::getenv("NIMBORAX_SYSLOG"))});
-    report.warn(why);
+    report.warn(facilityKnown.message);
   } else {
     report.row({"NIMBORAX_SYSLOG",
                 log.facilityName + (std::getenv("NIMBORAX_SYSLOG") ? "" : " (the default)")});

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "core/text_records.h"
-#include "platform/files/run_log_file.h"
 
 namespace nx {
 
@@ -25,17 +24,20 @@ std::string runLogLine(const RunContext& ctx, double seconds) {
   return line;
 }
 
-bool logRunEnd(const RunContext& ctx, double startedAt, std::string& error) {
+PlatformStatus logRunEnd(const RunContext& ctx, double startedAt) {
   RunLogPlace place;
-  std::string placeError;
-  const bool placeKnown = runLogPlaceFromEnvironment(place, placeError);
+  const PlatformStatus placeKnown = runLogPlaceFromEnvironment(place);
   const std::string line = runLogLine(ctx, elapsedSince(ctx.clock, startedAt));
   const RunLogLevel level = ctx.end.kind == EndKind::Completed ? RunLogLevel::Info
                             : ctx.end.kind == EndKind::Fatal   ? RunLogLevel::Error
                                                                : RunLogLevel::Notice;
-  const bool written = appendRunLog(place, localTimeStamp() + " " + line, line, level, error);
-  if (!placeKnown) error = error.empty() ? placeError : error + "; " + placeError;
-  return written && placeKnown;
+  // The line goes to the default facility also when the setting names none; both failures
+  // are said.
+  PlatformStatus written = appendRunLog(place, localTimeStamp() + " " + line, line, level);
+  if (placeKnown) return written;
+  if (written) return placeKnown;
+  written.message += "; " + placeKnown.message;
+  return written;
 }
 
 }  // namespace nx

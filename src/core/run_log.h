@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "core/run_context.h"
+#include "platform/files/run_log_file.h"
 
 namespace nx {
 
@@ -17,8 +18,8 @@ std::string runLogLine(const RunContext& ctx, double seconds);
 
 /// Appends the time and runLogLine to the run log: syslog and the NIMBORAX_LOG file, as
 /// platform/files/run_log_file.h takes them from the environment. `startedAt` is the clock's reading
-/// at the start of the run. False, with `error` saying why, when the line could not be
-/// kept where the environment asks.
-bool logRunEnd(const RunContext& ctx, double startedAt, std::string& error);
+/// at the start of the run. A failure says why when the line could not be kept where the
+/// environment asks.
+PlatformStatus logRunEnd(const RunContext& ctx, double startedAt);
 
 }  // namespace nx
