@@ -8,7 +8,7 @@
 #include "platform/platform.h"
 #include "platform/system/text.h"
 #include "core/run_context.h"
-#include "core/run_log.h"
+#include "core/run_end_log.h"
 #include "run/run_driver.h"
 #include "core/text_records.h"
 

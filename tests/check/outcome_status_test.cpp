@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "core/run_log.h"
+#include "core/run_end_log.h"
 #include "fakes/test_run.h"
 
 namespace nx {

@@ -1,4 +1,4 @@
-#include "core/run_log.h"
+#include "core/run_end_log.h"
 
 #include <cstdio>
 
