@@ -11,18 +11,11 @@
 namespace nx {
 namespace {
 
-// A run whose line is open and whose status screen is drawn, channel 5.
+// A run under way, and what the watch leaves on its screen.
 struct WatchedRun {
-  TestRun run;
+  RunUnderWay run;
   ScreenModel& screen = run.screen;
   RunContext& ctx = run.ctx;
-
-  WatchedRun() {
-    ctx.channelNumber = 5;
-    run.line.openLine(1, 0, LineFormat{2400});
-    drawStatusScreen(ctx);
-    screen.setColour(kColourMarker, 0);
-  }
 
   void expectCarrierLine(const std::string& text) {
     EXPECT_EQ(screen.text(20, 1, 24), text + " ");

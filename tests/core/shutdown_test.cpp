@@ -15,18 +15,10 @@
 namespace nx {
 namespace {
 
-// A run of channel 5 whose line is open and whose status screen is drawn.
 struct ShutdownTest : ::testing::Test {
-  TestRun run;
+  RunUnderWay run;
   ScreenModel& screen = run.screen;
   RunContext& ctx = run.ctx;
-
-  ShutdownTest() {
-    ctx.channelNumber = 5;
-    run.line.openLine(1, 0, LineFormat{2400});
-    drawStatusScreen(ctx);
-    screen.setColour(kColourMarker, 0);
-  }
 };
 
 TEST_F(ShutdownTest, EndRunGivesTheLineBackAndLeavesTheScreen) {

@@ -41,4 +41,10 @@ struct TestRun {
   RunContext ctx{line, screen, keys, clock};
 };
 
+/// A run of channel 5 under way: its line open, its status screen drawn, the marks' colour
+/// current.
+struct RunUnderWay : TestRun {
+  RunUnderWay();
+};
+
 }  // namespace nx
