@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/channel_number.h"
 #include "core/outcome_record.h"
 #include "platform/files/file.h"
 #include "platform/system/text.h"
@@ -14,7 +15,7 @@
 namespace nx {
 namespace {
 
-constexpr int kChannels = 64;
+constexpr int kChannels = kChannelCount;
 // The log is read in pieces of this size, so that a log of years costs no more memory.
 constexpr std::size_t kLogPiece = 64 * 1024;
 
@@ -74,17 +75,16 @@ bool parseRunLogLine(std::string_view line, LoggedRun& run) {
   constexpr std::string_view kChannel = "channel ";
   if (!rest.starts_with(kChannel)) return false;
   rest.remove_prefix(kChannel.size());
-  int channel = 0;
-  std::size_t digits = 0;
-  while (digits < rest.size() && digits < 3 && rest[digits] >= '0' && rest[digits] <= '9')
-    channel = channel * 10 + (rest[digits++] - '0');
-  if (digits == 0 || channel < 1 || channel > kChannels) return false;
-  rest.remove_prefix(digits);
-  if (!rest.starts_with(": ")) return false;
-  rest.remove_prefix(2);
+  // The channel as a run reads its command tail: a line of a run started as 1.4 (which older
+  // runs wrote so) is a run of channel 1.
+  const std::size_t channelEnd = rest.find(": ");
+  if (channelEnd == std::string_view::npos) return false;
+  const long channel = ChannelNumber::fromText(rest.substr(0, channelEnd)).channel();
+  if (channel < 1 || channel > kChannels) return false;
+  rest.remove_prefix(channelEnd + 2);
   const std::size_t kindEnd = rest.find(" (byte ");
   if (kindEnd == std::string_view::npos || kindEnd == 0) return false;
-  run.channel = channel;
+  run.channel = static_cast<int>(channel);
   run.time = std::string(line.substr(0, stampEnd));
   run.how = std::string(rest.substr(0, kindEnd));
   constexpr std::string_view kFetched = " fetched: ";
