@@ -48,7 +48,7 @@ void checkDeviceLock(CheckReport& report, const std::string& channel, const std:
   if (ec) return;
   for (const std::string& name : lockFileNames(device)) {
     FileBytes lock;
-    if (!lock.load(dir + "/" + name, why)) continue;
+    if (!lock.load(dir + "/" + name, why, File::Mode::Read)) continue;
     const long pid = lockFilePid(lock.bytes());
     if (pid <= 0 || pid == getpid()) continue;
     if (kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) continue;
