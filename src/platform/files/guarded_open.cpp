@@ -244,6 +244,14 @@ int openGuarded(const std::string& path, int flags, mode_t mode, FileKinds kinds
   }
 }
 
+PlatformStatus ownLinksOnly(const std::string& path) {
+  const FileIdentity identity(Rights::RunOwn);
+  // Only looked at: a path descriptor opens no file, whatever it is.
+  Opener opener(path, O_PATH, 0, FileKinds::Any, "cannot open", Rights::RunOwn);
+  Descriptor fd(opener.open());
+  return fd.get() < 0 ? opener.status : PlatformStatus::success();
+}
+
 PlatformStatus resolveOwnDirectory(const std::string& path, std::string& real) {
   real.clear();
   const FileIdentity identity(Rights::RunOwn);

@@ -42,4 +42,10 @@ int openGuarded(const std::string& path, int flags, mode_t mode, FileKinds kinds
 /// that names the refused link and its owner.
 PlatformStatus resolveOwnDirectory(const std::string& path, std::string& real);
 
+/// Whether the run's own file `path` (the run log, the trace) is reached only through links
+/// of the run user's own or root's: the refusal an open would give (code EPERM), a failure of
+/// the system when the path cannot be looked at (a missing file among them), or success.
+/// Opens and changes nothing.
+PlatformStatus ownLinksOnly(const std::string& path);
+
 }  // namespace nx
