@@ -32,13 +32,15 @@ long currentFsgid() { return ::syscall(SYS_setfsgid, static_cast<gid_t>(-1)); }
 
 // The thread's own system calls: each changes the calling thread alone. Groups first, so that
 // the owner's uid never acts with root's groups; the uid last, as it also drops root's file
-// capabilities (read, write and search anything) until it is root again.
-bool takeOwner() {
+// capabilities (read, write and search anything) until it is root again. setfsuid and setfsgid
+// tell no failure: `verify` reads them back. That is done once, when the owner is taken: what
+// makes them fail (a root without the capability to change its ids) does not change later.
+bool takeOwner(bool verify = false) {
   if (::syscall(SYS_setgroups, gOwner.groups.size(), gOwner.groups.data()) != 0) return false;
   ::syscall(SYS_setfsgid, gOwner.gid);
   ::syscall(SYS_setfsuid, gOwner.uid);
-  return currentFsuid() == static_cast<long>(gOwner.uid) &&
-         currentFsgid() == static_cast<long>(gOwner.gid);
+  return !verify || (currentFsuid() == static_cast<long>(gOwner.uid) &&
+                     currentFsgid() == static_cast<long>(gOwner.gid));
 }
 
 // The way back in the opposite order: root's uid (and its capabilities) first.
@@ -96,10 +98,14 @@ PlatformStatus actForDirectoryOwner(const std::string& dir) {
   gOwnerTaken = true;
 
   // Tried once here, so that no run goes on as root where the owner's rights are due.
-  FileIdentity trial(Rights::DirectoryOwner);
-  if (!trial.status()) {
+  const bool taken = takeOwner(true);
+  const int saved = errno;
+  takeRun();
+  if (!taken) {
     gOwnerTaken = false;
-    return trial.status();
+    errno = saved != 0 ? saved : EPERM;
+    return PlatformStatus::fromErrno("cannot act as the directory's owner, user",
+                                     std::to_string(gOwner.uid));
   }
   return PlatformStatus::success();
 }
