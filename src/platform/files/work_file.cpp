@@ -52,7 +52,9 @@ WorkFile::WorkFile(std::string target)
 
 WorkFile::~WorkFile() { discard(); }
 
+// Each step below is the directory owner's; one switch of identity serves all of a step.
 PlatformStatus WorkFile::create() {
+  const FileIdentity identity(Rights::DirectoryOwner);
   discard();
   // Named before it exists, so that a stop signal at any moment after can remove it.
   onStop_.take(name_);
@@ -71,6 +73,7 @@ PlatformStatus WorkFile::create() {
 }
 
 PlatformStatus WorkFile::commit() {
+  const FileIdentity identity(Rights::DirectoryOwner);
   PlatformStatus s = file_.sync();
   PlatformStatus closed = file_.close();
   if (s) s = closed;
