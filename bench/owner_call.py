@@ -131,8 +131,11 @@ def main():
                 f.write(json.dumps(rec) + "\n")
     for key in ("wall_s", "cpu_s"):
         a, b = owned["summary"][key]["median"], root["summary"][key]["median"]
-        print("whole call, %d sets of four reports: %s user's %.4f, root's %.4f, ratio %.3f" % (
-            args.sets, key, a, b, a / b if b else float("nan")), file=sys.stderr)
+        low, high = root["summary"][key]["min"], root["summary"][key]["max"]
+        print("whole call, %d sets of four reports: %s user's %.4f, root's %.4f, ratio %.3f "
+              "(the noise: root's own calls spread %.3fx)" % (
+                  args.sets, key, a, b, a / b if b else float("nan"),
+                  high / low if low else float("nan")), file=sys.stderr)
     return 0 if root["all_ok"] and owned["all_ok"] else 1
 
 

@@ -154,8 +154,12 @@ def main():
     for key, label in (("wall_s", "whole call, a user's directory: wall s"),
                        ("cpu_s", "whole call, a user's directory: CPU s")):
         a, b = median(owned, key), median(rooted, key)
+        spread = None
+        if rooted and rooted["summary"][key]["min"]:
+            spread = rooted["summary"][key]["max"] / rooted["summary"][key]["min"]
         rows.append((label, fmt(a, ".4f"), fmt(b, ".4f") + " root's", fmt(ratio(a, b), ".3f") +
-                     "x", "within noise" + verified(owned, rooted)))
+                     "x", "within noise (root's own calls spread " + fmt(spread, ".2f") + "x)" +
+                     verified(owned, rooted)))
 
     head = ("benchmark", "nimborax", "expect", "ratio", "goal")
     widths = [max(len(str(row[i])) for row in rows + [head]) for i in range(5)]
