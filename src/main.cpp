@@ -4,6 +4,7 @@
 #include <string>
 
 #include "check/operator_commands.h"
+#include "platform/files/owner_rights.h"
 #include "platform/system/environment.h"
 #include "platform/platform.h"
 #include "platform/system/text.h"
@@ -13,6 +14,12 @@
 #include "core/text_records.h"
 
 int main(int argc, char** argv) {
+  // Everything done to the working directory's files from here on, by a run and by the
+  // operator's commands alike, is done with the directory owner's rights.
+  if (const nx::PlatformStatus taken = nx::actForDirectoryOwner("."); !taken) {
+    std::fprintf(stderr, "nimborax: %s\n", nx::escapedText(taken.message).c_str());
+    return 1;
+  }
   // --help, --version and --check stand beside a run and never touch the line or the screen.
   if (const auto status = nx::runOperatorCommand(argc, argv)) return *status;
 

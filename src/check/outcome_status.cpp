@@ -19,16 +19,18 @@ constexpr int kChannels = kChannelCount;
 // The log is read in pieces of this size, so that a log of years costs no more memory.
 constexpr std::size_t kLogPiece = 64 * 1024;
 
-bool readWhole(const std::string& path, std::string& bytes, PlatformStatus& status) {
+// The bytes of channels 1 to 64 and the file's length: nothing beyond them is read, so a
+// file of any size (a sparse one too) costs no more than these.
+bool readChannelBytes(const std::string& path, std::string& bytes, long long& length,
+                      PlatformStatus& status) {
   File file;
   status = file.open(path, File::Mode::Read);
+  if (status) status = file.size(length);
+  char piece[kChannels];
+  std::size_t got = 0;
+  if (status) status = file.readAt(0, piece, sizeof piece, got);
   if (!status) return false;
-  char piece[4096];
-  for (std::size_t got = 1; got > 0;) {
-    status = file.read(piece, sizeof piece, got);
-    if (!status) return false;
-    bytes.append(piece, got);
-  }
+  bytes.assign(piece, got);
   return true;
 }
 
@@ -105,8 +107,9 @@ std::string outcomeMeaning(unsigned char byte) {
 
 int showOutcomeStatus(std::ostream& out, std::ostream& err, const std::string& logPath) {
   std::string bytes;
+  long long length = 0;
   PlatformStatus status;
-  if (!readWhole(kOutcomeFile, bytes, status)) {
+  if (!readChannelBytes(kOutcomeFile, bytes, length, status)) {
     if (status.code == ENOENT) {
       out << kOutcomeFile << " is missing here: no run in this directory has stored an outcome\n";
       return 0;
@@ -158,8 +161,8 @@ int showOutcomeStatus(std::ostream& out, std::ostream& err, const std::string& l
     }
     out << row << "\n";
   }
-  if (bytes.size() > static_cast<std::size_t>(kChannels))
-    out << (bytes.size() - kChannels) << " more bytes beyond channel 64, which no run writes\n";
+  if (length > kChannels)
+    out << (length - kChannels) << " more bytes beyond channel 64, which no run writes\n";
   return result;
 }
 

@@ -24,6 +24,7 @@
 #include "platform/system/environment.h"
 #include "platform/serial/network_port.h"
 #include "platform/serial/port_map.h"
+#include "platform/files/guarded_open.h"
 #include "platform/files/run_log_file.h"
 #include "platform/serial/uucp_lock.h"
 
@@ -46,7 +47,7 @@ void checkDeviceLock(CheckReport& report, const std::string& channel, const std:
   if (ec) return;
   for (const std::string& name : lockFileNames(device)) {
     FileBytes lock;
-    if (!lock.load(dir + "/" + name, why)) continue;
+    if (!lock.load(dir + "/" + name, why, File::Mode::Read)) continue;
     const long pid = lockFilePid(lock.bytes());
     if (pid <= 0 || pid == getpid()) continue;
     if (kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) continue;
@@ -314,7 +315,11 @@ void checkEnvironment(CheckReport& report) {
     report.row({"NIMBORAX_LOCK_DIR", "none: no lock files"});
   } else {
     report.row({"NIMBORAX_LOCK_DIR", lockDir + (lockSetting ? "" : " (the default)")});
-    if (::access(lockDir.c_str(), W_OK | X_OK) != 0)
+    std::string real;
+    if (const PlatformStatus reached = resolveOwnDirectory(lockDir, real); reached.code == EPERM)
+      report.warn("the lock directory: " + reached.message + ": a run ends with a fatal error " +
+                  "before it opens the line");
+    else if (::access(lockDir.c_str(), W_OK | X_OK) != 0)
       report.error("the lock directory " + lockDir + " cannot be written by this user: a " +
                    "run ends with a fatal error before it opens the line " +
                    "(NIMBORAX_LOCK_DIR=none runs without lock files)");
@@ -323,7 +328,9 @@ void checkEnvironment(CheckReport& report) {
   RunLogPlace log;
   const PlatformStatus facilityKnown = runLogPlaceFromEnvironment(log);
   report.row({"NIMBORAX_LOG", log.file.empty() ? "not set" : log.file + ": one line per run"});
-  if (!log.file.empty() && !writable(log.file))
+  if (const PlatformStatus links = ownLinksOnly(log.file); !log.file.empty() && links.code == EPERM)
+    report.warn("the run log: " + links.message + ": a run goes on without it");
+  else if (!log.file.empty() && !writable(log.file))
     report.warn("the run log " + log.file + " cannot be written by this user: a run goes " +
                 "on without it");
   if (!facilityKnown) {
@@ -340,7 +347,9 @@ void checkEnvironment(CheckReport& report) {
   } else {
     report.row({"NIMBORAX_TRACE", std::string(trace) + ": every byte on the line (mode 0600)"});
     struct stat st {};
-    if (!writable(trace)) {
+    if (const PlatformStatus links = ownLinksOnly(trace); links.code == EPERM) {
+      report.warn("the trace: " + links.message + ": a run goes on without it");
+    } else if (!writable(trace)) {
       report.warn(std::string("the trace ") + trace + " cannot be written by this user: a " +
                   "run goes on without it");
     } else if (::stat(trace, &st) == 0 && (st.st_uid != ::geteuid() || (st.st_mode & 044))) {

@@ -153,7 +153,7 @@ long decimalOrder(std::string_view clean) {
 }  // namespace
 
 TextReader::TextReader(const std::string& path) : buf_(kBufferSize) {
-  requireFile(file_.open(path, File::Mode::Read));
+  requireFile(file_.open(path, File::Mode::Input));
 }
 
 TextReader::~TextReader() = default;

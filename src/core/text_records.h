@@ -23,7 +23,8 @@ bool startsWithAnyCase(std::string_view text, std::string_view part);
 /// for the next one.
 class TextReader {
  public:
-  /// Opens `path` for reading; throws FatalError when it cannot be opened.
+  /// Opens `path` for reading; throws FatalError when it cannot be opened, or when it
+  /// belongs to neither root, the run's user nor the directory's owner.
   explicit TextReader(const std::string& path);
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;

@@ -75,7 +75,7 @@ PlatformStatus appendRunLog(const RunLogPlace& place, std::string_view fileLine,
   std::string text = escapedText(fileLine);
   text += '\n';
   File log;
-  PlatformStatus status = log.open(place.file, File::Mode::Append);
+  PlatformStatus status = log.open(place.file, File::Mode::Append, Rights::RunOwn);
   if (status) status = log.write(text);
   const PlatformStatus closed = log.close();
   if (status) status = closed;
