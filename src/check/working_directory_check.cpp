@@ -144,6 +144,14 @@ void checkChannel(CheckReport& report, const ConfigView& config,
       described += " and " + counted(static_cast<long>(size % kRecordLength), "byte");
   }
   report.row({"record file", described});
+  // A run creates a missing record file, and ends with a fatal error where it cannot.
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  if (!exists && (path.empty() || ::access(parent.empty() ? "." : parent.c_str(), W_OK | X_OK) != 0)) {
+    report.error(std::string(kConfigFile) + " item 5, the channel record file " + shownText(path) +
+                 ", " + (path.empty() ? "is empty" : "cannot be created") +
+                 ": a run ends with a fatal error before it opens the line");
+    return;
+  }
   if (!channel) return;
 
   ChannelRecord found;
