@@ -25,7 +25,7 @@ namespace {
 
 // A name the harness may create: a file of the work directory, nowhere else.
 bool bareName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." &&
+  return !name.empty() && name.size() < 200 && name != "." && name != ".." &&
          name.find_first_of(std::string("/\0", 2)) == std::string::npos;
 }
 
