@@ -397,8 +397,18 @@ void NetworkLine::closeLine() {
   if (trace_) trace_->note("line " + name_ + " closed");
 }
 
+void NetworkLine::noteStep(std::string_view words) {
+  if (trace_) trace_->step(words);
+}
+
 void NetworkLine::waitForInput(double seconds) {
   if (head_ < data_.size()) return;
+  // Received text the trace gathers is written once the line has been quiet a while: the
+  // wait wakes for it.
+  if (trace_) {
+    trace_->quiet();
+    if (const double due = trace_->dueIn(); due >= 0) seconds = std::min(seconds, due);
+  }
   const int keys = wakeFd_ >= 0 && (!wakeWanted_ || wakeWanted_()) ? wakeFd_ : -1;
   if (wakeFd_ >= 0 && keys < 0) seconds = std::min(seconds, kUnheardKeyboardSeconds);
   pollfd fds[3];
