@@ -3,6 +3,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -154,15 +155,14 @@ void LineTrace::step(std::string_view words) {
   writeLine(clockText(millisOfDayNow()) + " -- " + std::string(words));
 }
 
-void LineTrace::quiet() {
-  if (!received_.empty() && monotonicMicros() - lastReceivedUs_ >= kQuietSeconds * 1e6)
+double LineTrace::beforeWait(double seconds) {
+  if (received_.empty()) return seconds;
+  const double quietFor = static_cast<double>(monotonicMicros() - lastReceivedUs_) / 1e6;
+  if (quietFor >= kQuietSeconds) {
     writeReceived();
-}
-
-double LineTrace::dueIn() const {
-  if (received_.empty()) return -1;
-  const double left = kQuietSeconds - static_cast<double>(monotonicMicros() - lastReceivedUs_) / 1e6;
-  return left > 0 ? left : 0;
+    return seconds;
+  }
+  return std::min(seconds, kQuietSeconds - quietFor);
 }
 
 void LineTrace::writeReceived() {

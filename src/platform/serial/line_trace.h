@@ -46,11 +46,10 @@ class LineTrace {
   void note(std::string_view text);
   /// A step of the run begins: "-- " and its words.
   void step(std::string_view words);
-  /// The line was looked at: received text gathered and quiet for kQuietSeconds is written.
-  void quiet();
-  /// Seconds until gathered received text is due to be written (a wait need sleep no longer
-  /// for the trace's sake); negative when nothing is gathered.
-  double dueIn() const;
+  /// A wait of the line for `seconds` begins: received text gathered and quiet for
+  /// kQuietSeconds is written now, and the wait is cut to the moment the rest is due, so
+  /// that it is written while the line stays quiet. Gives the seconds to wait.
+  double beforeWait(double seconds);
 
  private:
   void writeReceived();

@@ -403,12 +403,7 @@ void NetworkLine::noteStep(std::string_view words) {
 
 void NetworkLine::waitForInput(double seconds) {
   if (head_ < data_.size()) return;
-  // Received text the trace gathers is written once the line has been quiet a while: the
-  // wait wakes for it.
-  if (trace_) {
-    trace_->quiet();
-    if (const double due = trace_->dueIn(); due >= 0) seconds = std::min(seconds, due);
-  }
+  if (trace_) seconds = trace_->beforeWait(seconds);
   const int keys = wakeFd_ >= 0 && (!wakeWanted_ || wakeWanted_()) ? wakeFd_ : -1;
   if (wakeFd_ >= 0 && keys < 0) seconds = std::min(seconds, kUnheardKeyboardSeconds);
   pollfd fds[3];

@@ -397,12 +397,7 @@ void SerialDevice::noteStep(std::string_view words) {
 
 void SerialDevice::waitForInput(double seconds) {
   if (head_ < tail_) return;
-  // Received text the trace gathers is written once the line has been quiet a while: the
-  // wait wakes for it.
-  if (trace_) {
-    trace_->quiet();
-    if (const double due = trace_->dueIn(); due >= 0) seconds = std::min(seconds, due);
-  }
+  if (trace_) seconds = trace_->beforeWait(seconds);
   callsSinceSample_ = kCarrierCallsPerClockLook;
   // A port with modem lines wakes the wait when its carrier changes, where the driver can
   // tell (the watch); otherwise it is looked at again after a short while, so that a carrier

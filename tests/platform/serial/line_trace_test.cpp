@@ -62,7 +62,8 @@ TEST(LineTraceTest, ReceivedTextIsRecordedALineAtATime) {
     trace.record(D::Received, "A\rB\r\nC", 6);
     trace.step("10 receiving LOCAL.1");
     trace.record(D::Received, "LAST", 4);
-    EXPECT_GE(trace.dueIn(), 0) << "gathered text is due once the line is quiet";
+    EXPECT_LE(trace.beforeWait(5), LineTrace::kQuietSeconds)
+        << "a wait ends when gathered text is due";
   }
   EXPECT_EQ(untimed(readFile("TRACE")),
             (std::vector<std::string>{R"(< "RE WEATHER INFORMATION\r\n")", R"(< "ENTER CHOICE?")",
