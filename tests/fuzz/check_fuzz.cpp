@@ -44,7 +44,8 @@ std::string runReaderFailure(const std::string& channel, const std::string& lock
   } catch (const FatalError& e) {
     return std::string("line preparation: ") + e.what();
   }
-  if (!lock.empty()) {
+  // The lock is the channel's device's: without a channel the check cannot know it.
+  if (!lock.empty() && !channel.empty()) {
     const long pid = lockFilePid(lock);
     if (pid > 0 && pid != getpid() && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM))
       return "the lock names the living process " + std::to_string(pid);
