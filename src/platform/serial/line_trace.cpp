@@ -82,7 +82,7 @@ std::string traceLine(long long millisOfDay, LineTrace::Direction direction,
 }
 
 PlatformStatus LineTrace::open(const std::string& path) {
-  const PlatformStatus opened = file_.open(path, File::Mode::AppendPrivate);
+  const PlatformStatus opened = file_.open(path, File::Mode::AppendPrivate, Rights::RunOwn);
   if (!opened) {
     if (opened.code == EPERM) return PlatformStatus::said("the trace: " + opened.message);
     // Opened without waiting: a FIFO with no reader says so at once, where a blocking open
