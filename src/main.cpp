@@ -15,13 +15,21 @@
 
 int main(int argc, char** argv) {
   // Everything done to the working directory's files from here on, by a run and by the
-  // operator's commands alike, is done with the directory owner's rights.
-  if (const nx::PlatformStatus taken = nx::actForDirectoryOwner("."); !taken) {
+  // operator's commands alike, is done with the directory owner's rights. --help and
+  // --version touch no file, so they answer wherever they are asked.
+  if (const nx::PlatformStatus taken = nx::actForDirectoryOwner(".");
+      !taken && !nx::asksOnlyForWords(argc, argv)) {
     std::fprintf(stderr, "nimborax: %s\n", nx::escapedText(taken.message).c_str());
     return 1;
   }
-  // --help, --version and --check stand beside a run and never touch the line or the screen.
-  if (const auto status = nx::runOperatorCommand(argc, argv)) return *status;
+  // --help, --version, --check, --status and --show stand beside a run and never touch the
+  // line or the screen. Whatever they meet that they do not foresee is a reason and status 2.
+  try {
+    if (const auto status = nx::runOperatorCommand(argc, argv)) return *status;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "nimborax: %s\n", nx::escapedText(e.what()).c_str());
+    return 2;
+  }
 
   nx::Platform platform;
   try {

@@ -226,7 +226,9 @@ TEST_F(SimulatorServer, AServiceThatHangsUpDuringLogOutLeavesTheRunCompleted) {
         start(listen({serverGoes ? "--silent-at" : "--drop-carrier-at", "logout"})));
     ASSERT_TRUE(term->waitForRowText(14, 36, "***", kRunLimit)) << term->dump();
     const auto hungUp = Clock::now();
-    if (serverGoes) ASSERT_TRUE(sim->stop(5));
+    if (serverGoes) {
+      ASSERT_TRUE(sim->stop(5));
+    }
     ASSERT_NO_FATAL_FAILURE(expectExitZero());
     EXPECT_LT(Clock::now() - hungUp, std::chrono::seconds(30));
     EXPECT_EQ(outcome(), 0);

@@ -131,8 +131,13 @@ BufferedLine::WaitEnd BufferedLine::pollOnce(int dataFd, int keys, int changeFd,
   return WaitEnd::Woken;
 }
 
+void BufferedLine::noteStep(std::string_view words) {
+  if (trace_) trace_->step(words);
+}
+
 void BufferedLine::waitForInput(double seconds) {
   if (head_ < data_.size()) return;
+  if (trace_) seconds = trace_->beforeWait(seconds);
   TransportWait on;
   if (transport_ && transport_->isOpen()) on = transport_->waitOn();
   if (on.longest >= 0) seconds = std::min(seconds, on.longest);

@@ -46,6 +46,7 @@ class BufferedLine : public SerialLine {
   /// bytes, as a slow line brings them, it first lets more gather for a few milliseconds,
   /// woken by anything but the line.
   void waitForInput(double seconds) override;
+  void noteStep(std::string_view words) override;
 
   /// Every chunk read and written from now on, and what the transport does, goes to `trace`;
   /// none when it is null. Costs nothing per byte.
