@@ -87,7 +87,7 @@ void checkDevice(CheckReport& report, const std::string& channel, int port) {
     report.error("channel " + channel + ": the device " + path + " of " + portName(port) +
                  " does not exist; a run ends with a fatal error");
   } else if (!S_ISCHR(st.st_mode)) {
-    report.error("channel " + channel + ": " + path + " is not a terminal device; a run ends "
+    report.error("channel " + channel + ": " + path + " is not a serial device; a run ends "
                  "with a fatal error");
   } else if (::access(path.c_str(), R_OK | W_OK) != 0) {
     report.error("channel " + channel + ": " + path + " cannot be opened for reading and "
@@ -112,7 +112,7 @@ void checkChannel(CheckReport& report, const ConfigView& config,
     const ChannelNumber number = ChannelNumber::fromText(tail);
     if (!number.inRange()) {
       report.error("channel " + shownText(*channel) + " is outside 1 to 64: a run ends at " +
-                   "once, saying nothing and storing no outcome");
+                   "once with that reason, storing no outcome");
       return;
     }
     record = number.whole();

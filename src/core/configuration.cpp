@@ -1,9 +1,36 @@
 #include "core/configuration.h"
 
+#include <memory>
+
+#include "core/file_reasons.h"
 #include "core/status_screen.h"
 #include "core/text_records.h"
 
 namespace nx {
+namespace {
+
+// A configuration that cannot be read names its cause, and the check that shows more.
+std::unique_ptr<TextReader> openConfiguration() {
+  try {
+    return std::make_unique<TextReader>(kConfigFile);
+  } catch (const FatalError& e) {
+    throw FatalError(e.what() + std::string(kCheckTellsMore));
+  }
+}
+
+// Item `index` (from 0) by `rule`; a file that ends before it says which item it lacks, or
+// that its lines end in LF alone, which makes one item of many lines.
+ItemValue readConfigItem(TextReader& in, std::size_t index, FieldRule rule) {
+  try {
+    return readItem(in, rule);
+  } catch (const ReadPastEnd&) {
+    throw FatalError(fileEndedReason(kConfigFile, std::string(kConfigFile) + " ends before item " +
+                                                      std::to_string(index + 1) + " of " +
+                                                      std::to_string(kConfigItems.size())));
+  }
+}
+
+}  // namespace
 
 bool preOpenSwitchOn(const std::string& item) {
   std::string value(trimBlanks(item));
@@ -31,9 +58,10 @@ ItemValue readItem(TextReader& in, FieldRule rule) {
 }
 
 LineSettings readLineSettings() {
-  TextReader in(kConfigFile);
+  const auto in = openConfiguration();
   std::array<ItemValue, kLineItems> item;
-  for (std::size_t i = 0; i < item.size(); ++i) item[i] = readItem(in, kConfigItems[i].rule);
+  for (std::size_t i = 0; i < item.size(); ++i)
+    item[i] = readConfigItem(*in, i, kConfigItems[i].rule);
   LineSettings s;
   s.preOpenSwitch = item[0].text;
   for (std::size_t k = 0; k < 3; ++k) s.preOpen[k] = item[1 + k].text;
@@ -43,10 +71,10 @@ LineSettings readLineSettings() {
 }
 
 Settings readSettingsFile() {
-  TextReader in(kConfigFile);
+  const auto in = openConfiguration();
   std::array<ItemValue, kConfigItems.size()> item;
   for (std::size_t i = 0; i < item.size(); ++i)
-    item[i] = readItem(in, kConfigItems[i].settingsRule);
+    item[i] = readConfigItem(*in, i, kConfigItems[i].settingsRule);
   // Items 1 to 6 are read as numbers and overwritten: only the seventh read is kept. When an
   // earlier item holds a blank or a comma, this is deliberately a piece of an earlier item.
   Settings s;

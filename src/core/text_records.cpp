@@ -23,7 +23,7 @@ constexpr std::size_t kBufferSize = 4096;
 constexpr std::size_t kWriteChunk = 64 * 1024;
 
 [[noreturn]] void readPastEnd(const TextReader& in) {
-  throw FatalError("read past the end of " + in.name());
+  throw ReadPastEnd("read past the end of " + in.name());
 }
 
 // Skips blanks; gives the first other byte, or throws when the file ends first.
@@ -53,14 +53,22 @@ void consumeFieldEnd(TextReader& in) {
 
 enum class FieldKind { Text, Number };
 
-// Collects the bytes of one field and consumes what ends it. `quoted` tells the caller that the
-// bytes are exactly those between double quotes.
-std::string collectField(TextReader& in, FieldKind kind, bool& quoted) {
+// Collects the bytes of one field, at most `most` of them, and consumes what ends it.
+// `quoted` tells the caller that the bytes are exactly those between double quotes.
+std::string collectField(TextReader& in, FieldKind kind, bool& quoted,
+                         std::size_t most = kUnbounded) {
   std::string bytes;
   int c = firstByteOfField(in);
+  const std::size_t start = in.offset() - 1;
+  auto push = [&](int b) {
+    if (bytes.size() >= most)
+      throw FieldTooLong(in.name() + " holds a field of more than " + std::to_string(most) +
+                             " bytes (from byte " + std::to_string(start + 1) + ")", start);
+    bytes.push_back(static_cast<char>(b));
+  };
   quoted = kind == FieldKind::Text && c == kQuote;
   if (quoted) {
-    for (c = in.get(); c >= 0 && c != kQuote; c = in.get()) bytes.push_back(static_cast<char>(c));
+    for (c = in.get(); c >= 0 && c != kQuote; c = in.get()) push(c);
     if (c == kQuote) consumeFieldEnd(in);
     return bytes;
   }
@@ -82,7 +90,7 @@ std::string collectField(TextReader& in, FieldKind kind, bool& quoted) {
     }
     afterLf = c == kLf;
     if (c == kLf && kind == FieldKind::Text) continue;
-    bytes.push_back(static_cast<char>(c));
+    push(c);
   }
   return bytes;
 }
@@ -94,7 +102,6 @@ std::string trimTextField(std::string_view s) {
 }
 
 bool passedOver(char c) { return c == kBlank || c == kTab || c == kCr || c == kLf; }
-
 
 // Reads the characters of a text one by one, passing over what the number scan ignores.
 struct ScanCursor {
@@ -219,9 +226,9 @@ void TextWriter::close() {
   if (file_ == &owned_) requireFile(owned_.close());
 }
 
-std::string readTextField(TextReader& in) {
+std::string readTextField(TextReader& in, std::size_t most) {
   bool quoted = false;
-  std::string bytes = collectField(in, FieldKind::Text, quoted);
+  std::string bytes = collectField(in, FieldKind::Text, quoted, most);
   return quoted ? bytes : trimTextField(bytes);
 }
 

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/run_context.h"
 #include "platform/files/file.h"
 #include "platform/system/text.h"
 
@@ -84,10 +85,26 @@ class TextWriter {
   std::string pending_;
 };
 
+/// No bound on a field's length.
+inline constexpr std::size_t kUnbounded = static_cast<std::size_t>(-1);
+
+/// A field or a whole-line read that found the file at its end before the read's first byte.
+struct ReadPastEnd : FatalError {
+  using FatalError::FatalError;
+};
+
+/// A field longer than a bounded read takes; `offset` is where the field began in the file.
+struct FieldTooLong : FatalError {
+  FieldTooLong(const std::string& what, std::size_t at) : FatalError(what), offset(at) {}
+  std::size_t offset;
+};
+
 /// The next text field: ends at a comma or CR unless quoted (then it runs to the next double
-/// quote); blanks and tabs trimmed in front, blanks behind; LF dropped. Throws FatalError when
+/// quote); blanks and tabs trimmed in front, blanks behind; LF dropped. Throws ReadPastEnd when
 /// the file is at its end before the field's first byte other than a blank.
-std::string readTextField(TextReader& in);
+/// A field that may hold at most `most` bytes throws FieldTooLong at its byte `most + 1`,
+/// having kept no more than `most` of it.
+std::string readTextField(TextReader& in, std::size_t most = kUnbounded);
 /// The next number field (ends at a blank, a comma or CR): textToNumber of its bytes, so not a
 /// number reads as 0. Throws FatalError as readTextField does.
 float readNumberField(TextReader& in);

@@ -11,6 +11,7 @@
 #include "core/text_records.h"
 #include "platform/files/stop_removal.h"
 #include "platform/files/work_file.h"
+#include "platform/serial/port_map.h"
 
 namespace nx {
 namespace {
@@ -62,6 +63,13 @@ void sendPreOpenCommands(RunContext& ctx, const LineSettings& settings, int port
   requireFile(removeFile(kPreOpenBatch));
 }
 
+// The port as the operator maps it: its device, and the variable that maps it.
+std::string portName(int port) {
+  std::string device, unmapped;
+  const std::string variable = "NIMBORAX_PORT_" + std::to_string(port);
+  return devicePathForPort(port, device, unmapped) ? device + " (" + variable + ")" : variable;
+}
+
 }  // namespace
 
 ChannelRecord readChannelRecord(const std::string& path, long number) {
@@ -76,7 +84,10 @@ ChannelRecord readChannelRecord(const std::string& path, long number) {
   std::size_t got = 0;
   requireFile(in.readAt(static_cast<long long>(number - 1) * static_cast<long long>(kRecordLength),
                         record.data(), record.size(), got));
-  return ChannelRecord{littleEndian16(record, kPortOffset), littleEndian16(record, kIrqOffset)};
+  bool empty = true;
+  for (unsigned char b : record) empty = empty && b == 0;
+  return ChannelRecord{littleEndian16(record, kPortOffset), littleEndian16(record, kIrqOffset),
+                       empty};
 }
 
 void prepareLine(RunContext& ctx, ChannelNumber channelNumber) {
@@ -86,6 +97,12 @@ void prepareLine(RunContext& ctx, ChannelNumber channelNumber) {
 
   const ChannelRecord record =
       readChannelRecord(settings.channelRecordFile, channelNumber.whole());
+  // A record the host never filled in is the fault, not the port it seems to name.
+  if (record.empty)
+    throw FatalError("channel " + channelNumber.shown() + " has no port in " +
+                     settings.channelRecordFile + " (record " +
+                     std::to_string(channelNumber.whole()) + " is empty)");
+  ctx.portName = portName(record.port);
 
   if (preOpenSwitchOn(settings.preOpenSwitch))
     sendPreOpenCommands(ctx, settings, record.port);

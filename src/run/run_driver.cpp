@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "core/call_inputs.h"
 #include "format/report_formatter.h"
 #include "line/line_preparation.h"
 #include "line/modem.h"
@@ -45,6 +46,8 @@ void retrievalPass(RunContext& ctx) {
     showSetHeader(ctx, kRetrievingLabel, n);
     fetchSetReports(ctx, n, *set);
     ++ctx.setsFetched;
+    // fetchSetReports returns only once every requested report is captured.
+    for (const ReportKindInfo& kind : kReportKinds) ctx.reportsFetched += set->requests(kind.kind);
   }
 }
 
@@ -84,6 +87,8 @@ void formattingPass(RunContext& ctx) {
   // One run per working directory, before the line or any file of the run is touched.
   DirectoryLock directory;
   claimWorkingDirectory(directory);
+  // Whatever would end the run after the call is found before anything reaches the modem.
+  checkCallInputs();
 
   prepareLine(ctx, ctx.channelNumber);
   ctx.line.flushReceive();
