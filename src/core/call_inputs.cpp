@@ -16,12 +16,8 @@ namespace {
 // For each kind, the first set that asks for it (0: none). Read as the first pass reads.
 std::array<int, kReportKinds.size()> firstSetAsking() {
   std::array<int, kReportKinds.size()> first{};
-  std::unique_ptr<TextReader> list;
-  try {
-    list = std::make_unique<TextReader>(kRequestListFile);
-  } catch (const FatalError& e) {
-    throw FatalError(e.what() + std::string(kCheckTellsMore));
-  }
+  requireReadable(kRequestListFile);
+  const auto list = std::make_unique<TextReader>(kRequestListFile);
   int accepted = 0;
   try {
     while (const auto set = readReportSet(*list, accepted, ListPass::First)) {
@@ -44,9 +40,9 @@ void checkHeader(const ReportKindInfo& kind, int set) {
                                                                    : "Recreational";
   const std::string needed =
       ": the header of the " + kindName + " reports that set " + std::to_string(set) + " asks for";
+  requireReadable(name, needed);
   File header;
-  if (const PlatformStatus opened = header.open(name, File::Mode::Read); !opened)
-    throw FatalError(opened.message + needed + kCheckTellsMore);
+  requireFile(header.open(name, File::Mode::Read));
   long long size = 0;
   bool holes = false;
   requireFile(header.size(size));
@@ -54,10 +50,10 @@ void checkHeader(const ReportKindInfo& kind, int set) {
   // A sparse file costs no disk and any length of zeros: refused whatever its size.
   if (holes)
     throw FatalError(name + " is sparse (" + std::to_string(size) +
-                     " bytes, not all of them on the disk): refused" + needed);
+                     " bytes, not all of them on the disk): refused");
   if (size > kLongestHeader)
     throw FatalError(name + " is " + std::to_string(size) + " bytes, more than the " +
-                     std::to_string(kLongestHeader) + " a header may hold: refused" + needed);
+                     std::to_string(kLongestHeader) + " a header may hold: refused");
 }
 
 }  // namespace

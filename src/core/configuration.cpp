@@ -9,13 +9,10 @@
 namespace nx {
 namespace {
 
-// A configuration that cannot be read names its cause, and the check that shows more.
+// A configuration that is missing or unreadable says so, and that the check shows more.
 std::unique_ptr<TextReader> openConfiguration() {
-  try {
-    return std::make_unique<TextReader>(kConfigFile);
-  } catch (const FatalError& e) {
-    throw FatalError(e.what() + std::string(kCheckTellsMore));
-  }
+  requireReadable(kConfigFile);
+  return std::make_unique<TextReader>(kConfigFile);
 }
 
 // Item `index` (from 0) by `rule`; a file that ends before it says which item it lacks, or

@@ -1,8 +1,19 @@
 #include "core/file_reasons.h"
 
+#include <cerrno>
+
 #include "core/text_records.h"
 
 namespace nx {
+
+void requireReadable(const std::string& name, const std::string& needed) {
+  File in;
+  const PlatformStatus opened = in.open(name, File::Mode::Read);
+  if (opened) return;
+  if (opened.code == ENOENT || opened.code == EACCES)
+    throw FatalError(opened.message + needed + kCheckTellsMore);
+  throw FatalError(opened.message);
+}
 
 bool hasLoneLf(const std::string& name) {
   try {

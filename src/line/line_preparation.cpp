@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/call_inputs.h"
 #include "core/configuration.h"
 #include "core/files.h"
 #include "core/pause.h"
@@ -103,6 +104,8 @@ void prepareLine(RunContext& ctx, ChannelNumber channelNumber) {
                      settings.channelRecordFile + " (record " +
                      std::to_string(channelNumber.whole()) + " is empty)");
   ctx.portName = portName(record.port);
+  // Whatever would end the run after the call is found before anything reaches the modem.
+  checkCallInputs();
 
   if (preOpenSwitchOn(settings.preOpenSwitch))
     sendPreOpenCommands(ctx, settings, record.port);

@@ -5,7 +5,6 @@
 #include <string>
 #include <utility>
 
-#include "core/call_inputs.h"
 #include "format/report_formatter.h"
 #include "line/line_preparation.h"
 #include "line/modem.h"
@@ -87,8 +86,6 @@ void formattingPass(RunContext& ctx) {
   // One run per working directory, before the line or any file of the run is touched.
   DirectoryLock directory;
   claimWorkingDirectory(directory);
-  // Whatever would end the run after the call is found before anything reaches the modem.
-  checkCallInputs();
 
   prepareLine(ctx, ctx.channelNumber);
   ctx.line.flushReceive();

@@ -159,7 +159,8 @@ warning: the reply time-out of 115200 s is over an hour: a modem or service
          "  HEADER.REG  CR LF line ends; no set asks for Regional"}},
        R"(warning: NIMBORAX.AIR has LF-only line ends: the readers end a line only at CR
   LF or CR, so the fields of lines ended by a lone LF run into one another, as
-  the sets read show; unix2dos NIMBORAX.AIR makes CR LF line ends
+  the sets read show; unix2dos NIMBORAX.AIR (package dos2unix) makes CR LF line
+  ends
 error: NIMBORAX.AIR ends inside set 2 ("N", line 2) before its four flags: a
   run fetches the sets before it, then ends with a fatal error and formats none
 

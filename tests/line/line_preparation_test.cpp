@@ -72,6 +72,7 @@ struct Preparation {
     line.clock = &clock;
     clock.now = 500;
     writeFile(kOutcomeFile, outcomesBefore);
+    writeFile("NIMBORAX.AIR", "");  // a list that asks for nothing: no header is needed
   }
 
   End prepare(float channel) {
