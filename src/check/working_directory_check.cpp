@@ -267,14 +267,14 @@ void checkHeaders(CheckReport& report, const KindCounts& asked) {
     if (!std::filesystem::exists(name)) {
       report.row({name, "missing; " + askedFor});
       if (wanted > 0)
-        report.error(name + " is missing: a run ends with a fatal error when it formats its "
-                     "first " + kindName + " report, after the call");
+        report.error(name + " is missing: a run whose sets ask for " + kindName +
+                     " reports ends with a fatal error before the call");
       continue;
     }
     if (!file.load(name, why)) {
       report.row({name, "cannot be read; " + askedFor});
-      const std::string end = why + ": a run ends with a fatal error when it formats its first " +
-                              kindName + " report, after the call";
+      const std::string end = why + ": a run whose sets ask for " + kindName +
+                              " reports ends with a fatal error before the call";
       if (wanted > 0)
         report.error(end);
       else if (file.refused())

@@ -182,8 +182,8 @@ error: NIMBORAX.AIR ends inside set 2 ("N", line 2) before its four flags: a
        [](const WorkDir& dir) { std::filesystem::remove(dir.file("HEADER.ZON")); }, "1",
        {{"  HEADER.ZON  CR LF line ends; 1 set asks for Zone",
          "  HEADER.ZON  missing; 1 set asks for Zone"}},
-       R"(error: HEADER.ZON is missing: a run ends with a fatal error when it formats its
-  first Zone report, after the call
+       R"(error: HEADER.ZON is missing: a run whose sets ask for Zone reports ends with a
+  fatal error before the call
 
 1 error.
 )",
@@ -317,8 +317,8 @@ TEST(CheckTest, ReportsAFifoOrADeviceWithoutWaitingOnIt) {
                      "ends with a fatal error, fetching nothing"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(out.find("warning: HEADER.REC is not a regular file (a device): a run ends with a "
-                     "fatal error when it formats its first Recreational report"),
+  EXPECT_NE(out.find("warning: HEADER.REC is not a regular file (a device): a run whose sets "
+                     "ask for Recreational reports ends with a fatal error before the call"),
             std::string::npos)
       << r.out;
 }
