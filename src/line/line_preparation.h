@@ -23,8 +23,8 @@ ChannelRecord readChannelRecord(const std::string& path, long number);
 /// channel's port and interrupt from the channel record file (an empty record throws
 /// FatalError: "channel 9 has no port in CHANNELS.DAT (record 9 is empty)"), names the port in
 /// ctx.portName, checks what the run will read after the call (checkCallInputs), sends the
-/// pre-open commands when switched on (TEMP.BAT written, the texts sent to the port, TEMP.BAT removed) and opens the
-/// serial line.
+/// pre-open commands when switched on (TEMP.BAT written, the texts sent to the port,
+/// TEMP.BAT removed) and opens the serial line.
 void prepareLine(RunContext& ctx, ChannelNumber channelNumber);
 
 }  // namespace nx
