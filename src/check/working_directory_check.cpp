@@ -158,6 +158,11 @@ void checkChannel(CheckReport& report, const ConfigView& config,
   if (!exists || static_cast<long long>(record) * kRecordLength > size)
     where += " (beyond the end of the file: zeros)";
   report.row({"record " + std::to_string(record), where});
+  if (found.empty) {
+    report.error("channel " + *channel + " has no port in " + shownText(path) + " (record " +
+                 std::to_string(record) + " is empty): a run ends with a fatal error");
+    return;
+  }
   checkDevice(report, *channel, found.port);
   if (preOpenSwitchOn(config.preOpenSwitch))
     report.row({"pre-open", "items 2 to 4 go to this device before the line is opened"});

@@ -209,13 +209,13 @@ error: NIMBORAX.AIR ends inside set 2 ("N", line 2) before its four flags: a
          R"(  record file  "ATM0": missing; a run creates it empty, and every record reads as zeros)"},
         {"  record 1     port 1 (COM1), interrupt 0",
          "  record 1     port 0, interrupt 0 (beyond the end of the file: zeros)"},
-        {"  device       /dev/null (NIMBORAX_PORT_1)", "  device       none"}},
+        {"  device       /dev/null (NIMBORAX_PORT_1)", ""}},
        R"(warning: NIMBORAX.CFG line 3 holds items 3 and 4 ("ATE0" and "S0=0"): a comma
   ends an item, so each later item is read from the place of the one before it
   (see the table); items 1 to 6 can hold no comma
 warning: the reply time-out of 115200 s is over an hour: a modem or service
   that stops answering holds the line that long
-error: channel 1: port 0 has no device: set NIMBORAX_PORT_0; a run ends with a
+error: channel 1 has no port in "ATM0" (record 1 is empty): a run ends with a
   fatal error
 
 1 error, 2 warnings.
