@@ -122,16 +122,28 @@ def main():
                  "-" if a is None else "< 16 MB: " + ("met" if a < 16 else "NOT MET") +
                  verified(flood)))
 
+    # The formatter against mawk running format.awk on the same report, in the same run.
     f_ours, f_peer = p("fmt_ours.json"), p("fmt_peer.json")
-    mean = lambda rec: None if not rec else rec["results"][0]["mean"]  # noqa: E731
-    a = None if mean(f_ours) is None else 50 / mean(f_ours)
-    b = None if mean(f_peer) is None else 50 / mean(f_peer)
-    same = "-"
+    mid = lambda rec: None if not rec else rec["results"][0]["median"]  # noqa: E731
+    a = None if mid(f_ours) is None else 50 / mid(f_ours)
+    b = None if mid(f_peer) is None else 50 / mid(f_peer)
+    same = ""
     if os.path.exists(os.path.join(d, "fmt_same")):
         with open(os.path.join(d, "fmt_same")) as f:
-            same = "output same as awk's" if f.read().strip() == "same" else "OUTPUT DIFFERS"
+            same = "" if f.read().strip() == "same" else "  (OUTPUT DIFFERS from awk's)"
     rows.append(("format 50 MB, formatter alone: MB/s (peer mawk)", fmt(a, ".1f"), fmt(b, ".1f"),
-                 fmt(ratio(a, b), ".2f") + "x", same))
+                 fmt(ratio(a, b), ".2f") + "x", verdict(ratio(a, b), 5, True) + same))
+    kb = None
+    try:
+        with open(os.path.join(d, "fmt_long_line.txt")) as f:
+            fields = dict(x.split("=", 1) for x in f.read().split())
+        if fields.get("status") == "0":
+            kb = int(fields["maxrss_kb"])
+    except (OSError, ValueError, KeyError):
+        pass
+    a = None if kb is None else kb / 1024
+    rows.append(("format one 200 MB line: peak memory MB", fmt(a, ".1f"), "-", "-",
+                 "-" if a is None else "< 16 MB: " + ("met" if a < 16 else "NOT MET")))
 
     s = p("scale.json")
     t100 = t1m = None
