@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/number_scan.h"
 #include "core/run_context.h"
 #include "platform/files/file.h"
 #include "platform/system/text.h"
@@ -129,13 +130,6 @@ bool readLinePiece(TextReader& in, std::string& piece, std::size_t most, bool& a
 bool atFileEnd(TextReader& in);
 /// Appends text and CR LF.
 void writeTextLine(TextWriter& out, std::string_view text);
-/// A blank (or a minus sign) and the digits; at most 7 significant digits, no trailing blank.
-std::string numberToText(double value);
-/// numberToText without its blanks: the bare digits used in file names and tags.
-std::string bareNumber(double value);
-/// The number the number scan finds in text, 0 when there is none: blanks, tabs, CR and LF passed
-/// over; &H hex, &O or &digit octal (a blank ends these); sign, one point, exponent E or D.
-double textToNumber(std::string_view text);
 /// The command tail: the arguments joined by single blanks, leading blanks removed, cut at the
 /// first CR or byte 0, a-z turned into A-Z; trailing blanks stay. "" when no argument was given.
 std::string commandTail(int argc, const char* const* argv);
