@@ -4,15 +4,22 @@
 #include <string>
 
 #include "check/operator_commands.h"
+#include "platform/files/owner_rights.h"
 #include "platform/system/environment.h"
 #include "platform/platform.h"
 #include "platform/system/text.h"
 #include "core/run_context.h"
-#include "core/run_log.h"
+#include "core/run_end_log.h"
 #include "run/run_driver.h"
 #include "core/text_records.h"
 
 int main(int argc, char** argv) {
+  // Everything done to the working directory's files from here on, by a run and by the
+  // operator's commands alike, is done with the directory owner's rights.
+  if (const nx::PlatformStatus taken = nx::actForDirectoryOwner("."); !taken) {
+    std::fprintf(stderr, "nimborax: %s\n", nx::escapedText(taken.message).c_str());
+    return 1;
+  }
   // --help, --version and --check stand beside a run and never touch the line or the screen.
   if (const auto status = nx::runOperatorCommand(argc, argv)) return *status;
 
@@ -24,10 +31,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "nimborax: %s\n", nx::escapedText(e.what()).c_str());
     return 1;
   }
-  std::string phone, error;
-  if (!nx::phoneNumberFromEnvironment(nx::kDefaultPhoneNumber, phone, error)) {
+  std::string phone;
+  if (const auto status = nx::phoneNumberFromEnvironment(nx::kDefaultPhoneNumber, phone);
+      !status) {
     nx::finishPlatform(platform);
-    std::fprintf(stderr, "nimborax: %s\n", nx::escapedText(error).c_str());
+    std::fprintf(stderr, "nimborax: %s\n", nx::escapedText(status.message).c_str());
     return 2;
   }
 
@@ -45,13 +53,12 @@ int main(int argc, char** argv) {
   }
   const bool failed = ctx.end.kind != nx::EndKind::Completed;
   const double seconds = nx::elapsedSince(ctx.clock, startedAt);
-  std::string logError;
-  const bool logged = nx::logRunEnd(ctx, startedAt, logError);
+  const nx::PlatformStatus logged = nx::logRunEnd(ctx, startedAt);
   nx::finishPlatform(platform);
   if (failed) nx::reportFailure(ctx.end.reason);
   // A completed run says so too, below the box (or after the plain lines of a headless run).
   if (!failed) nx::reportCompletion(nx::completedLine(ctx, seconds));
-  if (!logged) nx::reportFailure(logError);
+  if (!logged) nx::reportFailure(logged.message);
   if (!platform.traceError.empty()) nx::reportFailure(platform.traceError);
   // A box cut by a small terminal says so, after a completed run too.
   if (const std::string note = nx::screenSizeNote(platform); !note.empty())

@@ -1,6 +1,7 @@
 // The operator's commands beside a run: --help, --version and a bad option. None of them
 // opens the line or touches a file of the working directory.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 
@@ -86,6 +87,23 @@ TEST_F(OperatorCommandsTest, StatusReadsTheOutcomeRecordAndTheLog) {
       << r.out;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(dir.read("NIMBORAX.DAT"), outcomeBefore);
+}
+
+// A sparse NIMBORAX.DAT of 2 GB (any user can make one): --status reads the 64 bytes it
+// shows, and its memory stays that of a small file.
+TEST_F(OperatorCommandsTest, StatusOfAHugeSparseRecordReadsOnlyTheBytesItShows) {
+  std::filesystem::resize_file(dir.file("NIMBORAX.DAT"), 2LL << 30);
+  HeadlessResult r = runHeadless({NIMBORAX_BIN, "--status"}, dir.path(), {}, kLimit);
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("holds the bytes of channels 1 to 64\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n" + std::to_string((2LL << 30) - 64) +
+                       " more bytes beyond channel 64, which no run writes\n"),
+            std::string::npos)
+      << r.out;
+  rusage children {};
+  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
+  EXPECT_LT(children.ru_maxrss, 256L * 1024) << "kB at the peak of a child";
 }
 
 TEST_F(OperatorCommandsTest, HelpNamesEveryOptionAndSetting) {

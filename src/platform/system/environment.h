@@ -2,11 +2,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/system/failure.h"
+
 namespace nx {
 
-/// The service's telephone number: NIMBORAX_PHONE when set (it must be exactly 11 digits,
-/// else `error` says why and the result is false), or `fallback` when it is not set.
-bool phoneNumberFromEnvironment(std::string_view fallback, std::string& phone,
-                                std::string& error);
+/// The service's telephone number into `phone`: NIMBORAX_PHONE when set, or `fallback` when
+/// it is not. A NIMBORAX_PHONE of anything but exactly 11 digits is a failure that says so,
+/// and leaves `phone` as it was.
+PlatformStatus phoneNumberFromEnvironment(std::string_view fallback, std::string& phone);
 
 }  // namespace nx

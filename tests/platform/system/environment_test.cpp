@@ -48,12 +48,14 @@ TEST(Environment, PhoneNumberIsElevenDigitsOrTheDefault) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value.value_or("(unset)"));
     ScopedEnv env("NIMBORAX_PHONE", c.value);
-    std::string phone = "unchanged", error;
-    EXPECT_EQ(phoneNumberFromEnvironment(kDefaultPhoneNumber, phone, error), c.ok);
+    std::string phone = "unchanged";
+    const PlatformStatus status = phoneNumberFromEnvironment(kDefaultPhoneNumber, phone);
+    EXPECT_EQ(status.ok, c.ok);
     if (c.ok) {
       EXPECT_EQ(phone, c.phone);
     } else {
-      EXPECT_NE(error.find("NIMBORAX_PHONE must be exactly 11 digits"), std::string::npos);
+      EXPECT_NE(status.message.find("NIMBORAX_PHONE must be exactly 11 digits"),
+                std::string::npos);
       EXPECT_EQ(phone, "unchanged");
     }
   }
