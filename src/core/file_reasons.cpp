@@ -10,8 +10,9 @@ void requireReadable(const std::string& name, const std::string& needed) {
   File in;
   const PlatformStatus opened = in.open(name, File::Mode::Read);
   if (opened) return;
-  if (opened.code == ENOENT || opened.code == EACCES)
-    throw FatalError(opened.message + needed + kCheckTellsMore);
+  // Only a missing file gets more words: any other failure (a name refused, a file that the
+  // directory's owner may not read) is said whole by the file layer.
+  if (opened.code == ENOENT) throw FatalError(opened.message + needed + kCheckTellsMore);
   throw FatalError(opened.message);
 }
 

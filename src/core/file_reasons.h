@@ -8,9 +8,9 @@ namespace nx {
 inline constexpr const char* kCheckTellsMore = " (nimborax --check tells more)";
 
 /// Opens the input `name` to see that it can be read; throws FatalError when it cannot. A
-/// file that is missing or that this run may not read gets `needed` (what needs it, "" for
-/// nothing) and kCheckTellsMore after the file layer's reason; a name the file layer refuses
-/// (another user's link, a FIFO) is said in the file layer's words alone.
+/// missing file gets `needed` (what needs it, "" for nothing) and kCheckTellsMore after the
+/// file layer's reason; any other failure (a name refused, a file its owner may not read) is
+/// said in the file layer's words alone.
 void requireReadable(const std::string& name, const std::string& needed = "");
 
 /// Whether some LF in the file `name` stands alone (not right after a CR) before its first
