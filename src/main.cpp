@@ -15,8 +15,10 @@
 
 int main(int argc, char** argv) {
   // Everything done to the working directory's files from here on, by a run and by the
-  // operator's commands alike, is done with the directory owner's rights.
-  if (const nx::PlatformStatus taken = nx::actForDirectoryOwner("."); !taken) {
+  // operator's commands alike, is done with the directory owner's rights. --help and
+  // --version touch no file, so they answer wherever they are asked.
+  if (const nx::PlatformStatus taken = nx::actForDirectoryOwner(".");
+      !taken && !nx::asksOnlyForWords(argc, argv)) {
     std::fprintf(stderr, "nimborax: %s\n", nx::escapedText(taken.message).c_str());
     return 1;
   }

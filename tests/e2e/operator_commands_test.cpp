@@ -122,6 +122,21 @@ TEST_F(OperatorCommandsTest, HelpNamesEveryOptionAndSetting) {
   expectNothingTouched();
 }
 
+// --help and --version read no file of the working directory, so they answer even where
+// the directory has gone (and its owner cannot be taken).
+TEST_F(OperatorCommandsTest, HelpAndVersionAnswerInADirectoryThatIsGone) {
+  for (const char* option : {"--help", "-V"}) {
+    SCOPED_TRACE(option);
+    const std::string gone = dir.path() + "/gone";
+    const std::string script = "mkdir \"$1\" && cd \"$1\" && rmdir \"$1\" && exec \"$2\" \"$3\"";
+    HeadlessResult r = runHeadless({"/bin/sh", "-c", script, "sh", gone, NIMBORAX_BIN, option},
+                                   dir.path(), {}, kLimit);
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("nimborax"), std::string::npos) << r.out;
+  }
+}
+
 TEST_F(OperatorCommandsTest, BadOptionsAreRefusedWithStatusTwo) {
   struct Case {
     std::vector<std::string> args;
