@@ -53,8 +53,9 @@ TEST_F(HeadlessEnd, LastLinesTellHowTheCallEnded) {
     HeadlessResult r = runHeadless({NIMBORAX_BIN, "3"}, dir.path(), programEnv(), kRunLimit);
     ASSERT_TRUE(r.exited) << r.out << r.err;
     EXPECT_EQ(r.status, 0);
-    if (!c.removeRequestList)
+    if (!c.removeRequestList) {
       EXPECT_TRUE(r.out.starts_with("Reading NIMBORAX.CFG... ***\n")) << r.out;
+    }
     // A completed run ends with the line that says so, after the plain lines.
     static const std::regex kCompleted(
         R"(([^]*\n)nimborax: channel 3 completed: 1 set, 1 report fetched, \d+\.\d s\n)");
