@@ -25,7 +25,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string phone, error;
-  if (!nx::phoneNumberFromEnvironment(nx::kDefaultPhoneNumber, phone, error)) {
+  nx::ReportCeiling ceiling;
+  if (!nx::phoneNumberFromEnvironment(nx::kDefaultPhoneNumber, phone, error) ||
+      !nx::reportCeilingFromEnvironment(ceiling, error)) {
     nx::finishPlatform(platform);
     std::fprintf(stderr, "nimborax: %s\n", nx::escapedText(error).c_str());
     return 2;
@@ -34,6 +36,7 @@ int main(int argc, char** argv) {
   nx::RunContext ctx(*platform.line, *platform.console, *platform.keyboard, *platform.clock,
                      *platform.progress);
   ctx.phoneNumber = phone;
+  ctx.reportCeiling = ceiling;
   const double startedAt = platform.clock->secondsSinceMidnight();
   // Every end of the run is status 0: the host reads the outcome from NIMBORAX.DAT. Why a run
   // that did not complete ended goes to stderr once the terminal is itself again.
