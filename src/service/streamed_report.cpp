@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "core/files.h"
 #include "core/text_records.h"
@@ -30,6 +32,27 @@ std::size_t echoStripped(std::string_view head, std::size_t length) {
     removed = length - removed <= echo.removed ? length : removed + echo.removed;
   }
   return removed;
+}
+
+// A-Z into a-z, eight bytes at a time (a report streams megabytes through here): in each
+// byte, the high bit of (low 7 bits + 0x3F) says it is 'A' or above and that of (low 7 bits
+// + 0x25) that it is past 'Z'; where the two differ and the byte's own high bit is clear, the
+// byte is a capital, and that bit moved down to 0x20 makes it small. No sum carries into the
+// next byte.
+void lowerInto(std::string_view in, char* out) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = kOnes * 0x80;
+  std::size_t i = 0;
+  for (; i + 8 <= in.size(); i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, in.data() + i, 8);
+    const std::uint64_t low = x & ~kHigh;
+    const std::uint64_t capital =
+        ((low + kOnes * (0x80 - 'A')) ^ (low + kOnes * (0x80 - 'Z' - 1))) & ~x & kHigh;
+    x |= capital >> 2;
+    std::memcpy(out + i, &x, 8);
+  }
+  for (; i < in.size(); ++i) out[i] = lowerLetter(in[i]);
 }
 
 }  // namespace
@@ -74,7 +97,7 @@ void StreamedReport::finish(std::size_t dropLast) {
 
 void StreamedReport::writeLower(std::string_view bytes) {
   out_.resize(bytes.size());
-  for (std::size_t i = 0; i < bytes.size(); ++i) out_[i] = lowerLetter(bytes[i]);
+  lowerInto(bytes, out_.data());
   requireFile(file_.write(out_));
   written_ += bytes.size();
 }

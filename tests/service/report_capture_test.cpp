@@ -29,6 +29,15 @@ std::string lower(std::string s) {
   return s;
 }
 
+// Bytes 1 to 255 in order, twice: the second time each stands at another place of an
+// eight-byte step.
+std::string everyByte() {
+  std::string s;
+  for (int round = 0; round < 2; ++round)
+    for (int b = 1; b < 256; ++b) s.push_back(static_cast<char>(b));
+  return s;
+}
+
 struct CaptureTest : ::testing::Test {
   TestRun run;
   // What the service sends after each command; it asks "Report type?" after every "Y".
@@ -98,6 +107,8 @@ TEST_F(CaptureTest, CapturedTextIsTrimmedIntoTheReportFile) {
        lower(kLine) + "(y/n)...?\r\n", "X"},
       {"bytes 128-255 and lower case unchanged", ReportKind::Local,
        " LFP\r\n123456\x80\xB0\xE9\xFF abc DEF\r\n" + kAnyOther, "\x80\xB0\xE9\xFF abc def\r\n"},
+      {"every byte but NUL, in a row", ReportKind::Local, "123456" + everyByte() + kAnyOther,
+       lower(everyByte())},
       {"only the closing question", ReportKind::Local, kAnyOther, ""},
       {"not more than the drop after the cut", ReportKind::Regional, "1234567" + kAnyOther, ""},
       {"no line end kept at the end", ReportKind::Local, "123456" + kLine + "tail" + kAnyOther,
