@@ -355,6 +355,28 @@ void checkEnvironment(CheckReport& report) {
   }
 }
 
+// The most a report may take, from the environment: as a run reads it.
+void checkReportCeiling(CheckReport& report) {
+  report.section("Report ceiling");
+  ReportCeiling ceiling;
+  std::string why;
+  if (!reportCeilingFromEnvironment(ceiling, why)) {
+    // The error names the variable it is about, first.
+    const char* name = why.rfind("NIMBORAX_REPORT_MAX_BYTES", 0) == 0
+                           ? "NIMBORAX_REPORT_MAX_BYTES"
+                           : "NIMBORAX_REPORT_MAX_SECONDS";
+    report.row({name, shownText(std::getenv(name))});
+    report.error(why + ": a run is refused with exit status 2");
+    return;
+  }
+  const auto from = [](const char* name) {
+    return std::string(" (") + name + (std::getenv(name) ? ")" : ", the default)");
+  };
+  report.row({"bytes", std::to_string(ceiling.maxBytes) + from("NIMBORAX_REPORT_MAX_BYTES")});
+  report.row({"seconds", std::to_string(static_cast<long long>(ceiling.maxSeconds)) +
+                             " from its first byte" + from("NIMBORAX_REPORT_MAX_SECONDS")});
+}
+
 }  // namespace
 
 int checkWorkingDirectory(const std::optional<std::string>& channel, std::ostream& out) {
@@ -367,6 +389,7 @@ int checkWorkingDirectory(const std::optional<std::string>& channel, std::ostrea
   const KindCounts asked = checkRequestList(report);
   checkHeaders(report, asked);
   checkEnvironment(report);
+  checkReportCeiling(report);
   return report.finish();
 }
 
