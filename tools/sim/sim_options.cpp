@@ -104,6 +104,7 @@ const char* usageText() {
          "  --reports DIR               report texts DIR/<ID>.<LFP|FA|ZFP|REC>\n"
          "  --any-location              every identifier is known\n"
          "  --big-report BYTES          every report exactly BYTES bytes long\n"
+         "  --dribble SECONDS           send a report's text one byte every SECONDS\n"
          "  --adverse LOC[:KIND]        ask the adverse-weather question after LOC's reports\n"
          "  --silent-at STEP[:N]        stop answering at login|reports|select|fetch|logout\n"
          "  --drop-carrier-at STEP[:N]  hang up there\n"
@@ -195,6 +196,9 @@ bool parseOptions(int argc, char** argv, SimOptions& o, std::string& error) {
       if (!need(v)) return false;
       if (!toNumber(v, n) || n != static_cast<long long>(n)) return bad(v);
       o.bigReport = static_cast<long long>(n);
+    } else if (arg == "--dribble") {
+      if (!need(v)) return false;
+      if (!toNumber(v, o.dribble) || o.dribble <= 0) return bad(v);
     } else if (arg == "--dial") {
       if (!need(v)) return false;
       if (v == "connect") o.dial = DialAnswer::Connect;
@@ -247,6 +251,10 @@ bool parseOptions(int argc, char** argv, SimOptions& o, std::string& error) {
       error = "unknown argument '" + std::string(argv[i]) + "'";
       return false;
     }
+  }
+  if (o.dribble > 0 && o.bigReport >= 0) {
+    error = "--dribble and --big-report do not go together";
+    return false;
   }
   return true;
 }
