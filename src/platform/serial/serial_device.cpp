@@ -49,9 +49,6 @@ constexpr int kCarrierCallsPerClockLook = 64;
 // kGatherSeconds (a byte at 115200 bit/s takes 87 microseconds).
 constexpr std::size_t kGatherBelow = 512;
 constexpr double kGatherSeconds = 0.005;
-// A read of this many bytes or more is a stream's (a pty's line discipline hands over up to
-// 4095 at a time): the next wait reads again before it polls.
-constexpr std::size_t kStreamingFill = 2048;
 // How long a wait on a port with modem lines may go without looking at the carrier again:
 // where the driver wakes the wait on a change, and where it cannot.
 constexpr double kCarrierBackstopSeconds = 2.0;
@@ -396,13 +393,6 @@ SerialDevice::WaitEnd SerialDevice::pollOnce(bool watchLine, int keys, double se
 
 void SerialDevice::waitForInput(double seconds) {
   if (head_ < tail_) return;
-  // While a stream comes in, more is queued by the time the last burst has been handled: one
-  // read finds it. A poll first would cost more than the read (on a tty it waits for the
-  // driver to hand over its pending input), and the turn that follows runs the abort watch.
-  if (fd_ >= 0 && lastFill_ >= kStreamingFill) {
-    fill();
-    if (head_ < tail_) return;
-  }
   callsSinceSample_ = kCarrierCallsPerClockLook;
   // A port with modem lines wakes the wait when its carrier changes, where the driver can
   // tell (the watch); otherwise it is looked at again after a short while, so that a carrier
