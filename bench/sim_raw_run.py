@@ -86,7 +86,7 @@ def one_run(args, work, reports_dir, text, idx):
         ok = os.waitstatus_to_exitcode(status) == 0 and got.endswith(want)
         res.update(xfer_s=t1 - t0, wall_s=t1 - t0, mb_per_s=len(text) / 1e6 / (t1 - t0),
                    cpu_s=cpu, cpu_s_per_mb=cpu / (len(text) / 1e6),
-                   cpu_pct_of_wall=100.0 * cpu / (t1 - t0), rss_mb=ru.ru_maxrss / 1024.0,
+                   cpu_pct_of_wall=100.0 * cpu / (t1 - t0),
                    ok=ok, verify="exact (prompt kept)" if ok else "MISMATCH: %d bytes" % len(got))
     finally:
         os.close(fd)

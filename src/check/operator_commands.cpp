@@ -75,12 +75,17 @@ constexpr const char* kHelp =
     "  NIMBORAX_TRACE     a file (created with mode 0600) that records every byte\n"
     "                     sent and received on the line, with its time; it holds\n"
     "                     the call's whole traffic, the log-in answers included\n"
+    "  NIMBORAX_REPORT_MAX_BYTES, NIMBORAX_REPORT_MAX_SECONDS\n"
+    "                     a report's ceiling: a larger report, or one that takes\n"
+    "                     longer from its first byte, ends the run (default\n"
+    "                     16777216 bytes and 1800 seconds)\n"
     "\n"
     "Exit status:\n"
     "  0  every run, however it ended: the host reads the outcome from\n"
     "     NIMBORAX.DAT (0 completed, 1 busy, 2 user abort, 3 carrier lost;\n"
     "     unchanged otherwise)\n"
-    "  2  NIMBORAX_PHONE is not 11 digits, or a bad option: no run is made\n"
+    "  2  NIMBORAX_PHONE is not 11 digits, a report ceiling is malformed, or a\n"
+    "     bad option: no run is made\n"
     "  --check: 0 nothing to say, 1 warnings, 2 errors\n"
     "  --status: 0, also without NIMBORAX.DAT; 2 when a file cannot be read\n";
 
