@@ -19,7 +19,9 @@
 #   both again with NIMBORAX_TRACE on  what the line trace costs (traced against untraced)
 #   10 s reply wait, nothing arriving  CPU seconds of the wait
 #   capture of 50 MB                   peak resident memory
-#   formatting a 50 MB report          MB/s, the formatter alone (no line, no terminal)
+#   formatting a 50 MB report          MB/s, the formatter alone (no line, no terminal), against
+#                                      mawk running format.awk on the same report
+#   formatting one 200 MB line         peak resident memory of the formatter alone
 #   reply wait through 1 MB            the real binary's wait for a prompt behind 1 MB of text,
 #                                      beside its capture of 1 MB
 #   30 s flood with no prompt          peak resident memory of a reply wait that never ends
@@ -169,6 +171,12 @@ if [ "$peer_ok" = yes ] && have hyperfine; then
     --prepare "cp $work/r50.txt $work/fmt/LOCAL.1" \
     "$build/format_client $work/fmt > /dev/null" >&2
   rm -f "$work/r50.txt" "$work/r50.awk" "$work/r50.out" "$work/fmt/LOCAL.1"
+  # One line of 200 MB: the formatter's peak memory (a piece of the line, not the line).
+  head -c 200000000 /dev/zero | tr '\0' 'w' >"$work/fmt/LOCAL.1"
+  printf '\r\n' >>"$work/fmt/LOCAL.1"
+  "$peer/bin/rusage_exec" "$results/fmt_long_line.txt" "$build/format_client" "$work/fmt" \
+    >/dev/null || say "format_client failed on the 200 MB line"
+  rm -f "$work/fmt/LOCAL.1"
 fi
 
 if [ -x "$build/reply_wait_bench" ]; then

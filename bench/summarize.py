@@ -124,6 +124,18 @@ def main():
                  "-" if a is None else "< 16 MB: " + ("met" if a < 16 else "NOT MET") +
                  verified(flood)))
 
+    # The formatter's memory on one line larger than any bound: its speed is a goal, above.
+    kb = None
+    try:
+        with open(os.path.join(d, "fmt_long_line.txt")) as f:
+            fields = dict(x.split("=", 1) for x in f.read().split())
+        if fields.get("status") == "0":
+            kb = int(fields["maxrss_kb"])
+    except (OSError, ValueError, KeyError):
+        pass
+    a = None if kb is None else kb / 1024
+    rows.append(("format one 200 MB line: peak memory MB", fmt(a, ".1f"), "-", "-",
+                 "-" if a is None else "< 16 MB: " + ("met" if a < 16 else "NOT MET")))
 
     s = p("scale.json")
     t100 = t1m = None
@@ -164,10 +176,11 @@ def goal_rows(d, p):
                      fmt(r, ".2f") + "x", ("%s %gx" % (">=" if at_least else "<=", goal)),
                      ("met" if met else "NOT MET" if r is not None else "not measured") + note))
 
+    # The formatter against mawk running format.awk on the same report, in the same run.
     f_ours, f_peer = p("fmt_ours.json"), p("fmt_peer.json")
-    mean = lambda rec: None if not rec else rec["results"][0]["mean"]  # noqa: E731
-    a = None if mean(f_ours) is None else 50 / mean(f_ours)
-    b = None if mean(f_peer) is None else 50 / mean(f_peer)
+    mid = lambda rec: None if not rec else rec["results"][0]["median"]  # noqa: E731
+    a = None if mid(f_ours) is None else 50 / mid(f_ours)
+    b = None if mid(f_peer) is None else 50 / mid(f_peer)
     same = ""
     if os.path.exists(os.path.join(d, "fmt_same")):
         with open(os.path.join(d, "fmt_same")) as f:

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "core/files.h"
@@ -191,6 +192,34 @@ void TextReader::stepBack() {
   if (last_ >= 0) backed_ = true;
 }
 
+void TextReader::appendUntilCr(std::string& out, std::size_t most) {
+  if (backed_) {
+    if (last_ == kCr || out.size() >= most) return;
+    backed_ = false;
+    out.push_back(static_cast<char>(last_));
+  }
+  while (!ended_ && out.size() < most) {
+    if (pos_ == len_ && !fill()) return;
+    const std::size_t stop = std::min(len_, pos_ + (most - out.size()));
+    // The run ends at the first CR, byte 0 or byte 26: memchr finds each at a word's speed.
+    const unsigned char* from = &buf_[pos_];
+    std::size_t length = stop - pos_;
+    for (const int end : {kCr, 0, kEndOfFile})
+      if (const void* at = std::memchr(from, end, length))
+        length = static_cast<std::size_t>(static_cast<const unsigned char*>(at) - from);
+    const std::size_t i = pos_ + length;
+    if (i > pos_) {
+      out.append(reinterpret_cast<const char*>(&buf_[pos_]), i - pos_);
+      lastOffset_ = base_ + i - 1;
+      last_ = buf_[i - 1];
+      pos_ = i;
+    }
+    if (i == stop) continue;
+    if (buf_[i] != 0) return;  // CR or byte 26: get() takes it from here
+    ++pos_;
+  }
+}
+
 bool TextReader::atEnd() {
   if (get() < 0) return true;
   stepBack();
@@ -266,13 +295,16 @@ std::string readWholeLine(TextReader& in) {
 bool readLinePiece(TextReader& in, std::string& piece, std::size_t most, bool& afterLf) {
   piece.clear();
   while (piece.size() < most) {
-    const int c = in.get();
+    in.appendUntilCr(piece, most);
+    if (!piece.empty()) afterLf = piece.back() == kLf;
+    if (piece.size() >= most) break;
+    const int c = in.get();  // a CR, or the end
     if (c < 0) return true;
-    if (c == kCr && !afterLf) {
+    if (!afterLf) {
       consumeLfAfterCr(in);
       return true;
     }
-    afterLf = c == kLf;
+    afterLf = false;  // a CR right after an LF is text
     piece.push_back(static_cast<char>(c));
   }
   return false;

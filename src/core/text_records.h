@@ -37,6 +37,10 @@ class TextReader {
   int get();
   /// Steps back over the byte that the last get() gave (one byte at most; nothing after -1).
   void stepBack();
+  /// Appends to `out` the bytes that get() would give before the next CR, until `out` holds
+  /// `most` bytes; the CR, the end or byte 26 stays for get(). A run of plain bytes is copied
+  /// at once, so a long line costs no call per byte.
+  void appendUntilCr(std::string& out, std::size_t most);
   /// True when no further byte can be read. Does not move the read position.
   bool atEnd();
   /// The name the file was opened under, for messages.

@@ -12,9 +12,12 @@ namespace nx {
 /// header file (HEADER.LOC, .REG, .ZON, .REC by kind) with CR LF, then one line per
 /// report line that is not empty after trimming trailing blanks, title-cased, with byte 3 and
 /// lineColour in front (a leading "." becomes byte 3, bulletColour, byte 249 first); caseMode
-/// 2 lower-cases and 3 upper-cases those lines, colour characters included.
-/// Writes "***" at the cursor first and polls the abort watch once per report line, so ESC
-/// ends the run (RunEnded) with the report untouched. A missing report or header file, or a
+/// 2 lower-cases and 3 upper-cases those lines, colour characters included. A control byte of
+/// the report's (0-31 and 127, but the tab and the line ends) counts as a blank, so the colour
+/// codes of a display line are the formatter's alone; header lines are copied as they stand.
+/// Every line, of the header or the report, costs a piece of memory however long it is.
+/// Writes "***" at the cursor first and polls the abort watch once per line, the header's
+/// first, so ESC ends the run (RunEnded) with the report untouched. A missing report or header file, or a
 /// failed write or rename throws FatalError. The display form goes into the run's own work
 /// file (workFileName), put on the disk before one rename replaces the report, so the report
 /// always holds one whole form; no end leaves the work file behind.

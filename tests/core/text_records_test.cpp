@@ -115,6 +115,44 @@ TEST(TextRecords, ReadsAcrossBufferBoundaries) {
   EXPECT_EQ(got[2], "z");
 }
 
+// Reading lines in pieces of any size gives what whole-line reads give, on every file above
+// and on lines that cross the reader's buffer with byte 0, CR after LF and byte 26 about.
+TEST(TextRecords, LinePiecesGiveTheWholeLines) {
+  TempDir dir;
+  std::vector<std::string> files;
+  for (const ReadCase& c : kReadCases) files.push_back(c.file);
+  files.push_back(std::string(4095, 'x') + "\r\n" + std::string(5000, 'y') + "\n\r\0z\r" + "w");
+  files.push_back(std::string(4094, 'x') + "\n\r\r\n\0\0q\r\0\n" + std::string(4100, 'p') + "\x1a" "r");
+  auto lines = [](const std::string& bytes, std::size_t most) {
+    writeFile("IN.TXT", bytes);
+    TextReader in("IN.TXT");
+    std::vector<std::string> out;
+    while (!atFileEnd(in)) {
+      if (most == 0) {
+        out.push_back(readWholeLine(in));
+        continue;
+      }
+      std::string line, piece;
+      bool afterLf = false;
+      bool ended = false;
+      while (!ended) {
+        ended = readLinePiece(in, piece, most, afterLf);
+        EXPECT_LE(piece.size(), most);
+        line += piece;
+      }
+      out.push_back(line);
+    }
+    return out;
+  };
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    const std::vector<std::string> whole = lines(files[f], 0);
+    for (std::size_t most : {1, 2, 3, 7, 4096, 65536}) {
+      SCOPED_TRACE("file " + std::to_string(f) + ", pieces of " + std::to_string(most));
+      EXPECT_EQ(lines(files[f], most), whole);
+    }
+  }
+}
+
 TEST(TextRecords, MissingFileIsFatalAndNamesIt) {
   TempDir dir;
   try {

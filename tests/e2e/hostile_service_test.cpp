@@ -144,10 +144,27 @@ TEST_F(HostileService, EscapeCodesInBurstsReachNeitherTerminalNorLog) {
   EXPECT_EQ(outcome(), 0) << term->dump();
   const std::string sent = transcript();
   EXPECT_EQ(sent, expectedTranscript(cfg, kPhone, sets, callerTag(sent)) + "\r\n");
+  // The display files show the service's control bytes as blanks: the colour codes in them
+  // are the formatter's alone, in front of each line.
   for (const char* name : {"LOCAL.1", "ZONE.1"}) {
+    SCOPED_TRACE(name);
     const std::string display = dir.read(name);
-    EXPECT_NE(display.find("\x1b]0;Owned\x07 Skies\x1b[6N"), std::string::npos) << name;
-    EXPECT_NE(display.find("\x01\x7f\xe9T\xe9 30F"), std::string::npos) << name;
+    EXPECT_NE(display.find("Clear  ]0;Owned  Skies [6N\r\n"), std::string::npos);
+    EXPECT_NE(display.find("  \xe9T\xe9 30F\r\n"), std::string::npos);
+    std::string header = dir.read(name == std::string("LOCAL.1") ? "HEADER.LOC" : "HEADER.ZON");
+    if (!header.ends_with("\r\n")) header += "\r\n";  // its last line is given a line end
+    ASSERT_EQ(display.compare(0, header.size(), header), 0);
+    for (std::size_t at = header.size(); at < display.size();) {
+      const std::size_t end = std::min(display.find("\r\n", at), display.size());
+      const std::string line = display.substr(at, end - at);
+      at = end + 2;
+      const std::size_t text = line.size() > 2 && line[2] == '\xf9' ? 5 : 2;
+      ASSERT_GE(line.size(), text);
+      EXPECT_EQ(line[0], '\x03');
+      EXPECT_EQ(line[text - 2], '\x03');
+      for (unsigned char c : line.substr(text))
+        EXPECT_TRUE((c >= 32 && c != 127) || c == '\t') << "byte " << int(c) << " in " << line;
+    }
   }
   expectNoNoiseOnTheTerminal();
   expectPlainLog();

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "fakes/test_run.h"
 #include "core/report_kind.h"
@@ -68,6 +72,13 @@ const Case kCases[] = {
      kHeader + kLine + "Don'T 3Rd E-Mail\r\n"},
     {"bytes from 128 up are unchanged non-letters", "caf\x82x \xb0" "c \xe9t\xe9\r\n",
      kHeader + kLine + "Caf\x82X \xb0" "C \xe9T\xe9\r\n"},
+    // Control bytes of the service's (not the tab or a line end) are blanks in the display.
+    {"escape sequences and colour codes from the service become blanks",
+     "\x1b]0;owned\x07 storm\x1b[5;31m warning\x03" "4 now\x01\x7f\r\n"
+     ".\x1b[2Jx\x1f\r\n\x07\x1b\x08\r\n",
+     kHeader + kLine + " ]0;Owned  Storm [5;31M Warning 4 Now\r\n" + kDot + " [2Jx\r\n"},
+    {"control bytes under caseMode 3", "a\x0b" "b\x0c\x0e\r\n", kHeader + kLine + "A B\r\n",
+     kHeader, 3},
     {"lone CR ends a line; LF is text inside one", "ab\rcd\nef\r\n",
      kHeader + kLine + "Ab\r\n" + kLine + "Cd\nEf\r\n"},
     {"last line without a line end", "clear", kHeader + kLine + "Clear\r\n"},
@@ -120,32 +131,45 @@ TEST(FormatReport, EachKindTakesItsOwnHeader) {
   }
 }
 
-TEST(FormatReport, MarksCellAndPollsOncePerReportLine) {
+TEST(FormatReport, MarksCellAndPollsOncePerLine) {
   TestRun run;
   writeFile("HEADER.ZON", "one\r\ntwo\r\nthree\r\n");
   writeFile("ZONE.1", "a\r\n\r\nb\r\n");
   run.screen.moveTo(17, 36);
   formatReport(run.ctx, "ZONE.1", ReportKind::Zone);
   EXPECT_EQ(run.screen.text(17, 36, 3), "***");
-  EXPECT_EQ(run.keys.calls, 3);  // three report lines, none for the header
+  EXPECT_EQ(run.keys.calls, 6);  // three header lines, three report lines
 }
 
 TEST(FormatReport, EscLeavesReportUntouched) {
-  TestRun run;
-  run.ctx.channelNumber = 5;
-  const std::string captured = "first line\r\nsecond line\r\nthird line\r\n";
-  writeFile("HEADER.REG", "head\r\n");
-  writeFile("REGION.2", captured);
-  run.keys.keys = {"q", "\x1b"};  // another key is ignored; ESC on the second line aborts
+  struct Press {
+    const char* what;
+    std::vector<std::string> keys;
+    int calls;
+  };
+  // The header's two lines are looked at first, then the report's.
+  const Press kPresses[] = {
+      {"ESC on the second header line", {"", "\x1b"}, 2},
+      {"ESC on the second report line; another key is ignored", {"", "", "q", "\x1b"}, 4},
+  };
+  for (const Press& p : kPresses) {
+    SCOPED_TRACE(p.what);
+    TestRun run;
+    run.ctx.channelNumber = 5;
+    const std::string captured = "first line\r\nsecond line\r\nthird line\r\n";
+    writeFile("HEADER.REG", "head\r\n" + std::string(200000, 'h') + "\r\n");
+    writeFile("REGION.2", captured);
+    run.keys.keys.assign(p.keys.begin(), p.keys.end());
 
-  EXPECT_THROW(formatReport(run.ctx, "REGION.2", ReportKind::Regional), RunEnded);
+    EXPECT_THROW(formatReport(run.ctx, "REGION.2", ReportKind::Regional), RunEnded);
 
-  EXPECT_EQ(readFile("REGION.2"), captured);
-  EXPECT_EQ(run.keys.calls, 2);
-  EXPECT_EQ(run.screen.text(1, 1, 13), "User aborted!");
-  const std::string outcomes = readFile("NIMBORAX.DAT");
-  ASSERT_EQ(outcomes.size(), 5u);
-  EXPECT_EQ(outcomes[4], '\x02');
+    EXPECT_EQ(readFile("REGION.2"), captured);
+    EXPECT_EQ(run.keys.calls, p.calls);
+    EXPECT_EQ(run.screen.text(1, 1, 13), "User aborted!");
+    const std::string outcomes = readFile("NIMBORAX.DAT");
+    ASSERT_EQ(outcomes.size(), 5u);
+    EXPECT_EQ(outcomes[4], '\x02');
+  }
 }
 
 TEST(FormatReport, MissingFilesAreFatalAndKeepTheReport) {
@@ -187,6 +211,61 @@ TEST(FormatReport, MissingHeaderEndsTheRunWithTheFatalMessage) {
   EXPECT_EQ(run.screen.at(16, 1).fg, 4);
   EXPECT_EQ(readFile("LOCAL.1"), "rain\r\n");
   EXPECT_FALSE(fileExists("NIMBORAX.DAT"));
+}
+
+// The process's resident memory in kB: its peak since the last reset, or the present.
+long residentKb(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
+  return -1;
+}
+
+// A file of one line of `bytes` letters and a CR LF, written in slices.
+void writeLongLine(const std::string& name, std::size_t bytes) {
+  std::ofstream out(name, std::ios::binary);
+  const std::string slice(1 << 20, 'w');
+  for (std::size_t left = bytes; left > 0; left -= std::min(left, slice.size()))
+    out.write(slice.data(), static_cast<std::streamsize>(std::min(left, slice.size())));
+  out << "\r\n";
+}
+
+// A header line or a report line of 100 MB costs a piece of memory, not the line.
+TEST(FormatReport, LongLinesCostAPieceOfMemory) {
+  constexpr std::size_t kBytes = 100u << 20;
+  for (const bool inHeader : {true, false}) {
+    SCOPED_TRACE(inHeader ? "header line" : "report line");
+    TestRun run;
+    run.ctx.settings.lineColour = '7';
+    if (inHeader) {
+      writeLongLine("HEADER.LOC", kBytes);
+      writeFile("LOCAL.1", "x\r\n");
+    } else {
+      writeFile("HEADER.LOC", "");
+      writeLongLine("LOCAL.1", kBytes);
+    }
+    {
+      std::ofstream reset("/proc/self/clear_refs");
+      reset << "5";  // the peak is reset to the present
+    }
+    const long before = residentKb("VmRSS:");
+    formatReport(run.ctx, "LOCAL.1", ReportKind::Local);
+    const long peak = residentKb("VmHWM:");
+    ASSERT_GT(before, 0);
+    EXPECT_LT(peak - before, 16 * 1024) << "kB more at the peak than before the call";
+
+    std::ifstream display("LOCAL.1", std::ios::binary | std::ios::ate);
+    const std::size_t size = static_cast<std::size_t>(display.tellg());
+    EXPECT_EQ(size, kBytes + (inHeader ? 2 + kLine.size() + 3 : kLine.size() + 2));
+    std::string head(4, '\0'), tail(4, '\0');
+    display.seekg(0);
+    display.read(head.data(), 4);
+    display.seekg(static_cast<std::streamoff>(size - 4));
+    display.read(tail.data(), 4);
+    EXPECT_EQ(head, inHeader ? "wwww" : kLine + "Ww");
+    EXPECT_EQ(tail, inHeader ? "7X\r\n" : "ww\r\n");
+  }
 }
 
 TEST(TitleCase, CapitalisesWordStartsOnly) {

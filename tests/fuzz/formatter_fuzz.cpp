@@ -1,7 +1,8 @@
 // Fuzzes the report formatter: a captured report and a header of any bytes, any colour
-// characters and case mode, and ESC pressed at a chosen report line or not at all. The display
-// file must be what the model of the formatter's rules gives, an ESC must leave the report
-// untouched with outcome 2, and no end may leave a work file beside the report.
+// characters and case mode, and ESC pressed at a chosen line (of the header, then of the
+// report) or not at all. The display file must be what the model of the formatter's rules
+// gives, an ESC must leave the report untouched with outcome 2, and no end may leave a work
+// file beside the report.
 #include <cstdint>
 #include <set>
 
@@ -12,7 +13,7 @@
 #include "fuzz/fuzz_support.h"
 
 // Input: kind (byte % 4), lineColour, bulletColour, case mode (byte % 6 picks 0, 1, 2, 3, 2.5,
-// -2), the report line at which ESC is pressed (0: never), then the header up to "\n~~\n" and
+// -2), the line at which ESC is pressed (0: never; the header's lines count first), then the header up to "\n~~\n" and
 // the report.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace nx::fuzz;
@@ -42,7 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     run.keys.keys.push_back("\x1b");
   }
 
-  const bool aborted = escAtLine > 0 && static_cast<std::size_t>(escAtLine) <= modelLines(report).size();
+  // The abort watch looks once per line, the header's lines first.
+  const std::size_t lines = modelLines(header).size() + modelLines(report).size();
+  const bool aborted = escAtLine > 0 && static_cast<std::size_t>(escAtLine) <= lines;
   bool ended = false;
   try {
     nx::formatReport(run.ctx, reportName, kind.kind);

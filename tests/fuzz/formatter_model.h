@@ -44,14 +44,17 @@ struct FormatterSettings {
 };
 
 /// The display file: the header's lines, then one colour-coded line per report line that is not
-/// empty after trimming, every line ended by CR LF.
+/// empty after trimming (control bytes counted as blanks), every line ended by CR LF.
 inline std::string modelDisplayFile(std::string_view header, std::string_view report,
                                     const FormatterSettings& s) {
   std::string out;
   for (const std::string& line : modelLines(header)) out += line + "\r\n";
   for (std::string line : modelLines(report)) {
-    for (char& c : line)
+    for (char& c : line) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+      // The service's control bytes show as blanks; the tab and line ends stay.
+      if ((c >= 0 && c < 32 && c != '\t' && c != '\n' && c != '\r') || c == 127) c = ' ';
+    }
     while (!line.empty() && line.back() == ' ') line.pop_back();
     line = modelTitleCase(line);
     std::string display;
