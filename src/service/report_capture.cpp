@@ -91,6 +91,17 @@ void waitForMore(RunContext& ctx, const CaptureTimes& times) {
   ctx.line.waitForInput(std::max(left, 0.0) + kClockTick);
 }
 
+// A burst has been kept and the question has not come. The clock is read once per burst: the
+// quiet time runs from here, and the ceiling in seconds from the first one. The burst was all
+// that had arrived: the turn sleeps until more comes (at once when it already has) rather
+// than ask the line again first.
+void waitAfterBurst(RunContext& ctx, CaptureTimes& times) {
+  times.quietSince = ctx.clock.secondsSinceMidnight();
+  if (times.firstByteAt < 0) times.firstByteAt = times.quietSince;
+  const double left = std::min<double>(ctx.settings.replyTimeout, ceilingLeft(ctx, times));
+  ctx.line.waitForInput(std::max(left, 0.0) + kClockTick);
+}
+
 // One turn's input: the abort watch first (ESC: outcome 2; carrier lost while Online: 3),
 // then every received byte not yet taken, as a burst: what had arrived when the watch last
 // looked, so a key or a carrier change seen by the next watch ends the capture before
@@ -157,14 +168,7 @@ void captureUntilPrompt(RunContext& ctx, StreamedReport& sink) {
       sink.finish(stop.dropLast);
       return;
     }
-    // The clock is read once per burst: the quiet time runs from here, and the ceiling from
-    // the first one.
-    times.quietSince = ctx.clock.secondsSinceMidnight();
-    if (times.firstByteAt < 0) times.firstByteAt = times.quietSince;
-    const double left = std::min<double>(ctx.settings.replyTimeout, ceilingLeft(ctx, times));
-    // The burst was all that had arrived: sleep until more comes (at once when it already
-    // has) rather than ask the line again first.
-    ctx.line.waitForInput(std::max(left, 0.0) + kClockTick);
+    waitAfterBurst(ctx, times);
   }
 }
 
