@@ -26,6 +26,8 @@
 #                                      beside its capture of 1 MB
 #   30 s flood with no prompt          peak resident memory of a reply wait that never ends
 #   reply wait, 1 MB against 100 KB    the library's reply wait on a fake line (no terminal)
+#   whole call, a user's directory     wall and CPU seconds of a whole call in a directory of
+#                                      a user (the owner's rights) against one of root's
 set -eu
 
 build=${1:?usage: sh bench/run.sh BUILDDIR}
@@ -185,5 +187,9 @@ if [ -x "$build/reply_wait_bench" ]; then
     --benchmark_out_format=json --benchmark_repetitions="$repeat" \
     --benchmark_report_aggregates_only=true >/dev/null
 fi
+
+say "== a whole call in a directory of a user against one of root's (the owner's rights)"
+$py "$here/owner_call.py" --build "$build" --repeat "$((repeat + 2))" \
+  --json-root "$results/owner_root.json" --json-user "$results/owner_user.json" >&2 || true
 
 "$py" "$here/summarize.py" "$results"

@@ -153,6 +153,18 @@ def main():
                  fmt(t100, ".1f") + " ms", fmt(r, ".1f") + "x",
                  "about 10x: " + ("-" if r is None else ("yes" if r < 20 else "NO"))))
 
+    # The directory owner's rights: the same whole call in a user's directory and in root's.
+    owned, rooted = p("owner_user.json"), p("owner_root.json")
+    for key, label in (("wall_s", "whole call, a user's directory: wall s"),
+                       ("cpu_s", "whole call, a user's directory: CPU s")):
+        a, b = median(owned, key), median(rooted, key)
+        spread = None
+        if rooted and rooted["summary"][key]["min"]:
+            spread = rooted["summary"][key]["max"] / rooted["summary"][key]["min"]
+        rows.append((label, fmt(a, ".4f"), fmt(b, ".4f") + " root's", fmt(ratio(a, b), ".3f") +
+                     "x", "within noise (root's own calls spread " + fmt(spread, ".2f") + "x)" +
+                     verified(owned, rooted)))
+
     goals, short = goal_rows(d, p)
     print_table(("goal", "nimborax", "peer", "peer's figure", "ratio", "goal", "verdict"), goals)
     print()

@@ -4,15 +4,24 @@
 #include <string>
 
 #include "check/operator_commands.h"
+#include "platform/files/owner_rights.h"
 #include "platform/system/environment.h"
 #include "platform/platform.h"
 #include "platform/system/text.h"
 #include "core/run_context.h"
-#include "core/run_log.h"
+#include "core/run_end_log.h"
 #include "run/run_driver.h"
 #include "core/text_records.h"
 
 int main(int argc, char** argv) {
+  // Everything done to the working directory's files from here on, by a run and by the
+  // operator's commands alike, is done with the directory owner's rights. --help and
+  // --version touch no file, so they answer wherever they are asked.
+  if (const nx::PlatformStatus taken = nx::actForDirectoryOwner(".");
+      !taken && !nx::asksOnlyForWords(argc, argv)) {
+    std::fprintf(stderr, "nimborax: %s\n", nx::escapedText(taken.message).c_str());
+    return 1;
+  }
   // --help, --version and --check stand beside a run and never touch the line or the screen.
   if (const auto status = nx::runOperatorCommand(argc, argv)) return *status;
 
@@ -24,12 +33,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "nimborax: %s\n", nx::escapedText(e.what()).c_str());
     return 1;
   }
-  std::string phone, error;
+  std::string phone;
   nx::ReportCeiling ceiling;
-  if (!nx::phoneNumberFromEnvironment(nx::kDefaultPhoneNumber, phone, error) ||
-      !nx::reportCeilingFromEnvironment(ceiling, error)) {
+  nx::PlatformStatus status = nx::phoneNumberFromEnvironment(nx::kDefaultPhoneNumber, phone);
+  if (status) status = nx::reportCeilingFromEnvironment(ceiling);
+  if (!status) {
     nx::finishPlatform(platform);
-    std::fprintf(stderr, "nimborax: %s\n", nx::escapedText(error).c_str());
+    std::fprintf(stderr, "nimborax: %s\n", nx::escapedText(status.message).c_str());
     return 2;
   }
 
@@ -47,11 +57,10 @@ int main(int argc, char** argv) {
     ctx.end = nx::RunEnd{nx::EndKind::Fatal, e.what()};
   }
   const bool failed = ctx.end.kind != nx::EndKind::Completed;
-  std::string logError;
-  const bool logged = nx::logRunEnd(ctx, startedAt, logError);
+  const nx::PlatformStatus logged = nx::logRunEnd(ctx, startedAt);
   nx::finishPlatform(platform);
   if (failed) nx::reportFailure(ctx.end.reason);
-  if (!logged) nx::reportFailure(logError);
+  if (!logged) nx::reportFailure(logged.message);
   if (!platform.traceError.empty()) nx::reportFailure(platform.traceError);
   // A box cut by a small terminal says so, after a completed run too.
   if (const std::string note = nx::screenSizeNote(platform); !note.empty())

@@ -2,14 +2,18 @@
 #include <string>
 
 #include "check/check_report.h"
+#include "core/configuration.h"
 
 namespace nx {
 
-/// What the later parts of the check take from NIMBORAX.CFG.
+/// What a run takes from NIMBORAX.CFG as the check reads it, for the later parts of the
+/// check: line preparation's items when it can read them, the settings when the settings
+/// reader can read all 13 items.
 struct ConfigView {
-  bool lineItemsRead = false;  // items 1 to 6 were read
-  std::string preOpenSwitch;
-  std::string channelRecordFile;
+  bool lineItemsRead = false;
+  LineSettings line;
+  bool settingsRead = false;
+  Settings settings;
 };
 
 /// The NIMBORAX.CFG part of --check: reads the file as line preparation reads items 1 to 6

@@ -31,10 +31,10 @@ std::string lineEndAdvice(const std::string& name, const LineEnds& ends,
          "so " + consequence + "; unix2dos " + name + " makes CR LF line ends";
 }
 
-bool FileBytes::load(const std::string& path, std::string& error) {
+bool FileBytes::load(const std::string& path, std::string& error, File::Mode mode) {
   bytes_.clear();
   File in;
-  PlatformStatus status = in.open(path, File::Mode::Read);
+  PlatformStatus status = in.open(path, mode);
   char buffer[16384];
   std::size_t got = 0;
   while (status && (status = in.read(buffer, sizeof buffer, got)) && got > 0)

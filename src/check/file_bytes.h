@@ -2,6 +2,8 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/files/file.h"
+
 namespace nx {
 
 /// How the lines of a text file end, counted up to its first byte 26.
@@ -25,8 +27,9 @@ std::string lineEndAdvice(const std::string& name, const LineEnds& ends,
 class FileBytes {
  public:
   /// Reads the whole of `path`; false, with `error` naming the file and the reason ("cannot
-  /// open NIMBORAX.AIR: No such file or directory"), when it cannot be read.
-  bool load(const std::string& path, std::string& error);
+  /// open NIMBORAX.AIR: No such file or directory"), when it cannot be read. An input of the
+  /// run (File::Mode::Input) is refused as the run refuses it: another user's file.
+  bool load(const std::string& path, std::string& error, File::Mode mode = File::Mode::Input);
   /// The last load failed because the file layer will not open the name at all (another
   /// user's link, a FIFO, a device): the run itself would end there, whatever it asks for.
   bool refused() const { return refused_; }

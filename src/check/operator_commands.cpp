@@ -125,6 +125,12 @@ std::string versionText() {
 
 }  // namespace
 
+bool asksOnlyForWords(int argc, const char* const* argv) {
+  if (argc < 2) return false;
+  const std::string_view option = argv[1];
+  return option == "-h" || option == "-V" || option == "--help" || option == "--version";
+}
+
 std::optional<int> runOperatorCommand(int argc, const char* const* argv) {
   if (argc < 2) return std::nullopt;
   std::string_view option = argv[1];

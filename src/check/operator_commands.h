@@ -12,4 +12,8 @@ namespace nx {
 /// status for --check and --status), nothing otherwise.
 std::optional<int> runOperatorCommand(int argc, const char* const* argv);
 
+/// Whether the first argument asks only for --help or --version, which touch no file of the
+/// working directory (and so work in a directory that is gone).
+bool asksOnlyForWords(int argc, const char* const* argv);
+
 }  // namespace nx

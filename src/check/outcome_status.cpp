@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/channel_number.h"
 #include "core/outcome_record.h"
 #include "platform/files/file.h"
 #include "platform/system/text.h"
@@ -14,20 +15,22 @@
 namespace nx {
 namespace {
 
-constexpr int kChannels = 64;
+constexpr int kChannels = kChannelCount;
 // The log is read in pieces of this size, so that a log of years costs no more memory.
 constexpr std::size_t kLogPiece = 64 * 1024;
 
-bool readWhole(const std::string& path, std::string& bytes, PlatformStatus& status) {
+// The bytes of channels 1 to 64 and the file's length: nothing beyond them is read, so a
+// file of any size (a sparse one too) costs no more than these.
+bool readChannelBytes(const std::string& path, std::string& bytes, long long& length,
+                      PlatformStatus& status) {
   File file;
   status = file.open(path, File::Mode::Read);
+  if (status) status = file.size(length);
+  char piece[kChannels];
+  std::size_t got = 0;
+  if (status) status = file.readAt(0, piece, sizeof piece, got);
   if (!status) return false;
-  char piece[4096];
-  for (std::size_t got = 1; got > 0;) {
-    status = file.read(piece, sizeof piece, got);
-    if (!status) return false;
-    bytes.append(piece, got);
-  }
+  bytes.assign(piece, got);
   return true;
 }
 
@@ -74,17 +77,16 @@ bool parseRunLogLine(std::string_view line, LoggedRun& run) {
   constexpr std::string_view kChannel = "channel ";
   if (!rest.starts_with(kChannel)) return false;
   rest.remove_prefix(kChannel.size());
-  int channel = 0;
-  std::size_t digits = 0;
-  while (digits < rest.size() && digits < 3 && rest[digits] >= '0' && rest[digits] <= '9')
-    channel = channel * 10 + (rest[digits++] - '0');
-  if (digits == 0 || channel < 1 || channel > kChannels) return false;
-  rest.remove_prefix(digits);
-  if (!rest.starts_with(": ")) return false;
-  rest.remove_prefix(2);
+  // The channel as a run reads its command tail: a line of a run started as 1.4 (which older
+  // runs wrote so) is a run of channel 1.
+  const std::size_t channelEnd = rest.find(": ");
+  if (channelEnd == std::string_view::npos) return false;
+  const long channel = ChannelNumber::fromText(rest.substr(0, channelEnd)).channel();
+  if (channel < 1 || channel > kChannels) return false;
+  rest.remove_prefix(channelEnd + 2);
   const std::size_t kindEnd = rest.find(" (byte ");
   if (kindEnd == std::string_view::npos || kindEnd == 0) return false;
-  run.channel = channel;
+  run.channel = static_cast<int>(channel);
   run.time = std::string(line.substr(0, stampEnd));
   run.how = std::string(rest.substr(0, kindEnd));
   constexpr std::string_view kFetched = " fetched: ";
@@ -105,8 +107,9 @@ std::string outcomeMeaning(unsigned char byte) {
 
 int showOutcomeStatus(std::ostream& out, std::ostream& err, const std::string& logPath) {
   std::string bytes;
+  long long length = 0;
   PlatformStatus status;
-  if (!readWhole(kOutcomeFile, bytes, status)) {
+  if (!readChannelBytes(kOutcomeFile, bytes, length, status)) {
     if (status.code == ENOENT) {
       out << kOutcomeFile << " is missing here: no run in this directory has stored an outcome\n";
       return 0;
@@ -158,8 +161,8 @@ int showOutcomeStatus(std::ostream& out, std::ostream& err, const std::string& l
     }
     out << row << "\n";
   }
-  if (bytes.size() > static_cast<std::size_t>(kChannels))
-    out << (bytes.size() - kChannels) << " more bytes beyond channel 64, which no run writes\n";
+  if (length > kChannels)
+    out << (length - kChannels) << " more bytes beyond channel 64, which no run writes\n";
   return result;
 }
 

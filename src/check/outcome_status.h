@@ -13,7 +13,8 @@ struct LoggedRun {
 };
 
 /// Reads one line of the run log ("<time> channel 3: completed (byte 0), after 83.2 s, 4 sets
-/// fetched[: reason]"); false for a line that is no run of a channel 1 to 64.
+/// fetched[: reason]"); the channel is read as a run reads its command tail, so that "channel
+/// 1.4" is channel 1. False for a line that is no run of a channel 1 to kChannelCount.
 bool parseRunLogLine(std::string_view line, LoggedRun& run);
 
 /// What an outcome byte means: "completed", "busy", "aborted by the user", "carrier lost",

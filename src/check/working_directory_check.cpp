@@ -24,13 +24,12 @@
 #include "platform/system/environment.h"
 #include "platform/serial/network_port.h"
 #include "platform/serial/port_map.h"
+#include "platform/files/guarded_open.h"
 #include "platform/files/run_log_file.h"
 #include "platform/serial/uucp_lock.h"
 
 namespace nx {
 namespace {
-
-constexpr int kRecordLength = 64;
 
 std::string portName(int port) {
   if (port >= 1 && port <= 4) return "port " + std::to_string(port) + " (COM" +
@@ -48,7 +47,7 @@ void checkDeviceLock(CheckReport& report, const std::string& channel, const std:
   if (ec) return;
   for (const std::string& name : lockFileNames(device)) {
     FileBytes lock;
-    if (!lock.load(dir + "/" + name, why)) continue;
+    if (!lock.load(dir + "/" + name, why, File::Mode::Read)) continue;
     const long pid = lockFilePid(lock.bytes());
     if (pid <= 0 || pid == getpid()) continue;
     if (kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) continue;
@@ -104,18 +103,16 @@ void checkChannel(CheckReport& report, const ConfigView& config,
   } else {
     report.section("Channel " + *channel);
   }
-  // The run reads the tail as a number, upper-cased, as here.
   long record = 0;
   if (channel) {
-    std::string tail = *channel;
-    for (char& c : tail) c = upperLetter(c);
-    const ChannelNumber number = ChannelNumber::fromText(tail);
+    const ChannelNumber number = ChannelNumber::fromText(*channel);
     if (!number.inRange()) {
-      report.error("channel " + shownText(*channel) + " is outside 1 to 64: a run ends at " +
-                   "once, saying nothing and storing no outcome");
+      report.error("channel " + shownText(*channel) + " is outside 1 to " +
+                   std::to_string(kChannelCount) + ": a run ends at once, saying nothing and " +
+                   "storing no outcome");
       return;
     }
-    record = number.whole();
+    record = number.channel();
     if (record < 1) {
       report.error("channel " + shownText(*channel) + " rounds to record 0: a run ends with " +
                    "a fatal error");
@@ -126,7 +123,7 @@ void checkChannel(CheckReport& report, const ConfigView& config,
     report.row({"record file", "unknown: " + std::string(kConfigFile) + " was not read"});
     return;
   }
-  const std::string& path = config.channelRecordFile;
+  const std::string& path = config.line.channelRecordFile;
   std::error_code ec;
   const bool exists = std::filesystem::exists(path, ec);
   long long size = 0;
@@ -134,13 +131,14 @@ void checkChannel(CheckReport& report, const ConfigView& config,
     const auto bytes = std::filesystem::file_size(path, ec);
     if (!ec) size = static_cast<long long>(bytes);
   }
+  const auto recordBytes = static_cast<long long>(kChannelRecord.bytes);
   std::string described = shownText(path) + ": ";
   if (!exists) {
     described += "missing; a run creates it empty, and every record reads as zeros";
   } else {
-    described += counted(static_cast<long>(size / kRecordLength), "record");
-    if (size % kRecordLength != 0)
-      described += " and " + counted(static_cast<long>(size % kRecordLength), "byte");
+    described += counted(static_cast<long>(size / recordBytes), "record");
+    if (size % recordBytes != 0)
+      described += " and " + counted(static_cast<long>(size % recordBytes), "byte");
   }
   report.row({"record file", described});
   if (!channel) return;
@@ -155,11 +153,11 @@ void checkChannel(CheckReport& report, const ConfigView& config,
     }
   }
   std::string where = portName(found.port) + ", interrupt " + std::to_string(found.irq);
-  if (!exists || static_cast<long long>(record) * kRecordLength > size)
+  if (!exists || static_cast<long long>(record) * recordBytes > size)
     where += " (beyond the end of the file: zeros)";
   report.row({"record " + std::to_string(record), where});
   checkDevice(report, *channel, found.port);
-  if (preOpenSwitchOn(config.preOpenSwitch))
+  if (preOpenSwitchOn(config.line.preOpenSwitch))
     report.row({"pre-open", "items 2 to 4 go to this device before the line is opened"});
 }
 
@@ -299,9 +297,10 @@ bool writable(const std::string& path) {
 void checkEnvironment(CheckReport& report) {
   report.section("Environment");
   std::string phone, why;
-  if (!phoneNumberFromEnvironment(kDefaultPhoneNumber, phone, why)) {
+  if (const PlatformStatus status = phoneNumberFromEnvironment(kDefaultPhoneNumber, phone);
+      !status) {
     report.row({"NIMBORAX_PHONE", shownText(std::getenv("NIMBORAX_PHONE"))});
-    report.error(why + ": a run is refused with exit status 2");
+    report.error(status.message + ": a run is refused with exit status 2");
   } else {
     report.row({"NIMBORAX_PHONE",
                 phone + (std::getenv("NIMBORAX_PHONE") ? "" : " (the default)")});
@@ -316,21 +315,27 @@ void checkEnvironment(CheckReport& report) {
     report.row({"NIMBORAX_LOCK_DIR", "none: no lock files"});
   } else {
     report.row({"NIMBORAX_LOCK_DIR", lockDir + (lockSetting ? "" : " (the default)")});
-    if (::access(lockDir.c_str(), W_OK | X_OK) != 0)
+    std::string real;
+    if (const PlatformStatus reached = resolveOwnDirectory(lockDir, real); reached.code == EPERM)
+      report.warn("the lock directory: " + reached.message + ": a run ends with a fatal error " +
+                  "before it opens the line");
+    else if (::access(lockDir.c_str(), W_OK | X_OK) != 0)
       report.error("the lock directory " + lockDir + " cannot be written by this user: a " +
                    "run ends with a fatal error before it opens the line " +
                    "(NIMBORAX_LOCK_DIR=none runs without lock files)");
   }
 
   RunLogPlace log;
-  const bool facilityKnown = runLogPlaceFromEnvironment(log, why);
+  const PlatformStatus facilityKnown = runLogPlaceFromEnvironment(log);
   report.row({"NIMBORAX_LOG", log.file.empty() ? "not set" : log.file + ": one line per run"});
-  if (!log.file.empty() && !writable(log.file))
+  if (const PlatformStatus links = ownLinksOnly(log.file); !log.file.empty() && links.code == EPERM)
+    report.warn("the run log: " + links.message + ": a run goes on without it");
+  else if (!log.file.empty() && !writable(log.file))
     report.warn("the run log " + log.file + " cannot be written by this user: a run goes " +
                 "on without it");
   if (!facilityKnown) {
     report.row({"NIMBORAX_SYSLOG", shownText(std::getenv("NIMBORAX_SYSLOG"))});
-    report.warn(why);
+    report.warn(facilityKnown.message);
   } else {
     report.row({"NIMBORAX_SYSLOG",
                 log.facilityName + (std::getenv("NIMBORAX_SYSLOG") ? "" : " (the default)")});
@@ -342,7 +347,9 @@ void checkEnvironment(CheckReport& report) {
   } else {
     report.row({"NIMBORAX_TRACE", std::string(trace) + ": every byte on the line (mode 0600)"});
     struct stat st {};
-    if (!writable(trace)) {
+    if (const PlatformStatus links = ownLinksOnly(trace); links.code == EPERM) {
+      report.warn("the trace: " + links.message + ": a run goes on without it");
+    } else if (!writable(trace)) {
       report.warn(std::string("the trace ") + trace + " cannot be written by this user: a " +
                   "run goes on without it");
     } else if (::stat(trace, &st) == 0 && (st.st_uid != ::geteuid() || (st.st_mode & 044))) {
@@ -359,14 +366,13 @@ void checkEnvironment(CheckReport& report) {
 void checkReportCeiling(CheckReport& report) {
   report.section("Report ceiling");
   ReportCeiling ceiling;
-  std::string why;
-  if (!reportCeilingFromEnvironment(ceiling, why)) {
-    // The error names the variable it is about, first.
-    const char* name = why.rfind("NIMBORAX_REPORT_MAX_BYTES", 0) == 0
+  if (const PlatformStatus status = reportCeilingFromEnvironment(ceiling); !status) {
+    // The failure names the variable it is about, first.
+    const char* name = status.message.rfind("NIMBORAX_REPORT_MAX_BYTES", 0) == 0
                            ? "NIMBORAX_REPORT_MAX_BYTES"
                            : "NIMBORAX_REPORT_MAX_SECONDS";
     report.row({name, shownText(std::getenv(name))});
-    report.error(why + ": a run is refused with exit status 2");
+    report.error(status.message + ": a run is refused with exit status 2");
     return;
   }
   const auto from = [](const char* name) {

@@ -8,10 +8,11 @@
 namespace nx {
 
 ChannelNumber ChannelNumber::fromText(std::string_view text) {
+  text = text.substr(0, text.find_first_of(std::string_view("\r\0", 2)));
   return ChannelNumber(static_cast<float>(textToNumber(text)));
 }
 
-bool ChannelNumber::inRange() const { return value_ > 0 && value_ < 65; }
+bool ChannelNumber::inRange() const { return value_ > 0 && value_ < kChannelCount + 1; }
 
 long ChannelNumber::whole() const {
   const double rounded = std::nearbyint(static_cast<double>(value_));
@@ -19,6 +20,16 @@ long ChannelNumber::whole() const {
   if (!(rounded >= static_cast<double>(LONG_MIN) && rounded <= static_cast<double>(LONG_MAX)))
     return 0;
   return static_cast<long>(rounded);
+}
+
+long ChannelNumber::channel() const {
+  const long number = whole();
+  return inRange() && number >= 1 ? number : 0;
+}
+
+std::string ChannelNumber::named() const {
+  const long number = channel();
+  return number >= 1 ? std::to_string(number) : shown();
 }
 
 std::string ChannelNumber::shown() const { return bareNumber(value_); }

@@ -1,5 +1,7 @@
 #include "core/configuration.h"
 
+#include <iterator>
+
 #include "core/status_screen.h"
 #include "core/text_records.h"
 
@@ -30,32 +32,41 @@ ItemValue readItem(TextReader& in, FieldRule rule) {
   return item;
 }
 
+LineSettings lineSettingsFrom(const ConfigValues& values) {
+  LineSettings s;
+  s.preOpenSwitch = values[ConfigItemId::PreOpenSwitch].text;
+  for (std::size_t k = 0; k < std::size(kPreOpenCommands); ++k)
+    s.preOpen[k] = values[kPreOpenCommands[k]].text;
+  s.channelRecordFile = values[ConfigItemId::ChannelRecordFile].text;
+  s.baudRate = values[ConfigItemId::LineSpeed].whole;
+  return s;
+}
+
 LineSettings readLineSettings() {
   TextReader in(kConfigFile);
-  std::array<ItemValue, kLineItems> item;
-  for (std::size_t i = 0; i < item.size(); ++i) item[i] = readItem(in, kConfigItems[i].rule);
-  LineSettings s;
-  s.preOpenSwitch = item[0].text;
-  for (std::size_t k = 0; k < 3; ++k) s.preOpen[k] = item[1 + k].text;
-  s.channelRecordFile = item[4].text;
-  s.baudRate = item[5].whole;
+  ConfigValues values;
+  for (std::size_t i = 0; i < kLineItems; ++i) values.items[i] = readItem(in, kConfigItems[i].rule);
+  return lineSettingsFrom(values);
+}
+
+Settings settingsFrom(const ConfigValues& values) {
+  // Items 1 to 6 are read as numbers and overwritten: only the seventh read is kept. When an
+  // earlier item holds a blank or a comma, this is deliberately a piece of an earlier item.
+  Settings s;
+  s.replyTimeout = static_cast<float>(values[ConfigItemId::ReplyTimeout].number);
+  s.modemSetup = values[ConfigItemId::ModemSetup].text;
+  s.lineColour = values[ConfigItemId::LineColour].text[0];
+  s.bulletColour = values[ConfigItemId::BulletColour].text[0];
+  s.caseMode = static_cast<float>(values[ConfigItemId::DisplayCase].number);
   return s;
 }
 
 Settings readSettingsFile() {
   TextReader in(kConfigFile);
-  std::array<ItemValue, kConfigItems.size()> item;
-  for (std::size_t i = 0; i < item.size(); ++i)
-    item[i] = readItem(in, kConfigItems[i].settingsRule);
-  // Items 1 to 6 are read as numbers and overwritten: only the seventh read is kept. When an
-  // earlier item holds a blank or a comma, this is deliberately a piece of an earlier item.
-  Settings s;
-  s.replyTimeout = static_cast<float>(item[6].number);
-  s.modemSetup = item[7].text;
-  s.lineColour = item[9].text[0];
-  s.bulletColour = item[10].text[0];
-  s.caseMode = static_cast<float>(item[12].number);
-  return s;
+  ConfigValues values;
+  for (std::size_t i = 0; i < kConfigItemCount; ++i)
+    values.items[i] = readItem(in, kConfigItems[i].settingsRule);
+  return settingsFrom(values);
 }
 
 void readSettings(RunContext& ctx) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <cstddef>
 #include <string>
 
 #include "core/run_context.h"
@@ -14,18 +15,48 @@ enum class FieldRule { Text, Number, WholeNumber, Char, Line };
 /// One item of NIMBORAX.CFG: its name, and how each of the two readers takes it.
 struct ConfigItem {
   const char* name;
-  /// The item's own reading: line preparation's for items 1 to 6, the settings reader's for
-  /// 7 to 13 (which line preparation does not read).
+  /// The item's own reading: line preparation's for the line items (1 to 6), the settings
+  /// reader's for the others (which line preparation does not read).
   FieldRule rule;
   /// The settings reader's reading: items 1 to 6 as number fields, each one overwritten.
   FieldRule settingsRule;
 };
 
-/// Items 1 to 6 are line preparation's.
-inline constexpr int kLineItems = 6;
+/// The 13 items of NIMBORAX.CFG in file order: every reader names an item so, never by its
+/// place.
+enum class ConfigItemId {
+  PreOpenSwitch,
+  PreOpenCommand1,
+  PreOpenCommand2,
+  PreOpenCommand3,
+  ChannelRecordFile,
+  LineSpeed,
+  ReplyTimeout,
+  ModemSetup,
+  Unused9,
+  LineColour,
+  BulletColour,
+  Unused12,
+  DisplayCase,
+};
+inline constexpr std::size_t kConfigItemCount = 13;
 
-/// The 13 items in file order: item n is kConfigItems[n - 1].
-inline constexpr std::array<ConfigItem, 13> kConfigItems{{
+/// The item's place in kConfigItems and in a ConfigValues, and its number as the operator
+/// counts it (from 1).
+constexpr std::size_t itemIndex(ConfigItemId id) { return static_cast<std::size_t>(id); }
+constexpr int itemNumber(ConfigItemId id) { return static_cast<int>(id) + 1; }
+/// The item at `index` (0 to kConfigItemCount - 1) of the file order.
+constexpr ConfigItemId itemAt(std::size_t index) { return static_cast<ConfigItemId>(index); }
+
+/// Line preparation reads the items from the first up to this one.
+inline constexpr ConfigItemId kLastLineItem = ConfigItemId::LineSpeed;
+inline constexpr std::size_t kLineItems = itemIndex(kLastLineItem) + 1;
+/// Line preparation's three pre-open commands, in the order they are sent.
+inline constexpr ConfigItemId kPreOpenCommands[3] = {
+    ConfigItemId::PreOpenCommand1, ConfigItemId::PreOpenCommand2, ConfigItemId::PreOpenCommand3};
+
+/// The items in file order, each at itemIndex of its ConfigItemId.
+inline constexpr std::array<ConfigItem, kConfigItemCount> kConfigItems{{
     {"pre-open switch", FieldRule::Text, FieldRule::Number},
     {"pre-open command 1", FieldRule::Text, FieldRule::Number},
     {"pre-open command 2", FieldRule::Text, FieldRule::Number},
@@ -41,12 +72,21 @@ inline constexpr std::array<ConfigItem, 13> kConfigItems{{
     {"display case", FieldRule::Number, FieldRule::Number},
 }};
 
+constexpr const ConfigItem& configItem(ConfigItemId id) { return kConfigItems[itemIndex(id)]; }
+
 /// One item as read: its text (a number in its bare digits, a character alone) and, for the
 /// number rules, its value.
 struct ItemValue {
   std::string text;
   double number = 0;
   long whole = 0;  // WholeNumber only
+};
+
+/// The items of one reading, named by their ConfigItemId.
+struct ConfigValues {
+  std::array<ItemValue, kConfigItemCount> items;
+  ItemValue& operator[](ConfigItemId id) { return items[itemIndex(id)]; }
+  const ItemValue& operator[](ConfigItemId id) const { return items[itemIndex(id)]; }
 };
 
 /// Reads the next item of `in` by `rule`; throws FatalError as the field readers do.
@@ -60,12 +100,18 @@ struct LineSettings {
   long baudRate = 0;
 };
 
+/// What line preparation keeps of items 1 to 6, read by their own rules.
+LineSettings lineSettingsFrom(const ConfigValues& values);
+
 /// Reads items 1-5 as text fields and item 6 as a whole number; throws FatalError on a missing file
 /// or a read past its end.
 LineSettings readLineSettings();
 
 /// The pre-open switch is on: item 1, trimmed of blanks and upper-cased, is "Y".
 bool preOpenSwitchOn(const std::string& item);
+
+/// What the settings reader keeps of the 13 items, read by its rules (`settingsRule`).
+Settings settingsFrom(const ConfigValues& values);
 
 /// Reads the settings from NIMBORAX.CFG as readSettings does, without the screen. Failures
 /// throw FatalError.

@@ -1,6 +1,5 @@
 #include "core/outcome_record.h"
 
-
 #include "core/files.h"
 #include "platform/files/byte_write.h"
 
@@ -8,8 +7,8 @@ namespace nx {
 
 void writeOutcome(RunContext& ctx, OutcomeCode code) {
   // The channel's whole number is the byte's place, counted from 1. Line preparation has
-  // refused numbers outside 1 to 64 before any outcome can be stored; a position below 1
-  // would have no byte at all.
+  // refused numbers out of range before any outcome can be stored; a position below 1 would
+  // have no byte at all.
   const long position = ctx.channelNumber.whole();
   if (position < 1)
     throw FatalError("no outcome byte for channel " + ctx.channelNumber.shown());

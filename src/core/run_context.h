@@ -33,7 +33,7 @@ enum class EndKind {
   CarrierLost,  // outcome 3: carrier gone while Online
   TimeOut,      // a reply wait ran past its limit
   ModemError,   // "ERROR" to the set-up string, "NO CARRIER" to the dial
-  BadChannel,   // a channel number outside 1 to 64
+  BadChannel,   // a channel number outside 1 to kChannelCount
   NoChannel,    // an empty command tail
   Fatal,        // a failure no step handles: a file, the line, memory
 };

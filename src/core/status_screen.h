@@ -36,13 +36,6 @@ constexpr Colours coloursOf(ColourRole role) {
   return kRoleColours[static_cast<std::size_t>(role)];
 }
 
-/// The foreground of each role, as a cell read back shows it.
-inline constexpr int kColourBox = coloursOf(ColourRole::Box).fg;
-inline constexpr int kColourMarker = coloursOf(ColourRole::Marker).fg;
-inline constexpr int kColourFatal = coloursOf(ColourRole::Alert).fg;
-inline constexpr int kColourClosing = coloursOf(ColourRole::Closing).fg;
-inline constexpr int kColourNotice = coloursOf(ColourRole::Notice).fg;
-
 /// The screen's layout: rows 1-25 and columns 1-80.
 inline constexpr int kSetHeaderRow = 1;  // the set header, from kStatusCol
 inline constexpr int kSettingsRow = 5;   // the step rows 5 to 18, one per step

@@ -153,7 +153,7 @@ long decimalOrder(std::string_view clean) {
 }  // namespace
 
 TextReader::TextReader(const std::string& path) : buf_(kBufferSize) {
-  requireFile(file_.open(path, File::Mode::Read));
+  requireFile(file_.open(path, File::Mode::Input));
 }
 
 TextReader::~TextReader() = default;
@@ -311,13 +311,6 @@ bool readLinePiece(TextReader& in, std::string& piece, std::size_t most, bool& a
 }
 
 bool atFileEnd(TextReader& in) { return in.atEnd(); }
-
-bool endsWith(std::string_view text, std::string_view part) {
-  if (text.size() < part.size()) return false;
-  for (std::size_t i = 1; i <= part.size(); ++i)
-    if (text[text.size() - i] != part[part.size() - i]) return false;
-  return true;
-}
 
 bool startsWithAnyCase(std::string_view text, std::string_view part) {
   if (text.size() < part.size()) return false;

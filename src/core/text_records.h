@@ -14,9 +14,6 @@ inline bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <
 inline char upperLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 inline char lowerLetter(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
-/// Whether `text` ends with `part`, byte for byte. Compared from the back, so a text that
-/// differs in its last byte costs one comparison.
-bool endsWith(std::string_view text, std::string_view part);
 /// Whether `text` starts with `part`, letters compared without regard to case.
 bool startsWithAnyCase(std::string_view text, std::string_view part);
 
@@ -26,7 +23,8 @@ bool startsWithAnyCase(std::string_view text, std::string_view part);
 /// for the next one.
 class TextReader {
  public:
-  /// Opens `path` for reading; throws FatalError when it cannot be opened.
+  /// Opens `path` for reading; throws FatalError when it cannot be opened, or when it
+  /// belongs to neither root, the run's user nor the directory's owner.
   explicit TextReader(const std::string& path);
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;

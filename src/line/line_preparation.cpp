@@ -15,10 +15,6 @@
 namespace nx {
 namespace {
 
-constexpr std::size_t kRecordLength = 64;
-constexpr std::size_t kPortOffset = 48;
-constexpr std::size_t kIrqOffset = 54;
-
 constexpr double kPreOpenPause = 2.0;
 
 // 8 data bits, no parity, one stop bit, RTS/CTS: the modem's own format.
@@ -26,8 +22,9 @@ LineFormat lineFormat(long baud) {
   return {baud, DataBits::Eight, Parity::None, StopBits::One, FlowControl::RtsCts};
 }
 
-std::int16_t littleEndian16(const std::array<unsigned char, kRecordLength>& record,
-                            std::size_t offset) {
+using RecordBytes = std::array<unsigned char, kChannelRecord.bytes>;
+
+std::int16_t littleEndian16(const RecordBytes& record, std::size_t offset) {
   return static_cast<std::int16_t>(record[offset] | (record[offset + 1] << 8));
 }
 
@@ -72,17 +69,19 @@ ChannelRecord readChannelRecord(const std::string& path, long number) {
   if (number < 1) throw FatalError("bad channel record number " + std::to_string(number));
 
   // A record cut short by the end of the file keeps zeros where the file has no bytes.
-  std::array<unsigned char, kRecordLength> record{};
+  RecordBytes record{};
   std::size_t got = 0;
-  requireFile(in.readAt(static_cast<long long>(number - 1) * static_cast<long long>(kRecordLength),
+  requireFile(in.readAt(static_cast<long long>(number - 1) * static_cast<long long>(record.size()),
                         record.data(), record.size(), got));
-  return ChannelRecord{littleEndian16(record, kPortOffset), littleEndian16(record, kIrqOffset)};
+  return ChannelRecord{littleEndian16(record, kChannelRecord.portAt),
+                       littleEndian16(record, kChannelRecord.irqAt)};
 }
 
 void prepareLine(RunContext& ctx, ChannelNumber channelNumber) {
   const LineSettings settings = readLineSettings();
   if (!channelNumber.inRange())
-    endRun(ctx, EndKind::BadChannel, "channel " + channelNumber.shown() + " is outside 1 to 64");
+    endRun(ctx, EndKind::BadChannel, "channel " + channelNumber.shown() + " is outside 1 to " +
+                                         std::to_string(kChannelCount));
 
   const ChannelRecord record =
       readChannelRecord(settings.channelRecordFile, channelNumber.whole());

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "platform/files/owner_rights.h"
 #include "platform/files/stop_removal.h"
 #include "platform/system/stop_signals.h"
 #include "platform/terminal/headless_console.h"
@@ -30,6 +31,9 @@ struct NoKeys : Keyboard {
 // not yet in place go too (the report they were to replace keeps its whole form), and so does
 // a pre-open batch waiting to be sent.
 void restoreAllForSignal() {
+  // The signal may have come in the middle of a file operation made with the directory
+  // owner's rights: the line and its lock files are the run's own.
+  takeRunIdentityForSignal();
   PortLine::hangUpForSignal();
   removeNamesForStopSignal();
   TerminalConsole::restoreForSignal();

@@ -37,7 +37,7 @@ struct Platform {
 /// read. Installs the stop signals (SIGTERM, SIGHUP, SIGINT, SIGQUIT), which hang up the
 /// line, restore the terminal and end the process with status 0, and Ctrl-Z (SIGTSTP), which
 /// gives the terminal back until the run is continued. When NIMBORAX_TRACE names a file, the
-/// line records its traffic there (see platform/line_trace.h).
+/// line records its traffic there (see platform/serial/line_trace.h).
 Platform makePlatform();
 
 /// Closes the line, sends what is left of the screen, hands the cursor back on a fresh line

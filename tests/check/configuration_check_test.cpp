@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/configuration.h"
 #include "fakes/test_run.h"
 
 namespace nx {
@@ -95,8 +96,64 @@ TEST(ConfigurationCheck, HandsOnWhatLinePreparationReads) {
   writeFile("NIMBORAX.CFG", configWith(5, "HOST.DAT"));
   const Checked got = checkNow();
   EXPECT_TRUE(got.view.lineItemsRead);
-  EXPECT_EQ(got.view.preOpenSwitch, "N");
-  EXPECT_EQ(got.view.channelRecordFile, "HOST.DAT");
+  EXPECT_EQ(got.view.line.preOpenSwitch, "N");
+  EXPECT_EQ(got.view.line.channelRecordFile, "HOST.DAT");
+}
+
+// --check and the run read the file with one layout: for every file, the check takes from it
+// what the run's two readers take, setting by setting, and fails where they fail.
+TEST(ConfigurationCheck, TakesEverySettingAsTheRunsReadersDo) {
+  const std::pair<const char*, std::string> kFiles[] = {
+      {"one per line", configWith(0, "")},
+      {"a blank in item 2", configWith(2, "MODE COM1")},
+      {"a comma in item 5", configWith(5, "HOST,DAT")},
+      {"a set-up string cut at a comma", configWith(8, "ATE0,V1")},
+      {"the same string quoted", configWith(8, "\"ATE0,V1\"")},
+      {"a reply time-out followed on its line", configWith(7, "30 ATZ")},
+      {"a pre-open switch on, quoted commands", configWith(1, " y ") + "\"ECHO a, b\"\r\n"},
+      {"a line speed with a fraction", configWith(6, "9600.6")},
+      {"item 10 empty", configWith(10, "")},
+      {"item 13 a text", configWith(13, "lower")},
+      {"several to a line", "N,A,B,C,D,2400,30,AT&F,nine,B,C\r\ntwelve\r\n3"},
+      {"item 12 the rest of item 11's line", "N,A,B,C,D,2400\r\n30\r\nAT\r\nx\r\nB,C,rest\r\n2.5"},
+      {"LF line ends", "N\nA\nB\nC\nD\n2400\r\n30\r\nAT\r\nx\r\nB\r\nC\r\n\r\n3\r\n"},
+      {"a Ctrl-Z before item 13", configWith(0, "", 12) + "\x1a" "3\r\n"},
+      {"eight items", configWith(0, "", 8)},
+      {"five items", configWith(0, "", 5)},
+  };
+  for (const auto& [what, file] : kFiles) {
+    SCOPED_TRACE(what);
+    TempDir dir;
+    writeFile("NIMBORAX.CFG", file);
+    const ConfigView view = checkNow().view;
+
+    bool lineRead = true, settingsRead = true;
+    LineSettings line;
+    Settings settings;
+    try {
+      line = readLineSettings();
+    } catch (const FatalError&) {
+      lineRead = false;
+    }
+    try {
+      settings = readSettingsFile();
+    } catch (const FatalError&) {
+      settingsRead = false;
+    }
+    ASSERT_EQ(view.lineItemsRead, lineRead);
+    if (!lineRead) continue;  // the check stops where line preparation ends the run
+    EXPECT_EQ(view.line.preOpenSwitch, line.preOpenSwitch);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(view.line.preOpen[k], line.preOpen[k]);
+    EXPECT_EQ(view.line.channelRecordFile, line.channelRecordFile);
+    EXPECT_EQ(view.line.baudRate, line.baudRate);
+    ASSERT_EQ(view.settingsRead, settingsRead);
+    if (!settingsRead) continue;
+    EXPECT_EQ(view.settings.replyTimeout, settings.replyTimeout);
+    EXPECT_EQ(view.settings.modemSetup, settings.modemSetup);
+    EXPECT_EQ(view.settings.lineColour, settings.lineColour);
+    EXPECT_EQ(view.settings.bulletColour, settings.bulletColour);
+    EXPECT_EQ(view.settings.caseMode, settings.caseMode);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/run_end_log.h"
 #include "fakes/test_run.h"
 
 namespace nx {
@@ -36,7 +37,10 @@ TEST(OutcomeStatus, OneRowPerChannelWithItsMeaningAndLastLoggedRun) {
             // a reason holding what a modem sent: printed escaped
             "2026-12-23T17:02:00+0000 channel 4: time-out (byte unchanged), after 32.0 s, 0 sets "
             "fetched: no \"OK\" \x1b[2J\\\n"
-            "2026-12-23T17:03:00+0000 channel 5: completed (byte 0), after 9.0 s, 1 set fetched");
+            "2026-12-23T17:03:00+0000 channel 5: completed (byte 0), after 9.0 s, 1 set fetched\n"
+            // an older run's line names the tail as read: 2.6 ran as channel 3
+            "2026-12-23T17:04:00+0000 channel 2.6: user abort (byte 2), after 5.0 s, 0 sets "
+            "fetched: ESC pressed");
 
   struct Case {
     const char* log;
@@ -57,7 +61,7 @@ TEST(OutcomeStatus, OneRowPerChannelWithItsMeaningAndLastLoggedRun) {
        "      1     0  completed            no run in the log\n"
        "      2     1  busy                 2026-12-23T17:00:00+0000  busy: the number is busy "
        "(\"BUSY\" from the modem)\n"
-       "      3     2  aborted by the user  no run in the log\n"
+       "      3     2  aborted by the user  2026-12-23T17:04:00+0000  user abort: ESC pressed\n"
        "      4     3  carrier lost         2026-12-23T17:02:00+0000  time-out: no \"OK\" "
        "\\x1b[2J\\\n"
        "      5   255  unknown byte 255     2026-12-23T17:03:00+0000  completed\n"},
@@ -79,6 +83,37 @@ TEST(OutcomeStatus, OneRowPerChannelWithItsMeaningAndLastLoggedRun) {
     EXPECT_EQ(s.err, "");
   }
   EXPECT_EQ(readFile("NIMBORAX.DAT"), before) << "never written";
+}
+
+// What the run log writes is read back as the channel the run ran as, whatever its tail.
+TEST(OutcomeStatus, ReadsEveryRunLogLineAsTheChannelItRanAs) {
+  struct Case {
+    float number;
+    EndKind kind;
+    const char* written;  // how the line begins
+    int channel;          // as --status reads it back, 0 for no channel's run
+  };
+  const Case kCases[] = {
+      {12, EndKind::Completed, "channel 12: completed (byte 0)", 12},
+      {1.4f, EndKind::Busy, "channel 1: busy (byte 1)", 1},  // started as nimborax 1.4
+      {64.4f, EndKind::TimeOut, "channel 64: time-out (byte unchanged)", 64},
+      {64.6f, EndKind::UserAbort, "channel 65: user abort (byte 2)", 0},  // beyond the rows
+      {65.5f, EndKind::BadChannel, "channel 65.5: bad channel", 0},
+      {0.4f, EndKind::Fatal, "channel 0.4: fatal error", 0},
+      {0, EndKind::NoChannel, "channel none: no channel", 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.written);
+    TestRun run;
+    run.ctx.channelNumber = c.number;
+    run.ctx.end.kind = c.kind;
+    const std::string line = runLogLine(run.ctx, 1.0);
+    EXPECT_TRUE(line.starts_with(c.written)) << line;
+    LoggedRun read;
+    const bool isRun = parseRunLogLine("2027-01-02T10:00:00+0000 " + line, read);
+    EXPECT_EQ(isRun, c.channel > 0);
+    EXPECT_EQ(isRun ? read.channel : 0, c.channel);
+  }
 }
 
 TEST(OutcomeStatus, MissingEmptyLongAndUnreadableRecords) {

@@ -342,5 +342,32 @@ TEST(CheckTest, ReportsAFifoOrADeviceWithoutWaitingOnIt) {
       << r.out;
 }
 
+// The run log, the trace and the lock directory behind a link of another user, in that user's
+// own directory: the check warns of each, naming the link and its owner.
+TEST(CheckTest, WarnsOfAnotherUsersLinkToTheRunsOwnFiles) {
+  if (::geteuid() != 0) GTEST_SKIP() << "links are made another user's as root";
+  WorkDir dir, hers;
+  writeFixture(dir);
+  ASSERT_EQ(::chown(hers.path().c_str(), 1001, static_cast<gid_t>(-1)), 0);
+  for (const char* name : {"run.log", "lock"}) {
+    ASSERT_EQ(::symlink("/tmp", hers.file(name).c_str()), 0);
+    ASSERT_EQ(::lchown(hers.file(name).c_str(), 1001, static_cast<gid_t>(-1)), 0);
+  }
+  const EnvList env = {{"NIMBORAX_PORT_1", "/dev/null"}, {"NIMBORAX_LOCK_DIR", hers.file("lock")},
+                       {"NIMBORAX_TRACE", hers.file("run.log")},
+                       {"NIMBORAX_LOG", hers.file("run.log")}, {"NIMBORAX_SYSLOG", "none"}};
+  const HeadlessResult r = runHeadless({NIMBORAX_BIN, "--check", "1"}, dir.path(), env, kLimit);
+  ASSERT_TRUE(r.exited) << r.out;
+  const std::string out = unwrapped(r.out);
+  for (const std::string& warning :
+       {"warning: the lock directory: " + hers.file("lock") + " is a link owned by user 1001: "
+            "refused: a run ends with a fatal error before it opens the line",
+        "warning: the run log: " + hers.file("run.log") + " is a link owned by user 1001: "
+            "refused: a run goes on without it",
+        "warning: the trace: " + hers.file("run.log") + " is a link owned by user 1001: "
+            "refused: a run goes on without it"})
+    EXPECT_NE(out.find(warning), std::string::npos) << warning << "\n" << r.out;
+}
+
 }  // namespace
 }  // namespace e2e

@@ -1,6 +1,7 @@
 // The operator's commands beside a run: --help, --version and a bad option. None of them
 // opens the line or touches a file of the working directory.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 
@@ -88,6 +89,23 @@ TEST_F(OperatorCommandsTest, StatusReadsTheOutcomeRecordAndTheLog) {
   EXPECT_EQ(dir.read("NIMBORAX.DAT"), outcomeBefore);
 }
 
+// A sparse NIMBORAX.DAT of 2 GB (any user can make one): --status reads the 64 bytes it
+// shows, and its memory stays that of a small file.
+TEST_F(OperatorCommandsTest, StatusOfAHugeSparseRecordReadsOnlyTheBytesItShows) {
+  std::filesystem::resize_file(dir.file("NIMBORAX.DAT"), 2LL << 30);
+  HeadlessResult r = runHeadless({NIMBORAX_BIN, "--status"}, dir.path(), {}, kLimit);
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("holds the bytes of channels 1 to 64\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n" + std::to_string((2LL << 30) - 64) +
+                       " more bytes beyond channel 64, which no run writes\n"),
+            std::string::npos)
+      << r.out;
+  rusage children {};
+  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
+  EXPECT_LT(children.ru_maxrss, 256L * 1024) << "kB at the peak of a child";
+}
+
 TEST_F(OperatorCommandsTest, HelpNamesEveryOptionAndSetting) {
   HeadlessResult r = runHeadless({NIMBORAX_BIN, "--help"}, dir.path(), {}, kLimit);
   ASSERT_TRUE(r.exited);
@@ -103,6 +121,21 @@ TEST_F(OperatorCommandsTest, HelpNamesEveryOptionAndSetting) {
     EXPECT_LE(next - at, 80u) << "a line wider than a terminal: " << r.out.substr(at, next - at);
   EXPECT_EQ(r.err, "");
   expectNothingTouched();
+}
+
+// --help and --version read no file of the working directory, so they answer even where
+// the directory has gone (and its owner cannot be taken).
+TEST_F(OperatorCommandsTest, HelpAndVersionAnswerInADirectoryThatIsGone) {
+  for (const char* option : {"--help", "-V"}) {
+    SCOPED_TRACE(option);
+    const std::string gone = dir.path() + "/gone";
+    const std::string script = "mkdir \"$1\" && cd \"$1\" && rmdir \"$1\" && exec \"$2\" \"$3\"";
+    HeadlessResult r = runHeadless({"/bin/sh", "-c", script, "sh", gone, NIMBORAX_BIN, option},
+                                   dir.path(), {}, kLimit);
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("nimborax"), std::string::npos) << r.out;
+  }
 }
 
 TEST_F(OperatorCommandsTest, BadOptionsAreRefusedWithStatusTwo) {

@@ -35,4 +35,11 @@ bool fileExists(const std::string& name) { return std::filesystem::exists(name);
 
 TestRun::TestRun() { line.clock = &clock; }
 
+RunUnderWay::RunUnderWay() {
+  ctx.channelNumber = 5;
+  line.openLine(1, 0, LineFormat{2400});
+  drawStatusScreen(ctx);
+  screen.setColour(kColourMarker, 0);
+}
+
 }  // namespace nx

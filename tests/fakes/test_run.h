@@ -7,6 +7,7 @@
 #include "fakes/fake_line.h"
 #include "platform/terminal/screen_model.h"
 #include "core/run_context.h"
+#include "core/status_screen.h"
 
 namespace nx {
 
@@ -23,6 +24,12 @@ void writeFile(const std::string& name, const std::string& bytes);
 std::string readFile(const std::string& name);
 bool fileExists(const std::string& name);
 
+/// The foreground of the roles the tests read back from the screen's cells.
+inline constexpr int kColourMarker = coloursOf(ColourRole::Marker).fg;
+inline constexpr int kColourFatal = coloursOf(ColourRole::Alert).fg;
+inline constexpr int kColourClosing = coloursOf(ColourRole::Closing).fg;
+inline constexpr int kColourNotice = coloursOf(ColourRole::Notice).fg;
+
 /// One run's worth of fakes and the context built from them, in a fresh directory.
 struct TestRun {
   TestRun();
@@ -32,6 +39,12 @@ struct TestRun {
   FakeKeyboard keys;
   FakeClock clock;
   RunContext ctx{line, screen, keys, clock};
+};
+
+/// A run of channel 5 under way: its line open, its status screen drawn, the marks' colour
+/// current.
+struct RunUnderWay : TestRun {
+  RunUnderWay();
 };
 
 }  // namespace nx

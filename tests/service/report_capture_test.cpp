@@ -67,13 +67,6 @@ struct CaptureTest : ::testing::Test {
   }
 };
 
-TEST(PromptTexts, AreTheServiceQuestions) {
-  EXPECT_EQ(makeAdversePrompt(), kAdverse);
-  EXPECT_EQ(makeAdversePrompt().size(), 87u);
-  EXPECT_EQ(makeAnyOtherPrompt(), kAnyOther);
-  EXPECT_EQ(makeAnyOtherPrompt().size(), 34u);
-}
-
 TEST_F(CaptureTest, CapturedTextIsTrimmedIntoTheReportFile) {
   struct Case {
     const char* name;

@@ -195,7 +195,6 @@ bool Dialogue::adverseFor(Kind kind) const {
 }
 
 void Dialogue::serviceLine(const std::string& line, std::vector<Action>& out) {
-  std::string up = upperCase(line);
   if (afterFlood_) {
     log("answer after the flood: " + line);
     afterFlood_ = false;
@@ -203,6 +202,37 @@ void Dialogue::serviceLine(const std::string& line, std::vector<Action>& out) {
   // The report type's echo is the command after a blank; every other answer is echoed as
   // typed, the prompt having ended in the blank.
   if (state_ != State::ReportType) out.push_back(send(line + kCrLf));
+  const std::string up = upperCase(line);
+  switch (state_) {
+    case State::EnqAnswer:
+    case State::UserName:
+    case State::Columns:
+    case State::Lines:
+      return logInAnswer(out);
+    case State::MainMenu:
+      return mainMenuAnswer(up, out);
+    case State::CallerId:
+    case State::ReportArea:
+      return reportAreaAnswer(line, up, out);
+    case State::WeatherMenu:
+      return weatherMenuAnswer(up, out);
+    case State::Location:
+      return locationAnswer(line, up, out);
+    case State::Speed:
+      return ask(State::ReportType, kReportType, out);
+    case State::ReportType:
+    case State::AnyOther:
+      return reportTypeAnswer(line, up, out);
+    case State::Command:
+    case State::AdverseAnswer:
+    case State::Farewell:
+    case State::HangUpLine:
+    case State::Silent:
+      return;
+  }
+}
+
+void Dialogue::logInAnswer(std::vector<Action>& out) {
   switch (state_) {
     case State::EnqAnswer:
       log("log-in: terminal enquiry answered");
@@ -211,81 +241,85 @@ void Dialogue::serviceLine(const std::string& line, std::vector<Action>& out) {
       return ask(State::Columns, kColumns, out);
     case State::Columns:
       return ask(State::Lines, kLines, out);
-    case State::Lines:
+    default:
       log("log-in complete");
       state_ = State::MainMenu;
       if (stopsAt(Step::Reports, 1, out)) return;
       return ask(State::MainMenu, kMainMenu, out);
-    case State::MainMenu:
-      if (up == "1") return ask(State::CallerId, kCallerId, out);
-      if (up == "X") {
-        log("log-out: leaving the service");
-        return ask(State::Farewell, kFarewell, out);
-      }
-      if (up == "2")
-        return ask(State::MainMenu,
-                   std::string("\r\nNEW THIS MONTH: RECREATIONAL OUTLOOKS FOR MORE AREAS.\r\n") +
-                       kMainMenu,
-                   out);
-      return ask(State::MainMenu, std::string("\r\nPLEASE CHOOSE 1, 2 OR X.\r\n") + kMainMenu, out);
-    case State::CallerId:
-      if (line.empty()) return ask(State::CallerId, kCallerId, out);
-      log("caller tag: " + line);
-      return ask(State::ReportArea, "\r\nWELCOME, CALLER " + up + ".\r\n" + kReportArea, out);
-    case State::ReportArea:
-      if (up == "E") return weatherMenu(out);
-      if (up == "M") return ask(State::MainMenu, kMainMenu, out);
-      return ask(State::ReportArea, kReportArea, out);
-    case State::WeatherMenu:
-      if (up == "4") return ask(State::Location, kLocation, out);
-      if (up == "M") {
-        log("log-out: back to the main menu");
-        state_ = State::MainMenu;
-        if (stopsAt(Step::Logout, 1, out)) return;
-        return ask(State::MainMenu, kMainMenu, out);
-      }
-      if (up == "1" || up == "2" || up == "3") {
-        out.push_back(send("\r\nTHAT SECTION IS CLOSED FOR MAINTENANCE.\r\n"));
-        --menus_;
-        return weatherMenu(out);
-      }
-      out.push_back(send("\r\nPLEASE CHOOSE 1 TO 4 OR M.\r\n"));
-      --menus_;
-      return weatherMenu(out);
-    case State::Location:
-      if (line.empty()) return ask(State::Location, kLocation, out);
-      location_ = up;
-      locationKnown_ = library_.knows(up);
-      log("location " + up + (locationKnown_ ? "" : " (unknown)"));
-      if (!locationKnown_) {
-        // No further question here: the program's "1200" that follows is taken as the
-        // speed answer, so the dialogue stays in step with the program.
-        state_ = State::Speed;
-        out.push_back(send("\r\n" + up + " IS NOT A KNOWN LOCATION IDENTIFIER.\r\n"));
-        return;
-      }
-      return ask(State::Speed, "\r\n" + up + ": " + library_.title(up) + "\r\n" + kSpeed, out);
-    case State::Speed:
-      return ask(State::ReportType, kReportType, out);
-    case State::ReportType: {
-      out.push_back(send(" " + line + kCrLf));
-      Kind kind;
-      if (kindFromCommand(up, kind)) return sendReport(kind, out);
-      if (up == "N") return weatherMenu(out);
-      return ask(State::ReportType, std::string("\r\nUNKNOWN REPORT TYPE.") + kReportType, out);
-    }
-    case State::AnyOther:
-      log("further reports: " + line);
-      if (up == "Y") return ask(State::ReportType, kReportType, out);
-      if (up == "N") return weatherMenu(out);
-      return ask(State::AnyOther, "\r\n" + std::string(kAnyOtherPrompt) + " ", out);
-    case State::Command:
-    case State::AdverseAnswer:
-    case State::Farewell:
-    case State::HangUpLine:
-    case State::Silent:
-      return;
   }
+}
+
+void Dialogue::mainMenuAnswer(const std::string& up, std::vector<Action>& out) {
+  if (up == "1") return ask(State::CallerId, kCallerId, out);
+  if (up == "X") {
+    log("log-out: leaving the service");
+    return ask(State::Farewell, kFarewell, out);
+  }
+  if (up == "2")
+    return ask(State::MainMenu,
+               std::string("\r\nNEW THIS MONTH: RECREATIONAL OUTLOOKS FOR MORE AREAS.\r\n") +
+                   kMainMenu,
+               out);
+  return ask(State::MainMenu, std::string("\r\nPLEASE CHOOSE 1, 2 OR X.\r\n") + kMainMenu, out);
+}
+
+void Dialogue::reportAreaAnswer(const std::string& line, const std::string& up,
+                                std::vector<Action>& out) {
+  if (state_ == State::CallerId) {
+    if (line.empty()) return ask(State::CallerId, kCallerId, out);
+    log("caller tag: " + line);
+    return ask(State::ReportArea, "\r\nWELCOME, CALLER " + up + ".\r\n" + kReportArea, out);
+  }
+  if (up == "E") return weatherMenu(out);
+  if (up == "M") return ask(State::MainMenu, kMainMenu, out);
+  return ask(State::ReportArea, kReportArea, out);
+}
+
+void Dialogue::weatherMenuAnswer(const std::string& up, std::vector<Action>& out) {
+  if (up == "4") return ask(State::Location, kLocation, out);
+  if (up == "M") {
+    log("log-out: back to the main menu");
+    state_ = State::MainMenu;
+    if (stopsAt(Step::Logout, 1, out)) return;
+    return ask(State::MainMenu, kMainMenu, out);
+  }
+  // The menu again, counted once.
+  const bool closed = up == "1" || up == "2" || up == "3";
+  out.push_back(send(closed ? "\r\nTHAT SECTION IS CLOSED FOR MAINTENANCE.\r\n"
+                            : "\r\nPLEASE CHOOSE 1 TO 4 OR M.\r\n"));
+  --menus_;
+  weatherMenu(out);
+}
+
+void Dialogue::locationAnswer(const std::string& line, const std::string& up,
+                              std::vector<Action>& out) {
+  if (line.empty()) return ask(State::Location, kLocation, out);
+  location_ = up;
+  locationKnown_ = library_.knows(up);
+  log("location " + up + (locationKnown_ ? "" : " (unknown)"));
+  if (!locationKnown_) {
+    // No further question here: the program's "1200" that follows is taken as the speed
+    // answer, so the dialogue stays in step with the program.
+    state_ = State::Speed;
+    out.push_back(send("\r\n" + up + " IS NOT A KNOWN LOCATION IDENTIFIER.\r\n"));
+    return;
+  }
+  ask(State::Speed, "\r\n" + up + ": " + library_.title(up) + "\r\n" + kSpeed, out);
+}
+
+void Dialogue::reportTypeAnswer(const std::string& line, const std::string& up,
+                                std::vector<Action>& out) {
+  if (state_ == State::AnyOther) {
+    log("further reports: " + line);
+    if (up == "Y") return ask(State::ReportType, kReportType, out);
+    if (up == "N") return weatherMenu(out);
+    return ask(State::AnyOther, "\r\n" + std::string(kAnyOtherPrompt) + " ", out);
+  }
+  out.push_back(send(" " + line + kCrLf));
+  Kind kind;
+  if (kindFromCommand(up, kind)) return sendReport(kind, out);
+  if (up == "N") return weatherMenu(out);
+  ask(State::ReportType, std::string("\r\nUNKNOWN REPORT TYPE.") + kReportType, out);
 }
 
 void Dialogue::sendReport(Kind kind, std::vector<Action>& out) {

@@ -64,6 +64,13 @@ class Dialogue {
 
   void commandLine(const std::string& line, std::vector<Action>& out);
   void serviceLine(const std::string& line, std::vector<Action>& out);
+  // The answers of each stage of the service, `up` being the line upper-cased.
+  void logInAnswer(std::vector<Action>& out);
+  void mainMenuAnswer(const std::string& up, std::vector<Action>& out);
+  void reportAreaAnswer(const std::string& line, const std::string& up, std::vector<Action>& out);
+  void weatherMenuAnswer(const std::string& up, std::vector<Action>& out);
+  void locationAnswer(const std::string& line, const std::string& up, std::vector<Action>& out);
+  void reportTypeAnswer(const std::string& line, const std::string& up, std::vector<Action>& out);
   void serviceByte(unsigned char byte, std::vector<Action>& out);
   void sendReport(Kind kind, std::vector<Action>& out);
   void ask(State next, const std::string& text, std::vector<Action>& out);

@@ -35,6 +35,16 @@ class PacedOutput {
   PumpResult pump(int fd, double now);
 
  private:
+  /// How many of the `left` pending bytes may go at `now`: 0 when none may yet, with
+  /// `r.wakeIn` saying when.
+  std::size_t bytesDue(std::size_t left, double now, PumpResult& r);
+  // The two steps of a pump; each gives false when the pump is to return `r`.
+  /// Writes what is due of the pending text.
+  bool sendPending(int fd, double now, PumpResult& r);
+  /// With the pending text out: the rest of a generated text, the end of a pause, or the
+  /// next action.
+  bool takeNext(double now, PumpResult& r);
+
   long bps_;
   long writeSize_;
   bool bursts_;

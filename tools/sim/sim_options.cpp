@@ -119,6 +119,148 @@ const char* usageText() {
          "  -V, --version               print the version and exit\n";
 }
 
+namespace {
+
+// What an option does with its value; false for a value it cannot take.
+using Apply = bool (*)(SimOptions&, const std::string&);
+
+/// One option of the command line: its names, whether a value follows it (as the next
+/// argument or after "="), and what it sets.
+struct Option {
+  const char* name;
+  const char* alias;  // nullptr for none
+  bool takesValue;
+  Apply apply;
+};
+
+template <bool SimOptions::*field, bool on>
+bool setFlag(SimOptions& o, const std::string&) {
+  o.*field = on;
+  return true;
+}
+
+template <std::string SimOptions::*field>
+bool setText(SimOptions& o, const std::string& value) {
+  o.*field = value;
+  return true;
+}
+
+// A whole number of 0 or more.
+template <typename Whole, Whole SimOptions::*field>
+bool setWhole(SimOptions& o, const std::string& value) {
+  double n = 0;
+  if (!toNumber(value, n) || n != static_cast<Whole>(n)) return false;
+  o.*field = static_cast<Whole>(n);
+  return true;
+}
+
+// Seconds of 0 or more (`positive`: more than 0).
+template <double SimOptions::*field, bool positive>
+bool setSeconds(SimOptions& o, const std::string& value) {
+  return toNumber(value, o.*field) && (!positive || o.*field > 0);
+}
+
+template <StepPoint SimOptions::*field>
+bool setStepPoint(SimOptions& o, const std::string& value) {
+  return toStepPoint(value, o.*field);
+}
+
+bool setNumber(SimOptions& o, const std::string& value) {
+  o.number = value;
+  return !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
+}
+
+bool addRefused(SimOptions& o, const std::string& value) {
+  o.refused.push_back(upper(value));
+  return true;
+}
+
+bool setDial(SimOptions& o, const std::string& value) {
+  if (value == "connect") o.dial = DialAnswer::Connect;
+  else if (value == "busy") o.dial = DialAnswer::Busy;
+  else if (value == "nocarrier") o.dial = DialAnswer::NoCarrier;
+  else if (value == "silent") o.dial = DialAnswer::Silent;
+  else return false;
+  return true;
+}
+
+bool setDialReply(SimOptions& o, const std::string& value) {
+  o.dialReply = value;
+  o.dial = DialAnswer::Text;
+  return true;
+}
+
+bool setNoise(SimOptions& o, const std::string& value) {
+  // Bytes that would end one of the program's waits at the wrong place are refused.
+  return unescape(value, o.noise) && o.noise.find_first_of("?\x05") == std::string::npos &&
+         forbiddenTextIn(o.noise).empty();
+}
+
+bool setFloodAt(SimOptions& o, const std::string& value) {
+  return toStepPoint(value, o.floodAt) && o.floodAt.step != Step::Fetch;
+}
+
+bool setColour(SimOptions& o, const std::string& value) {
+  if (value == "auto") o.colour = ColourMode::Auto;
+  else if (value == "always") o.colour = ColourMode::Always;
+  else if (value == "never") o.colour = ColourMode::Never;
+  else return false;
+  return true;
+}
+
+bool addAdverse(SimOptions& o, const std::string& value) {
+  AdverseRule rule;
+  const auto colon = value.find(':');
+  rule.location = upper(value.substr(0, colon));
+  if (colon != std::string::npos) rule.kind = upper(value.substr(colon + 1));
+  const bool kindKnown = rule.kind.empty() || rule.kind == "LFP" || rule.kind == "FA" ||
+                         rule.kind == "ZFP" || rule.kind == "REC";
+  if (rule.location.empty() || !kindKnown) return false;
+  o.adverse.push_back(rule);
+  return true;
+}
+
+constexpr Option kOptions[] = {
+    {"--help", "-h", false, setFlag<&SimOptions::help, true>},
+    {"--version", "-V", false, setFlag<&SimOptions::version, true>},
+    {"--listen", nullptr, true, setText<&SimOptions::listen>},
+    {"--split-commands", nullptr, false, setFlag<&SimOptions::splitCommands, true>},
+    {"--link-file", nullptr, true, setText<&SimOptions::linkFile>},
+    {"--transcript", nullptr, true, setText<&SimOptions::transcriptFile>},
+    {"--speed", nullptr, true, setWhole<long, &SimOptions::speed>},
+    {"--write-size", nullptr, true, setWhole<long, &SimOptions::writeSize>},
+    {"--echo", nullptr, false, setFlag<&SimOptions::echo, true>},
+    {"--no-echo", nullptr, false, setFlag<&SimOptions::echo, false>},
+    {"--refuse", nullptr, true, addRefused},
+    {"--dial", nullptr, true, setDial},
+    {"--dial-reply", nullptr, true, setDialReply},
+    {"--dial-delay", nullptr, true, setSeconds<&SimOptions::dialDelay, false>},
+    {"--number", nullptr, true, setNumber},
+    {"--reports", nullptr, true, setText<&SimOptions::reportsDir>},
+    {"--any-location", nullptr, false, setFlag<&SimOptions::anyLocation, true>},
+    {"--big-report", nullptr, true, setWhole<long long, &SimOptions::bigReport>},
+    {"--dribble", nullptr, true, setSeconds<&SimOptions::dribble, true>},
+    {"--adverse", nullptr, true, addAdverse},
+    {"--silent-at", nullptr, true, setStepPoint<&SimOptions::silentAt>},
+    {"--drop-carrier-at", nullptr, true, setStepPoint<&SimOptions::dropCarrierAt>},
+    {"--flood-at", nullptr, true, setFloodAt},
+    {"--flood-bytes", nullptr, true, setWhole<long long, &SimOptions::floodBytes>},
+    {"--noise", nullptr, true, setNoise},
+    {"--bursts", nullptr, false, setFlag<&SimOptions::bursts, true>},
+    {"--max-seconds", nullptr, true, setSeconds<&SimOptions::maxSeconds, true>},
+    {"--verbose", nullptr, false, setFlag<&SimOptions::verbose, true>},
+    {"--show-display", nullptr, true, setText<&SimOptions::showDisplay>},
+    {"--color", "--colour", true, setColour},
+};
+
+const Option* findOption(const std::string& arg) {
+  for (const Option& option : kOptions)
+    if (arg == option.name || (option.alias != nullptr && arg == option.alias)) return &option;
+  return nullptr;
+}
+
+}  // namespace
+
 bool parseOptions(int argc, char** argv, SimOptions& o, std::string& error) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -129,126 +271,20 @@ bool parseOptions(int argc, char** argv, SimOptions& o, std::string& error) {
       arg = arg.substr(0, eq);
       hasValue = true;
     }
-    auto need = [&](std::string& out) {
-      if (hasValue) {
-        out = value;
-        return true;
-      }
+    const Option* option = findOption(arg);
+    if (option == nullptr) {
+      error = "unknown argument '" + std::string(argv[i]) + "'";
+      return false;
+    }
+    if (option->takesValue && !hasValue) {
       if (i + 1 >= argc) {
         error = arg + " needs a value";
         return false;
       }
-      out = argv[++i];
-      return true;
-    };
-    auto bad = [&](const std::string& v) {
-      error = "bad value for " + arg + ": '" + v + "'";
-      return false;
-    };
-    std::string v;
-    double n = 0;
-    if (arg == "--help" || arg == "-h") {
-      o.help = true;
-    } else if (arg == "--version" || arg == "-V") {
-      o.version = true;
-    } else if (arg == "--echo") {
-      o.echo = true;
-    } else if (arg == "--no-echo") {
-      o.echo = false;
-    } else if (arg == "--any-location") {
-      o.anyLocation = true;
-    } else if (arg == "--verbose") {
-      o.verbose = true;
-    } else if (arg == "--split-commands") {
-      o.splitCommands = true;
-    } else if (arg == "--listen") {
-      if (!need(o.listen)) return false;
-    } else if (arg == "--link-file") {
-      if (!need(o.linkFile)) return false;
-    } else if (arg == "--transcript") {
-      if (!need(o.transcriptFile)) return false;
-    } else if (arg == "--reports") {
-      if (!need(o.reportsDir)) return false;
-    } else if (arg == "--show-display") {
-      if (!need(o.showDisplay)) return false;
-    } else if (arg == "--number") {
-      if (!need(o.number)) return false;
-      if (o.number.empty() || o.number.find_first_not_of("0123456789") != std::string::npos)
-        return bad(o.number);
-    } else if (arg == "--refuse") {
-      if (!need(v)) return false;
-      o.refused.push_back(upper(v));
-    } else if (arg == "--speed") {
-      if (!need(v)) return false;
-      if (!toNumber(v, n) || n != static_cast<long>(n)) return bad(v);
-      o.speed = static_cast<long>(n);
-    } else if (arg == "--write-size") {
-      if (!need(v)) return false;
-      if (!toNumber(v, n) || n != static_cast<long>(n) || n < 0) return bad(v);
-      o.writeSize = static_cast<long>(n);
-    } else if (arg == "--dial-delay") {
-      if (!need(v)) return false;
-      if (!toNumber(v, o.dialDelay)) return bad(v);
-    } else if (arg == "--max-seconds") {
-      if (!need(v)) return false;
-      if (!toNumber(v, o.maxSeconds) || o.maxSeconds <= 0) return bad(v);
-    } else if (arg == "--big-report") {
-      if (!need(v)) return false;
-      if (!toNumber(v, n) || n != static_cast<long long>(n)) return bad(v);
-      o.bigReport = static_cast<long long>(n);
-    } else if (arg == "--dribble") {
-      if (!need(v)) return false;
-      if (!toNumber(v, o.dribble) || o.dribble <= 0) return bad(v);
-    } else if (arg == "--dial") {
-      if (!need(v)) return false;
-      if (v == "connect") o.dial = DialAnswer::Connect;
-      else if (v == "busy") o.dial = DialAnswer::Busy;
-      else if (v == "nocarrier") o.dial = DialAnswer::NoCarrier;
-      else if (v == "silent") o.dial = DialAnswer::Silent;
-      else return bad(v);
-    } else if (arg == "--dial-reply") {
-      if (!need(o.dialReply)) return false;
-      o.dial = DialAnswer::Text;
-    } else if (arg == "--noise") {
-      if (!need(v)) return false;
-      // Bytes that would end one of the program's waits at the wrong place are refused.
-      if (!unescape(v, o.noise) || o.noise.find_first_of("?\x05") != std::string::npos ||
-          !forbiddenTextIn(o.noise).empty())
-        return bad(v);
-    } else if (arg == "--flood-bytes") {
-      if (!need(v)) return false;
-      if (!toNumber(v, n) || n != static_cast<long long>(n)) return bad(v);
-      o.floodBytes = static_cast<long long>(n);
-    } else if (arg == "--bursts") {
-      o.bursts = true;
-    } else if (arg == "--flood-at") {
-      if (!need(v)) return false;
-      if (!toStepPoint(v, o.floodAt) || o.floodAt.step == Step::Fetch) return bad(v);
-    } else if (arg == "--color" || arg == "--colour") {
-      if (!need(v)) return false;
-      if (v == "auto") o.colour = ColourMode::Auto;
-      else if (v == "always") o.colour = ColourMode::Always;
-      else if (v == "never") o.colour = ColourMode::Never;
-      else return bad(v);
-    } else if (arg == "--silent-at") {
-      if (!need(v)) return false;
-      if (!toStepPoint(v, o.silentAt)) return bad(v);
-    } else if (arg == "--drop-carrier-at") {
-      if (!need(v)) return false;
-      if (!toStepPoint(v, o.dropCarrierAt)) return bad(v);
-    } else if (arg == "--adverse") {
-      if (!need(v)) return false;
-      AdverseRule rule;
-      auto colon = v.find(':');
-      rule.location = upper(v.substr(0, colon));
-      if (colon != std::string::npos) rule.kind = upper(v.substr(colon + 1));
-      if (rule.location.empty() ||
-          !(rule.kind.empty() || rule.kind == "LFP" || rule.kind == "FA" || rule.kind == "ZFP" ||
-            rule.kind == "REC"))
-        return bad(v);
-      o.adverse.push_back(rule);
-    } else {
-      error = "unknown argument '" + std::string(argv[i]) + "'";
+      value = argv[++i];
+    }
+    if (!option->apply(o, value)) {
+      error = "bad value for " + arg + ": '" + value + "'";
       return false;
     }
   }

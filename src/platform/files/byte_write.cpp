@@ -22,6 +22,9 @@ bool exists(const std::string& path) {
 
 PlatformStatus writeByteAt(const std::string& path, long long offset, unsigned char byte) {
   const std::string_view one(reinterpret_cast<const char*>(&byte), 1);
+  // The look, the link and the open below, all with the directory owner's rights.
+  const FileIdentity identity(Rights::DirectoryOwner);
+  if (!identity.status()) return identity.status();
   if (!exists(path)) {
     // The file is made whole under another name first and then linked into place, so that a
     // failed write (a full disk) never leaves it behind shorter than the byte needs. link()

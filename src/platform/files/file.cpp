@@ -29,7 +29,7 @@ File::~File() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-PlatformStatus File::open(const std::string& path, Mode mode) {
+PlatformStatus File::open(const std::string& path, Mode mode, Rights rights) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   path_ = path;
@@ -38,7 +38,8 @@ PlatformStatus File::open(const std::string& path, Mode mode) {
   FileKinds kinds = FileKinds::RegularOnly;
   const char* verb = "cannot open";
   switch (mode) {
-    case Mode::Read: flags = O_RDONLY; break;
+    case Mode::Read:
+    case Mode::Input: flags = O_RDONLY; break;
     case Mode::ReadOrCreate: flags = O_RDONLY | O_CREAT; break;
     case Mode::Update: flags = O_RDWR | O_CREAT; break;
     case Mode::Replace: flags = O_WRONLY | O_CREAT | O_TRUNC; verb = "cannot create"; break;
@@ -51,7 +52,14 @@ PlatformStatus File::open(const std::string& path, Mode mode) {
     case Mode::CreateExclusive: flags = O_RDWR | O_CREAT | O_EXCL; verb = "cannot create"; break;
   }
   PlatformStatus status;
-  fd_ = openGuarded(path, flags, permissions, kinds, verb, status);
+  fd_ = openGuarded(path, flags, permissions, kinds, verb, status, rights);
+  if (fd_ >= 0 && (mode == Mode::Input || mode == Mode::ReadOrCreate)) {
+    status = refuseForeignInput(fd_, path);
+    if (!status) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
   return status;
 }
 
@@ -151,11 +159,15 @@ PlatformStatus File::close() {
 }
 
 PlatformStatus removeFile(const std::string& path) {
+  const FileIdentity identity(Rights::DirectoryOwner);
+  if (!identity.status()) return identity.status();
   if (::unlink(path.c_str()) != 0) return PlatformStatus::fromErrno("cannot delete", path);
   return PlatformStatus::success();
 }
 
 PlatformStatus renameFile(const std::string& from, const std::string& to) {
+  const FileIdentity identity(Rights::DirectoryOwner);
+  if (!identity.status()) return identity.status();
   if (::rename(from.c_str(), to.c_str()) != 0)
     return PlatformStatus::fromErrno("cannot rename " + from + " to", to);
   return PlatformStatus::success();

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files/owner_rights.h"
 #include "platform/system/failure.h"
 
 namespace nx {
@@ -10,12 +11,15 @@ namespace nx {
 /// One open file. Closed by its destructor when close() was not called; every operation on a
 /// file that is not open fails with a message. Every mode opens by the rules of
 /// platform/files/guarded_open.h: links only where their owner is trusted, a missing file
-/// created where its name stands, and (but for Append and AppendPrivate) only a regular file.
+/// created where its name stands, and (but for Append and AppendPrivate) only a regular file;
+/// with the directory owner's rights unless told otherwise (platform/files/owner_rights.h).
 class File {
  public:
   enum class Mode {
     Read,            // existing file, reading only
-    ReadOrCreate,    // reading only; a missing file is created empty (the host's record file)
+    Input,           // as Read, for a file that steers the run: refused when it belongs to
+                     // neither root, the run's user nor the directory's owner
+    ReadOrCreate,    // as Input; a missing file is created empty (the host's record file)
     Update,          // reading and writing, never truncated; a missing file is created empty
     Replace,         // created, or emptied when it exists
     Append,          // writing at the end, each write whole; a missing file is created
@@ -31,7 +35,8 @@ class File {
   ~File();
 
   /// Opens `path` in `mode` into this object (closing what it held before).
-  PlatformStatus open(const std::string& path, Mode mode);
+  PlatformStatus open(const std::string& path, Mode mode,
+                      Rights rights = Rights::DirectoryOwner);
   bool isOpen() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
 
@@ -60,9 +65,9 @@ class File {
   std::string path_;
 };
 
-/// Removes the file `path`. A missing file is a failure ("No such file or directory").
+/// Removes the file `path`, with the directory owner's rights. A missing file is a failure ("No such file or directory").
 PlatformStatus removeFile(const std::string& path);
-/// Gives the file `from` the name `to` in one step, replacing a file of that name: at every
+/// Gives the file `from` the name `to` in one step (the directory owner's rights), replacing a file of that name: at every
 /// moment `to` names either the old file or the new one. A link at `to` is replaced, never
 /// followed.
 PlatformStatus renameFile(const std::string& from, const std::string& to);

@@ -63,10 +63,12 @@ std::vector<std::string_view> partsOf(std::string_view path) {
 
 class Opener {
  public:
-  Opener(const std::string& path, int flags, mode_t mode, FileKinds kinds, const char* verb)
-      : path_(path), flags_(flags), mode_(mode), kinds_(kinds), verb_(verb) {}
+  Opener(const std::string& path, int flags, mode_t mode, FileKinds kinds, const char* verb,
+         Rights rights)
+      : path_(path), flags_(flags), mode_(mode), kinds_(kinds), verb_(verb), rights_(rights) {}
 
   int open() { return walk(AT_FDCWD, path_, "", false); }
+  int openDirectory() { return walk(AT_FDCWD, path_, "", true); }
   PlatformStatus status;
 
  private:
@@ -83,6 +85,7 @@ class Opener {
 
   // A link is followed when this process's user or the owner of its directory made it: the
   // rule the kernel applies in sticky world-writable directories, here in every directory.
+  // The run's own files follow only the run user's links and root's, wherever they stand.
   // Gives its target, or false with the refusal in `status`.
   bool followable(int dir, int linkFd, const struct stat& link, const std::string& shown,
                   std::string& target) {
@@ -92,8 +95,10 @@ class Opener {
       return false;
     }
     struct stat owner {};
-    const bool trusted = link.st_uid == ::geteuid() ||
-                         (::fstat(dir, &owner) == 0 && owner.st_uid == link.st_uid);
+    const bool trusted =
+        link.st_uid == ::geteuid() ||
+        (rights_ == Rights::RunOwn ? link.st_uid == 0
+                                   : ::fstat(dir, &owner) == 0 && owner.st_uid == link.st_uid);
     if (!trusted) {
       status = PlatformStatus::refused(shown + " is a link owned by user " +
                                    std::to_string(link.st_uid) + ": refused");
@@ -213,15 +218,21 @@ class Opener {
   mode_t mode_;
   FileKinds kinds_;
   const char* verb_;
+  Rights rights_;
   int linksLeft_ = kMaxLinks;
 };
 
 }  // namespace
 
 int openGuarded(const std::string& path, int flags, mode_t mode, FileKinds kinds,
-                const char* verb, PlatformStatus& status) {
+                const char* verb, PlatformStatus& status, Rights rights) {
+  const FileIdentity identity(rights);
+  if (!identity.status()) {
+    status = identity.status();
+    return -1;
+  }
   for (;;) {
-    Opener opener(path, flags, mode, kinds, verb);
+    Opener opener(path, flags, mode, kinds, verb, rights);
     const int fd = opener.open();
     if (fd >= 0) {
       status = PlatformStatus::success();
@@ -231,6 +242,30 @@ int openGuarded(const std::string& path, int flags, mode_t mode, FileKinds kinds
     status = opener.status;
     return -1;
   }
+}
+
+PlatformStatus ownLinksOnly(const std::string& path) {
+  const FileIdentity identity(Rights::RunOwn);
+  // Only looked at: a path descriptor opens no file, whatever it is.
+  Opener opener(path, O_PATH, 0, FileKinds::Any, "cannot open", Rights::RunOwn);
+  Descriptor fd(opener.open());
+  return fd.get() < 0 ? opener.status : PlatformStatus::success();
+}
+
+PlatformStatus resolveOwnDirectory(const std::string& path, std::string& real) {
+  real.clear();
+  const FileIdentity identity(Rights::RunOwn);
+  Opener opener(path, O_RDONLY, 0, FileKinds::Any, "cannot open directory", Rights::RunOwn);
+  Descriptor dir(opener.openDirectory());
+  if (dir.get() < 0) return opener.status;
+  // The kernel's name of the directory reached: every link on the way already resolved.
+  char buffer[PATH_MAX];
+  const std::string self = "/proc/self/fd/" + std::to_string(dir.get());
+  const ssize_t n = ::readlink(self.c_str(), buffer, sizeof buffer);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer)
+    return PlatformStatus::fromErrno("cannot open directory", path);
+  real.assign(buffer, static_cast<std::size_t>(n));
+  return PlatformStatus::success();
 }
 
 }  // namespace nx

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "platform/files/owner_rights.h"
 #include "platform/system/failure.h"
 
 namespace nx {
@@ -18,8 +19,11 @@ enum class FileKinds {
 /// Opens `path` as open(2) would with `flags` (the access mode, O_CREAT, O_EXCL, O_TRUNC,
 /// O_APPEND) and `mode`, so that nobody else's link and no special file can turn the open
 /// against the run:
+///  - the whole walk and the open run with `rights` (platform/files/owner_rights.h): the
+///    directory owner's identity, or the run's own;
 ///  - a symbolic link met anywhere on the way is followed only when it belongs to this
-///    process's user or to the owner of the directory it stands in; any other is refused:
+///    process's user, or (with Rights::DirectoryOwner) to the owner of the directory it
+///    stands in, or (with Rights::RunOwn) to root; any other is refused:
 ///    "NIMBORAX.DAT is a link owned by user 1001: refused";
 ///  - a missing name is created where the name itself stands, never at the end of a link: a
 ///    link whose target is missing is refused when the open may create, whoever owns it:
@@ -30,6 +34,18 @@ enum class FileKinds {
 /// Gives the descriptor (close-on-exec, blocking) or -1 with `status` saying why; a failure of
 /// the system names `verb` and `path` ("cannot open HEADER.LOC: No such file or directory").
 int openGuarded(const std::string& path, int flags, mode_t mode, FileKinds kinds,
-                const char* verb, PlatformStatus& status);
+                const char* verb, PlatformStatus& status,
+                Rights rights = Rights::DirectoryOwner);
+
+/// The directory `path` reached by the same rules with the run's own rights (every link on
+/// the way the run user's own or root's), as a path without links in `real`; or a failure
+/// that names the refused link and its owner.
+PlatformStatus resolveOwnDirectory(const std::string& path, std::string& real);
+
+/// Whether the run's own file `path` (the run log, the trace) is reached only through links
+/// of the run user's own or root's: the refusal an open would give (code EPERM), a failure of
+/// the system when the path cannot be looked at (a missing file among them), or success.
+/// Opens and changes nothing.
+PlatformStatus ownLinksOnly(const std::string& path);
 
 }  // namespace nx

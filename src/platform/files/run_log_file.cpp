@@ -35,30 +35,30 @@ std::string localTimeStamp() {
   return text;
 }
 
-bool runLogPlaceFromEnvironment(RunLogPlace& place, std::string& error) {
+PlatformStatus runLogPlaceFromEnvironment(RunLogPlace& place) {
   place = RunLogPlace{LOG_USER, "user", ""};
   if (const char* file = std::getenv("NIMBORAX_LOG")) place.file = file;
   const char* name = std::getenv("NIMBORAX_SYSLOG");
-  if (name == nullptr) return true;
+  if (name == nullptr) return PlatformStatus::success();
   if (std::strcmp(name, "none") == 0) {
     place.facility = -1;
     place.facilityName = "none";
-    return true;
+    return PlatformStatus::success();
   }
   for (const Facility& f : kFacilities) {
     if (std::strcmp(name, f.name) == 0) {
       place.facility = f.value;
       place.facilityName = f.name;
-      return true;
+      return PlatformStatus::success();
     }
   }
-  error = "NIMBORAX_SYSLOG \"" + std::string(name) +
-          "\" names no syslog facility (user, daemon, local0 to local7, none); user is used";
-  return false;
+  return PlatformStatus::said("NIMBORAX_SYSLOG \"" + std::string(name) +
+                              "\" names no syslog facility (user, daemon, local0 to local7, "
+                              "none); user is used");
 }
 
-bool appendRunLog(const RunLogPlace& place, std::string_view fileLine,
-                  std::string_view syslogLine, RunLogLevel level, std::string& error) {
+PlatformStatus appendRunLog(const RunLogPlace& place, std::string_view fileLine,
+                            std::string_view syslogLine, RunLogLevel level) {
   if (place.facility >= 0) {
     const int priority = level == RunLogLevel::Info     ? LOG_INFO
                          : level == RunLogLevel::Notice ? LOG_NOTICE
@@ -70,20 +70,17 @@ bool appendRunLog(const RunLogPlace& place, std::string_view fileLine,
     syslog(priority, "%s", shown.c_str());
     closelog();
   }
-  if (place.file.empty()) return true;
+  if (place.file.empty()) return PlatformStatus::success();
   // One write at the end of the file: lines of channels that end at once never mix.
   std::string text = escapedText(fileLine);
   text += '\n';
   File log;
-  PlatformStatus status = log.open(place.file, File::Mode::Append);
+  PlatformStatus status = log.open(place.file, File::Mode::Append, Rights::RunOwn);
   if (status) status = log.write(text);
   const PlatformStatus closed = log.close();
   if (status) status = closed;
-  if (!status) {
-    error = "the run log: " + status.message;
-    return false;
-  }
-  return true;
+  if (!status) status.message = "the run log: " + status.message;
+  return status;
 }
 
 }  // namespace nx

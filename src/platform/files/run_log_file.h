@@ -2,6 +2,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/system/failure.h"
+
 namespace nx {
 
 /// Where the line that closes each run goes: syslog, under a facility named by
@@ -13,9 +15,9 @@ struct RunLogPlace {
   std::string file;          // "" for no file
 };
 
-/// The place the environment names. A NIMBORAX_SYSLOG that names no facility gives false,
-/// `error` saying so, and the default facility "user" in `place`.
-bool runLogPlaceFromEnvironment(RunLogPlace& place, std::string& error);
+/// The place the environment names, into `place`. A NIMBORAX_SYSLOG that names no facility
+/// is a failure that says so, with the default facility "user" in `place`.
+PlatformStatus runLogPlaceFromEnvironment(RunLogPlace& place);
 
 /// The local time now, as "2026-12-23T16:30:05+0000".
 std::string localTimeStamp();
@@ -24,10 +26,10 @@ std::string localTimeStamp();
 enum class RunLogLevel { Info, Notice, Error };
 
 /// Appends `fileLine` and a line end to the file, created when missing, in one write, and
-/// sends `syslogLine` (syslog stamps its own time) to syslog with ident "nimborax". False,
-/// with `error` naming the file and the reason, when the file cannot be written; syslog
+/// sends `syslogLine` (syslog stamps its own time) to syslog with ident "nimborax". A file
+/// that cannot be written is a failure naming the run log, the file and the reason; syslog
 /// itself reports nothing.
-bool appendRunLog(const RunLogPlace& place, std::string_view fileLine,
-                  std::string_view syslogLine, RunLogLevel level, std::string& error);
+PlatformStatus appendRunLog(const RunLogPlace& place, std::string_view fileLine,
+                            std::string_view syslogLine, RunLogLevel level);
 
 }  // namespace nx

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 
+#include "platform/files/owner_rights.h"
 #include "platform/system/signal_shared.h"
 
 namespace nx {
@@ -40,8 +41,12 @@ void RemovedOnStop::letGo() {
 }
 
 void removeNamesForStopSignal() {
+  // The names are the directory's: removed with its owner's rights, whatever scope the
+  // signal interrupted, and the run's own identity back afterwards.
+  takeOwnerIdentityForSignal();
   for (const SignalShared<Name>& slot : slots)
     if (const Name* name = slot.get()) ::unlink(name->path);
+  takeRunIdentityForSignal();
 }
 
 }  // namespace nx

@@ -21,6 +21,8 @@ std::string directoryOf(const std::string& path) {
 }
 
 PlatformStatus syncDirectory(const std::string& dir) {
+  const FileIdentity identity(Rights::DirectoryOwner);
+  if (!identity.status()) return identity.status();
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return PlatformStatus::fromErrno("cannot open directory", dir);
   // Some file systems cannot sync a directory; the rename itself is done all the same.
@@ -50,7 +52,9 @@ WorkFile::WorkFile(std::string target)
 
 WorkFile::~WorkFile() { discard(); }
 
+// Each step below is the directory owner's; one switch of identity serves all of a step.
 PlatformStatus WorkFile::create() {
+  const FileIdentity identity(Rights::DirectoryOwner);
   discard();
   // Named before it exists, so that a stop signal at any moment after can remove it.
   onStop_.take(name_);
@@ -58,7 +62,7 @@ PlatformStatus WorkFile::create() {
   PlatformStatus s = file_.open(name_, File::Mode::CreateExclusive);
   if (!s && s.code == EEXIST) {
     // Only a dead process with this process's number can have left a file of this name.
-    if (::unlink(name_.c_str()) == 0 || errno == ENOENT)
+    if (s = removeFile(name_); s || s.code == ENOENT)
       s = file_.open(name_, File::Mode::CreateExclusive);
   }
   if (!s) {
@@ -69,6 +73,7 @@ PlatformStatus WorkFile::create() {
 }
 
 PlatformStatus WorkFile::commit() {
+  const FileIdentity identity(Rights::DirectoryOwner);
   PlatformStatus s = file_.sync();
   PlatformStatus closed = file_.close();
   if (s) s = closed;
@@ -84,13 +89,15 @@ PlatformStatus WorkFile::commit() {
 
 void WorkFile::discard() {
   (void)file_.close();
-  if (made_) ::unlink(name_.c_str());
+  if (made_) (void)removeFile(name_);
   made_ = false;
   onStop_.letGo();
 }
 
 PlatformStatus removeLeftoverWorkFiles(const std::string& dir, int& removed) {
   removed = 0;
+  const FileIdentity identity(Rights::DirectoryOwner);
+  if (!identity.status()) return identity.status();
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return PlatformStatus::fromErrno("cannot read directory", dir);
   const std::string prefix = dir == "." ? "" : dir + "/";

@@ -76,7 +76,7 @@ std::string traceLine(long long millisOfDay, LineTrace::Direction direction,
 }
 
 bool LineTrace::open(const std::string& path, std::string& error) {
-  const PlatformStatus opened = file_.open(path, File::Mode::AppendPrivate);
+  const PlatformStatus opened = file_.open(path, File::Mode::AppendPrivate, Rights::RunOwn);
   if (!opened) {
     error = opened.code == EPERM ? "the trace: " + opened.message
                                  : "cannot open the trace " + path + ": " +

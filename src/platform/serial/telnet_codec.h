@@ -10,7 +10,7 @@ namespace nx::telnet {
 // Telnet commands and the options this line uses.
 inline constexpr unsigned char kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251,
                                kSb = 250, kSe = 240;
-inline constexpr unsigned char kBinary = 0, kEcho = 1, kSuppressGoAhead = 3, kComPort = 44;
+inline constexpr unsigned char kBinary = 0, kSuppressGoAhead = 3, kComPort = 44;
 
 /// The commands of the COM-PORT option as a client sends them; a server answers each with
 /// the same command plus kServerReply.
@@ -89,7 +89,6 @@ class Options {
   /// to send, "" when it is already agreed or asked for.
   std::string ask(unsigned char verb, unsigned char option);
   bool mineOn(unsigned char option) const { return mine_[option] == Agreed::Yes; }
-  bool theirsOn(unsigned char option) const { return theirs_[option] == Agreed::Yes; }
   /// The other side refused an option this side asked to perform.
   bool mineRefused(unsigned char option) const { return refusedMine_[option]; }
 

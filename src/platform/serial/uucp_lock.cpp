@@ -1,5 +1,6 @@
 #include "platform/serial/uucp_lock.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/files/guarded_open.h"
 #include "platform/system/full_write.h"
 #include "platform/system/monotonic.h"
 #include "platform/system/signal_shared.h"
@@ -181,6 +183,35 @@ bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// An empty temporary (a run killed between making it and writing its number) is taken for a
+// dead run's once it is this old: a live run writes its number at once.
+constexpr time_t kEmptyTemporaryAge = 60;
+
+/// Removes the temporaries ("LTMP.*") in `dir` of processes that are gone: a run killed while
+/// it took the lock leaves its own behind. A temporary that names a living process, this one
+/// included, or that is empty and new, may be a run's that is taking the lock right now: kept.
+void removeDeadTemporaries(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  const time_t now = ::time(nullptr);
+  while (const dirent* e = ::readdir(d)) {
+    if (std::strncmp(e->d_name, "LTMP.", 5) != 0) continue;
+    const std::string path = dir + "/" + e->d_name;
+    const int fd = openSmallFile(path);
+    if (fd < 0) continue;
+    struct stat opened {}, named {};
+    const long pid = lockFilePid(readSmallFile(fd));
+    const bool known = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
+    const bool dead = pid > 0 ? !processAlive(pid)
+                              : known && opened.st_size == 0 && now - opened.st_mtime > kEmptyTemporaryAge;
+    // Only while the name still is the file just read: never one made since under it.
+    if (known && dead && ::lstat(path.c_str(), &named) == 0 && sameFile(opened, named))
+      ::unlink(path.c_str());
+    ::close(fd);
+  }
+  ::closedir(d);
+}
+
 /// Links `temporary` to the lock file `name`, taking over a stale one. True when linked;
 /// otherwise `error` (after `failed`) says why.
 bool linkLock(const std::string& temporary, const std::string& name, const std::string& failed,
@@ -239,7 +270,7 @@ bool linkLock(const std::string& temporary, const std::string& name, const std::
 
 }  // namespace
 
-PlatformStatus DeviceLock::acquire(const std::string& dir, const std::string& devicePath) {
+PlatformStatus DeviceLock::acquire(const std::string& lockDir, const std::string& devicePath) {
   release();
   // A stop finds the lock either not taken or taken and noted for its removal: never a lock
   // file, or the temporary one, made but not yet known to the stop-signal path.
@@ -251,6 +282,14 @@ PlatformStatus DeviceLock::acquire(const std::string& dir, const std::string& de
     std::free(real);
   }
   const std::string failed = "cannot lock " + devicePath + ": ";
+  // The lock directory as the run's own links lead to it; used by that path from here on.
+  // One that cannot be reached at all is said below, as one that cannot be written.
+  std::string dir;
+  if (PlatformStatus reached = resolveOwnDirectory(lockDir, dir); !reached) {
+    if (reached.code == EPERM) return PlatformStatus::said(failed + reached.message);
+    dir = lockDir;
+  }
+  removeDeadTemporaries(dir);
   const std::string temporary = writeTemporary(dir);
   if (temporary.empty()) {
     return PlatformStatus::said(failed + "cannot write in " + dir + ": " + std::strerror(errno) +

@@ -41,9 +41,11 @@ class DeviceLock {
 
   /// Creates the lock files of `devicePath` (symbolic links followed to the device itself) in
   /// `dir`, each atomically: a temporary file there, linked to the lock's name. A lock file
-  /// whose process is gone is stale: it is removed and the link tried once more. A failure
-  /// naming the device and the reason, and none of them held, when a living process holds one
-  /// (its number and, where readable, its program name) or the directory cannot be written.
+  /// whose process is gone is stale: it is removed and the link tried once more, and so are
+  /// the temporaries that killed runs left there. The directory is reached only through links
+  /// of the run's user or root's. A failure naming the device and the reason, and none of
+  /// them held, when a living process holds one (its number and, where readable, its program
+  /// name), the directory cannot be written, or a link on its way is another user's.
   PlatformStatus acquire(const std::string& dir, const std::string& devicePath);
   /// Removes each lock file that still names this process. Does nothing when none is held.
   void release();

@@ -25,46 +25,41 @@ bool wholeNumber(const std::string& text, unsigned long long least, unsigned lon
 
 }  // namespace
 
-bool phoneNumberFromEnvironment(std::string_view fallback, std::string& phone,
-                                std::string& error) {
+PlatformStatus phoneNumberFromEnvironment(std::string_view fallback, std::string& phone) {
   const char* value = std::getenv("NIMBORAX_PHONE");
   if (value == nullptr) {
     phone = std::string(fallback);
-    return true;
+    return PlatformStatus::success();
   }
   const std::string given(value);
   // The dial command and the status screen both take the number as exactly 11 digits; a
   // wrong one would dial someone else or draw a broken box, so it is refused before the run.
-  if (given.size() != kPhoneDigits || !allDigits(given)) {
-    error = "NIMBORAX_PHONE must be exactly 11 digits (such as 18005550199), not \"" + given +
-            "\"";
-    return false;
-  }
+  if (given.size() != kPhoneDigits || !allDigits(given))
+    return PlatformStatus::said("NIMBORAX_PHONE must be exactly 11 digits (such as 18005550199), "
+                                "not \"" + given + "\"");
   phone = given;
-  return true;
+  return PlatformStatus::success();
 }
 
-bool reportCeilingFromEnvironment(ReportCeiling& ceiling, std::string& error) {
+PlatformStatus reportCeilingFromEnvironment(ReportCeiling& ceiling) {
   if (const char* value = std::getenv("NIMBORAX_REPORT_MAX_BYTES")) {
     unsigned long long bytes = 0;
-    if (!wholeNumber(value, 1, ~0ULL, bytes)) {
-      error = "NIMBORAX_REPORT_MAX_BYTES must be a whole number of bytes, at least 1 (such as "
-              "16777216), not \"" + std::string(value) + "\"";
-      return false;
-    }
+    if (!wholeNumber(value, 1, ~0ULL, bytes))
+      return PlatformStatus::said("NIMBORAX_REPORT_MAX_BYTES must be a whole number of bytes, "
+                                  "at least 1 (such as 16777216), not \"" +
+                                  std::string(value) + "\"");
     ceiling.maxBytes = bytes;
   }
   if (const char* value = std::getenv("NIMBORAX_REPORT_MAX_SECONDS")) {
     unsigned long long seconds = 0;
-    if (!wholeNumber(value, 1, static_cast<unsigned long long>(kMaxCeilingSeconds), seconds)) {
-      error = "NIMBORAX_REPORT_MAX_SECONDS must be a whole number of seconds from 1 to " +
-              std::to_string(static_cast<long>(kMaxCeilingSeconds)) + " (such as 1800), not \"" +
-              std::string(value) + "\"";
-      return false;
-    }
+    if (!wholeNumber(value, 1, static_cast<unsigned long long>(kMaxCeilingSeconds), seconds))
+      return PlatformStatus::said(
+          "NIMBORAX_REPORT_MAX_SECONDS must be a whole number of seconds from 1 to " +
+          std::to_string(static_cast<long>(kMaxCeilingSeconds)) + " (such as 1800), not \"" +
+          std::string(value) + "\"");
     ceiling.maxSeconds = static_cast<double>(seconds);
   }
-  return true;
+  return PlatformStatus::success();
 }
 
 }  // namespace nx

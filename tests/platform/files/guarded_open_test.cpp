@@ -100,6 +100,31 @@ TEST(GuardedOpen, LinksOfOthersDanglingLinksAndSpecialFilesAreRefused) {
   }
 }
 
+// The run log, the trace and the lock directory follow only the run user's links and root's,
+// also where the directory's owner made the link.
+TEST(GuardedOpen, TheRunsOwnFilesFollowOnlyTheRunsOwnLinks) {
+  if (::geteuid() != 0) GTEST_SKIP() << "links are made another user's as root";
+  TempDir dir;
+  std::filesystem::create_directory("outside");
+  writeFile("outside/run.log", "");
+  std::filesystem::create_directory("hers");
+  ASSERT_EQ(::chown("hers", kNeighbour, static_cast<gid_t>(-1)), 0);
+  plantLink((dir.path / "outside").string(), "hers/locks", kNeighbour);
+  plantLink((dir.path / "outside/run.log").string(), "hers/run.log", kNeighbour);
+  plantLink((dir.path / "outside").string(), "ours", ::geteuid());
+  const std::string refused = "hers/run.log is a link owned by user 1001: refused";
+  File f;
+  EXPECT_TRUE(f.open("hers/run.log", File::Mode::Append)) << "the directory owner's link";
+  EXPECT_EQ(f.open("hers/run.log", File::Mode::Append, Rights::RunOwn).message, refused);
+  EXPECT_EQ(ownLinksOnly("hers/run.log").message, refused);
+  EXPECT_TRUE(ownLinksOnly("ours/run.log"));
+  std::string real;
+  EXPECT_EQ(resolveOwnDirectory("hers/locks", real).message,
+            "hers/locks is a link owned by user 1001: refused");
+  ASSERT_TRUE(resolveOwnDirectory((dir.path / "ours").string(), real));
+  EXPECT_EQ(real, std::filesystem::canonical(dir.path / "outside").string());
+}
+
 TEST(GuardedOpen, TheRunLogMayBeATerminalOrAPipeButNeverWaitsForOne) {
   TempDir dir;
   File f;

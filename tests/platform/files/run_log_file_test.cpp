@@ -28,12 +28,12 @@ TEST(RunLogTest, TheEnvironmentNamesTheFacilityAndTheFile) {
     SCOPED_TRACE(c.syslog ? c.syslog : "unset");
     if (c.syslog) setenv("NIMBORAX_SYSLOG", c.syslog, 1); else unsetenv("NIMBORAX_SYSLOG");
     RunLogPlace place;
-    std::string error;
-    EXPECT_EQ(runLogPlaceFromEnvironment(place, error), c.known);
+    const PlatformStatus status = runLogPlaceFromEnvironment(place);
+    EXPECT_EQ(status.ok, c.known);
     EXPECT_EQ(place.facility, c.facility);
     EXPECT_EQ(place.facilityName, c.name);
     EXPECT_EQ(place.file, "runs.log");
-    EXPECT_EQ(error.empty(), c.known) << error;
+    EXPECT_EQ(status.message.empty(), c.known) << status.message;
   }
   unsetenv("NIMBORAX_SYSLOG");
   unsetenv("NIMBORAX_LOG");
@@ -43,9 +43,8 @@ TEST(RunLogTest, LinesAreAppendedAndAFileThatCannotBeWrittenSaysWhy) {
   const std::string path = testing::TempDir() + "/nimborax_run_log_test.log";
   std::filesystem::remove(path);
   const RunLogPlace place{-1, "none", path};
-  std::string error;
-  ASSERT_TRUE(appendRunLog(place, "first line", "not in the file", RunLogLevel::Info, error));
-  ASSERT_TRUE(appendRunLog(place, "second line", "", RunLogLevel::Error, error));
+  ASSERT_TRUE(appendRunLog(place, "first line", "not in the file", RunLogLevel::Info));
+  ASSERT_TRUE(appendRunLog(place, "second line", "", RunLogLevel::Error));
   std::ifstream in(path);
   std::stringstream text;
   text << in.rdbuf();
@@ -53,8 +52,10 @@ TEST(RunLogTest, LinesAreAppendedAndAFileThatCannotBeWrittenSaysWhy) {
   std::filesystem::remove(path);
 
   const RunLogPlace nowhere{-1, "none", "/nonexistent-dir/runs.log"};
-  EXPECT_FALSE(appendRunLog(nowhere, "line", "", RunLogLevel::Info, error));
-  EXPECT_EQ(error, "the run log: cannot open /nonexistent-dir/runs.log: No such file or directory");
+  const PlatformStatus failed = appendRunLog(nowhere, "line", "", RunLogLevel::Info);
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(failed.message,
+            "the run log: cannot open /nonexistent-dir/runs.log: No such file or directory");
 }
 
 }  // namespace

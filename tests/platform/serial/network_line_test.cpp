@@ -109,7 +109,9 @@ class ScriptedServer {
       for (const Event& e : events) {
         if (e.kind == Event::Kind::Option) {
           write(fd, options.receive(e.verb, e.option));
-          if (e.option == kComPort && options.theirsOn(kComPort) && !policy_.closeWith.empty()) {
+          // The client's offer of COM-PORT, accepted unless the policy refuses it.
+          const bool comPortOn = e.option == kComPort && e.verb == kWill && !policy_.refuseComPort;
+          if (comPortOn && !policy_.closeWith.empty()) {
             // Said, then closed for sending; what the client still sends is read, so that
             // the close is a clean one (no reset that could drop what was said).
             write(fd, policy_.closeWith);

@@ -7,6 +7,9 @@
 namespace nx::telnet {
 namespace {
 
+// An option no side of the line takes.
+constexpr unsigned char kEcho = 1;
+
 std::string bytes(std::initializer_list<int> list) {
   std::string s;
   for (int b : list) s += static_cast<char>(b);
@@ -84,13 +87,13 @@ TEST(TelnetCodecTest, OptionAnswersAgreeOnceAndNeverLoop) {
   // The server's offers: accepted or refused once.
   EXPECT_EQ(client.receive(kWill, kBinary), optionCommand(kDo, kBinary));
   EXPECT_EQ(client.receive(kWill, kBinary), "");
-  EXPECT_TRUE(client.theirsOn(kBinary));
+  EXPECT_EQ(client.ask(kDo, kBinary), "");  // on: nothing to ask
   EXPECT_EQ(client.receive(kWill, kEcho), optionCommand(kDont, kEcho));
   EXPECT_EQ(client.receive(kDo, kEcho), optionCommand(kWont, kEcho));
   EXPECT_EQ(client.receive(kDont, kEcho), "");  // never on: nothing to answer
   // Switched off by the server: acknowledged once.
   EXPECT_EQ(client.receive(kWont, kBinary), optionCommand(kDont, kBinary));
-  EXPECT_FALSE(client.theirsOn(kBinary));
+  EXPECT_EQ(client.ask(kDo, kBinary), optionCommand(kDo, kBinary));  // off: asked anew
   // A request the server refuses.
   Options refused({kComPort}, {});
   refused.ask(kWill, kComPort);

@@ -1,5 +1,6 @@
 #include "platform/serial/uucp_lock.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -195,6 +196,32 @@ TEST_F(LockDir, AStaleLockIsTakenOver) {
     EXPECT_EQ(read(lockPath()), lockFileContent(getpid()));
     EXPECT_EQ(files(), std::vector<std::string>{"LCK..ttyNX9"});
   }
+}
+
+// The temporary a run killed while it took the lock left behind goes with the next lock taken;
+// one that may be a live run's, taking its lock at this moment, stays.
+TEST_F(LockDir, TemporariesOfDeadRunsAreRemovedAndLiveOnesKept) {
+  const pid_t live = fork();
+  if (live == 0) {
+    pause();
+    _exit(0);
+  }
+  write(dir + "/LTMP.dead01", lockFileContent(deadPid()));
+  write(dir + "/LTMP.old001", "");  // killed before it wrote its number, long ago
+  const timespec longAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (dir + "/LTMP.old001").c_str(), longAgo, 0), 0);
+  write(dir + "/LTMP.live01", lockFileContent(live));
+  write(dir + "/LTMP.mine01", lockFileContent(getpid()));
+  write(dir + "/LTMP.new001", "");  // a live run's, its number not yet written
+  DeviceLock lock;
+  std::string error;
+  ASSERT_TRUE(acquire(lock, dir, device, error)) << error;
+  std::vector<std::string> left = files();
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"LCK..ttyNX9", "LTMP.live01", "LTMP.mine01",
+                                            "LTMP.new001"}));
+  kill(live, SIGKILL);
+  waitpid(live, nullptr, 0);
 }
 
 TEST_F(LockDir, ReleaseLeavesALockThatIsNoLongerOurs) {

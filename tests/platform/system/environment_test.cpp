@@ -48,12 +48,14 @@ TEST(Environment, PhoneNumberIsElevenDigitsOrTheDefault) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value.value_or("(unset)"));
     ScopedEnv env("NIMBORAX_PHONE", c.value);
-    std::string phone = "unchanged", error;
-    EXPECT_EQ(phoneNumberFromEnvironment(kDefaultPhoneNumber, phone, error), c.ok);
+    std::string phone = "unchanged";
+    const PlatformStatus status = phoneNumberFromEnvironment(kDefaultPhoneNumber, phone);
+    EXPECT_EQ(status.ok, c.ok);
     if (c.ok) {
       EXPECT_EQ(phone, c.phone);
     } else {
-      EXPECT_NE(error.find("NIMBORAX_PHONE must be exactly 11 digits"), std::string::npos);
+      EXPECT_NE(status.message.find("NIMBORAX_PHONE must be exactly 11 digits"),
+                std::string::npos);
       EXPECT_EQ(phone, "unchanged");
     }
   }
@@ -86,9 +88,9 @@ TEST(Environment, ReportCeilingIsWholeNumbersOrTheDefaults) {
     ScopedEnv bytes("NIMBORAX_REPORT_MAX_BYTES", c.bytes);
     ScopedEnv seconds("NIMBORAX_REPORT_MAX_SECONDS", c.seconds);
     ReportCeiling ceiling;
-    std::string error;
-    EXPECT_EQ(reportCeilingFromEnvironment(ceiling, error), c.error.empty());
-    EXPECT_EQ(error.substr(0, c.error.size()), c.error);
+    const PlatformStatus status = reportCeilingFromEnvironment(ceiling);
+    EXPECT_EQ(status.ok, c.error.empty());
+    EXPECT_EQ(status.message.substr(0, c.error.size()), c.error);
     if (c.error.empty()) {
       EXPECT_EQ(ceiling.maxBytes, c.maxBytes);
       EXPECT_EQ(ceiling.maxSeconds, c.maxSeconds);

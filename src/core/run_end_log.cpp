@@ -1,16 +1,15 @@
-#include "core/run_log.h"
+#include "core/run_end_log.h"
 
 #include <cstdio>
 
 #include "core/text_records.h"
-#include "platform/files/run_log_file.h"
 
 namespace nx {
 
 std::string runLogLine(const RunContext& ctx, double seconds) {
   std::string line = ctx.end.kind == EndKind::NoChannel
                          ? std::string("channel none")
-                         : "channel " + ctx.channelNumber.shown();
+                         : "channel " + ctx.channelNumber.named();
   line += ": ";
   line += endKindName(ctx.end.kind);
   const auto outcome = outcomeOf(ctx.end.kind);
@@ -25,17 +24,20 @@ std::string runLogLine(const RunContext& ctx, double seconds) {
   return line;
 }
 
-bool logRunEnd(const RunContext& ctx, double startedAt, std::string& error) {
+PlatformStatus logRunEnd(const RunContext& ctx, double startedAt) {
   RunLogPlace place;
-  std::string placeError;
-  const bool placeKnown = runLogPlaceFromEnvironment(place, placeError);
+  const PlatformStatus placeKnown = runLogPlaceFromEnvironment(place);
   const std::string line = runLogLine(ctx, elapsedSince(ctx.clock, startedAt));
   const RunLogLevel level = ctx.end.kind == EndKind::Completed ? RunLogLevel::Info
                             : ctx.end.kind == EndKind::Fatal   ? RunLogLevel::Error
                                                                : RunLogLevel::Notice;
-  const bool written = appendRunLog(place, localTimeStamp() + " " + line, line, level, error);
-  if (!placeKnown) error = error.empty() ? placeError : error + "; " + placeError;
-  return written && placeKnown;
+  // The line goes to the default facility also when the setting names none; both failures
+  // are said.
+  PlatformStatus written = appendRunLog(place, localTimeStamp() + " " + line, line, level);
+  if (placeKnown) return written;
+  if (written) return placeKnown;
+  written.message += "; " + placeKnown.message;
+  return written;
 }
 
 }  // namespace nx

@@ -3,21 +3,23 @@
 #include <string_view>
 
 #include "core/run_context.h"
+#include "platform/files/run_log_file.h"
 
 namespace nx {
 
 /// How a run ended, in one line for the run log (without the time and a line end):
 ///   "channel 3: completed (byte 0), after 83.4 s, 2 sets fetched"
 ///   "channel 3: time-out (byte unchanged), after 31.2 s, 0 sets fetched: no \"OK\" ..."
-/// The channel as the run read it ("channel none" for an empty command tail), the kind of end
+/// The channel the run ran as ("channel 1" for a tail of 1.4; a number that selects no channel
+/// as read; "channel none" for an empty command tail), the kind of end
 /// in words and the outcome byte it stored, the run's length in seconds, the sets whose
 /// reports were all captured, and the reason of an end that did not complete.
 std::string runLogLine(const RunContext& ctx, double seconds);
 
 /// Appends the time and runLogLine to the run log: syslog and the NIMBORAX_LOG file, as
 /// platform/files/run_log_file.h takes them from the environment. `startedAt` is the clock's reading
-/// at the start of the run. False, with `error` saying why, when the line could not be
-/// kept where the environment asks.
-bool logRunEnd(const RunContext& ctx, double startedAt, std::string& error);
+/// at the start of the run. A failure says why when the line could not be kept where the
+/// environment asks.
+PlatformStatus logRunEnd(const RunContext& ctx, double startedAt);
 
 }  // namespace nx
