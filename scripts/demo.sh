@@ -105,7 +105,7 @@ if ! $interactive; then
   for f in $files; do
     echo
     echo "${bold}-- $f --${plain}"
-    "$sim" --show-display "$f"
+    "$prog" --show "$f"
   done
   exit 0
 fi
@@ -116,7 +116,7 @@ read -r answer || answer=q
 case $answer in q*|Q*) exit 0 ;; esac
 if command -v less >/dev/null 2>&1; then
   mkdir shown
-  for f in $files; do "$sim" --show-display "$f" --color always >"shown/$f"; done
+  for f in $files; do "$prog" --show --color always "$f" >"shown/$f"; done
   echo "In less: Space pages on, :n shows the next file, :p the one before, q leaves."
   sleep 1
   # shellcheck disable=SC2086
@@ -125,7 +125,7 @@ else
   set -- $files
   echo
   echo "${bold}-- $1 --${plain}"
-  "$sim" --show-display "$1"
+  "$prog" --show "$1"
   shift
   if [ $# -gt 0 ]; then
     echo

@@ -22,8 +22,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "nimborax: %s\n", nx::escapedText(taken.message).c_str());
     return 1;
   }
-  // --help, --version and --check stand beside a run and never touch the line or the screen.
-  if (const auto status = nx::runOperatorCommand(argc, argv)) return *status;
+  // --help, --version, --check, --status and --show stand beside a run and never touch the
+  // line or the screen. Whatever they meet that they do not foresee is a reason and status 2.
+  try {
+    if (const auto status = nx::runOperatorCommand(argc, argv)) return *status;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "nimborax: %s\n", nx::escapedText(e.what()).c_str());
+    return 2;
+  }
 
   nx::Platform platform;
   try {

@@ -41,19 +41,19 @@ bool FileBytes::load(const std::string& path, std::string& error, File::Mode mod
     bytes_.append(buffer, got);
   if (!status) error = status.message;
   refused_ = !status && status.code == EPERM;
+  lineStarts_.clear();
+  for (std::size_t i = 0; i < bytes_.size(); ++i) {
+    if (bytes_[i] == '\n' || (bytes_[i] == '\r' && (i + 1 >= bytes_.size() || bytes_[i + 1] != '\n')))
+      lineStarts_.push_back(i + 1);
+  }
   return static_cast<bool>(status);
 }
 
 long FileBytes::lineOf(std::size_t offset) const {
-  long line = 1;
-  for (std::size_t i = 0; i < offset && i < bytes_.size(); ++i) {
-    if (bytes_[i] == '\n') {
-      ++line;
-    } else if (bytes_[i] == '\r' && (i + 1 >= bytes_.size() || bytes_[i + 1] != '\n')) {
-      ++line;
-    }
-  }
-  return line;
+  // A line begins after each line end: the lines before the offset's are those whose start
+  // is at or before it.
+  const auto before = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), offset);
+  return 1 + static_cast<long>(before - lineStarts_.begin());
 }
 
 std::size_t FileBytes::skipBlanks(std::size_t offset) const {

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "platform/files/file.h"
 
@@ -35,7 +36,8 @@ class FileBytes {
   bool refused() const { return refused_; }
   const std::string& bytes() const { return bytes_; }
   /// The line (from 1) of an offset, counting lines as an editor shows them: CR LF, a lone
-  /// CR and a lone LF each end one.
+  /// CR and a lone LF each end one. The lines are found once, at the load, so that a check
+  /// that asks for every set's line costs a look-up each.
   long lineOf(std::size_t offset) const;
   /// The offset of the first byte other than a blank at or after `offset`.
   std::size_t skipBlanks(std::size_t offset) const;
@@ -43,6 +45,7 @@ class FileBytes {
 
  private:
   std::string bytes_;
+  std::vector<std::size_t> lineStarts_;  // the offset of each line's first byte, from line 2
   bool refused_ = false;
 };
 

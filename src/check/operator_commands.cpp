@@ -6,8 +6,10 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "check/outcome_status.h"
+#include "check/show_command.h"
 #include "check/working_directory_check.h"
 #include "core/status_screen.h"
 #include "platform/terminal/code_page.h"
@@ -26,6 +28,7 @@ constexpr const char* kUsage =
     "Usage: nimborax CHANNEL\n"
     "       nimborax --check [CHANNEL]\n"
     "       nimborax --status\n"
+    "       nimborax --show [--color auto|always|never] FILE...\n"
     "       nimborax -h | --help | -V | --version\n";
 
 constexpr const char* kHelp =
@@ -47,6 +50,11 @@ constexpr const char* kHelp =
     "                     byte and what it means; with NIMBORAX_LOG set, also the\n"
     "                     time and reason of that channel's last run in the log\n"
     "                     (reads, never writes)\n"
+    "  --show [--color WHEN] FILE...\n"
+    "                     print display files as the host's callers see them:\n"
+    "                     the colour codes as terminal colours, code page 437 as\n"
+    "                     UTF-8; WHEN is auto (the default: colours when the\n"
+    "                     output is a terminal), always or never\n"
     "  -h, --help         print this help and exit\n"
     "  -V, --version      print the version and exit\n"
     "\n"
@@ -87,7 +95,8 @@ constexpr const char* kHelp =
     "  2  NIMBORAX_PHONE is not 11 digits, a report ceiling is malformed, or a\n"
     "     bad option: no run is made\n"
     "  --check: 0 nothing to say, 1 warnings, 2 errors\n"
-    "  --status: 0, also without NIMBORAX.DAT; 2 when a file cannot be read\n";
+    "  --status: 0, also without NIMBORAX.DAT; 2 when a file cannot be read\n"
+    "  --show: 0, or 2 when a file cannot be read\n";
 
 // Each line of `text` escaped, its line ends kept.
 std::string escapedLines(std::string_view text) {
@@ -161,6 +170,13 @@ std::optional<int> runOperatorCommand(int argc, const char* const* argv) {
     if (argc > 2) return badCommandLine("--status takes no argument");
     const char* log = std::getenv("NIMBORAX_LOG");
     return showOutcomeStatus(std::cout, std::cerr, log ? log : "");
+  }
+  if (option == "--show") {
+    ShowRequest request;
+    std::string why;
+    if (!parseShowArguments(std::vector<std::string>(argv + 2, argv + argc), request, why))
+      return badCommandLine(why);
+    return showDisplayFiles(request, stdout, stderr);
   }
   return badCommandLine("unknown option " + std::string(option));
 }

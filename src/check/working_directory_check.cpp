@@ -15,6 +15,7 @@
 #include "check/check_report.h"
 #include "check/configuration_check.h"
 #include "check/file_bytes.h"
+#include "check/request_list_check.h"
 #include "core/configuration.h"
 #include "core/report_kind.h"
 #include "core/request_list.h"
@@ -141,6 +142,14 @@ void checkChannel(CheckReport& report, const ConfigView& config,
       described += " and " + counted(static_cast<long>(size % recordBytes), "byte");
   }
   report.row({"record file", described});
+  // A run creates a missing record file, and ends with a fatal error where it cannot.
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  if (!exists && (path.empty() || ::access(parent.empty() ? "." : parent.c_str(), W_OK | X_OK) != 0)) {
+    report.error(std::string(kConfigFile) + " item 5, the channel record file " + shownText(path) +
+                 ", " + (path.empty() ? "is empty" : "cannot be created") +
+                 ": a run ends with a fatal error before it opens the line");
+    return;
+  }
   if (!channel) return;
 
   ChannelRecord found;
@@ -159,94 +168,6 @@ void checkChannel(CheckReport& report, const ConfigView& config,
   checkDevice(report, *channel, found.port);
   if (preOpenSwitchOn(config.line.preOpenSwitch))
     report.row({"pre-open", "items 2 to 4 go to this device before the line is opened"});
-}
-
-/// How many sets ask for each kind, for the headers.
-using KindCounts = std::array<long, 4>;
-
-KindCounts checkRequestList(CheckReport& report) {
-  KindCounts asked{};
-  FileBytes file;
-  std::string why;
-  if (!file.load(kRequestListFile, why)) {
-    report.section(std::string(kRequestListFile) + ": cannot be read");
-    report.error(why + ": a run logs in, then ends with a fatal error, fetching nothing");
-    return asked;
-  }
-  const LineEnds ends = file.lineEnds();
-  if (ends.troubling())
-    report.warn(lineEndAdvice(kRequestListFile, ends,
-                              "the fields of lines ended by a lone LF run into one another, as "
-                              "the sets read show"));
-
-  std::vector<std::vector<std::string>> rows;
-  long sets = 0;
-  long firstUnread = 0;  // the line of the first set a run never reads
-  // An empty identifier between commas (or in quotes) is passed over: the next field is then
-  // taken as an identifier, which is rarely what the line meant.
-  long emptyAt = 0;
-  TextReader in(kRequestListFile);
-  while (!atFileEnd(in)) {
-    const std::size_t start = file.skipBlanks(in.offset());
-    const std::string identifier = readTextField(in);
-    if (identifier.empty()) {
-      const std::string bytes = file.bytes().substr(start, in.offset() - start);
-      if (bytes.find_first_of(",\"") != std::string::npos && emptyAt == 0)
-        emptyAt = file.lineOf(start);
-      continue;
-    }
-    ++sets;
-    const long lineNo = file.lineOf(start);
-    if (emptyAt > 0) {
-      report.warn(std::string(kRequestListFile) + " line " + std::to_string(emptyAt) +
-                  ": an empty identifier is passed over, and the next field, " +
-                  shownText(identifier) + " (line " + std::to_string(lineNo) +
-                  "), is taken as the identifier of set " + std::to_string(sets));
-      emptyAt = 0;
-    }
-    ReportSet set;
-    set.identifier = identifier;
-    try {
-      for (std::string& flag : set.flags) {
-        const std::string field = readTextField(in);
-        flag = field.empty() ? "" : std::string(1, upperLetter(field[0]));
-      }
-    } catch (const FatalError&) {
-      report.error(std::string(kRequestListFile) + " ends inside set " + std::to_string(sets) +
-                   " (" + shownText(identifier) + ", line " + std::to_string(lineNo) +
-                   ") before its four flags: a run fetches the sets before it, then ends with "
-                   "a fatal error and formats none");
-      --sets;
-      break;
-    }
-    if (sets > kMaxReportSets) {
-      if (firstUnread == 0) firstUnread = lineNo;
-      continue;
-    }
-    std::vector<std::string> cells = {std::to_string(sets), std::to_string(lineNo),
-                                      shownText(identifier)};
-    for (const ReportKindInfo& kind : kReportKinds) {
-      const bool wanted = set.requests(kind.kind);
-      if (wanted) ++asked[static_cast<std::size_t>(kind.kind)];
-      cells.push_back(wanted ? "Y" : "-");
-    }
-    rows.push_back(std::move(cells));
-  }
-  if (emptyAt > 0)
-    report.warn(std::string(kRequestListFile) + " line " + std::to_string(emptyAt) +
-                ": an empty identifier is passed over");
-  if (sets > kMaxReportSets)
-    report.warn(std::string(kRequestListFile) + " holds " + std::to_string(sets) +
-                " sets: a run fetches the first " + std::to_string(kMaxReportSets) +
-                " and never reads the rest (from line " + std::to_string(firstUnread) + ")");
-
-  report.section(std::string(kRequestListFile) + ": " + ends.describe() + ", " +
-                 counted(std::min<long>(sets, kMaxReportSets), "set"));
-  if (!rows.empty()) {
-    report.row({"set", "line", "identifier", "Local", "Regional", "Zone", "Recreational"});
-    for (auto& cells : rows) report.row(std::move(cells));
-  }
-  return asked;
 }
 
 void checkHeaders(CheckReport& report, const KindCounts& asked) {
@@ -390,12 +311,23 @@ int checkWorkingDirectory(const std::optional<std::string>& channel, std::ostrea
   std::error_code ec;
   const std::string here = std::filesystem::current_path(ec).string();
   out << "nimborax --check" << (channel ? " " + *channel : "") << " in " << here << "\n";
-  const ConfigView config = checkConfiguration(report);
-  checkChannel(report, config, channel);
-  const KindCounts asked = checkRequestList(report);
-  checkHeaders(report, asked);
-  checkEnvironment(report);
-  checkReportCeiling(report);
+  // Each part reads by the run's own readers; whatever one of them throws that its part did
+  // not foresee is still a reading that fails, so an error, and the check goes on.
+  const auto part = [&report](const char* what, const auto& read) {
+    try {
+      read();
+    } catch (const std::exception& e) {
+      report.error(std::string(what) + ": " + e.what() + ": a run ends with a fatal error");
+    }
+  };
+  ConfigView config;
+  KindCounts asked{};
+  part(kConfigFile, [&] { config = checkConfiguration(report); });
+  part("the channel record", [&] { checkChannel(report, config, channel); });
+  part(kRequestListFile, [&] { asked = checkRequestList(report); });
+  part("the headers", [&] { checkHeaders(report, asked); });
+  part("the environment", [&] { checkEnvironment(report); });
+  part("the report ceiling", [&] { checkReportCeiling(report); });
   return report.finish();
 }
 

@@ -9,6 +9,8 @@ struct ScreenMemory {
   /// The step row whose status cell the cursor was last put on by beginStep (0: none), for
   /// markWorking, which writes at the cursor, to name its step.
   int stepRow = 0;
+  /// The set number of the set header last shown (0: none), for the trace's step notes.
+  int setNumber = 0;
   /// The carrier status line as it stands untouched, with the cursor and colour where its
   /// write left them: 0 present, 1 lost, -1 not known to stand (any other operation since).
   int carrierStands = -1;

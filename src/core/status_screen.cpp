@@ -175,9 +175,30 @@ void drawStatusScreen(RunContext& ctx) {
   c.write(edge(kBottomLeft, kTeeUp, kBottomRight), true);
 }
 
+// What a step does, for the line's trace: "7 dialing", "10 receiving LOCAL.1".
+std::string stepWords(const RunContext& ctx, int row) {
+  static constexpr const char* kWords[] = {
+      "reading NIMBORAX.CFG", "initializing the modem", "dialing", "logging in",
+      "finding the weather reports"};
+  std::string words = std::to_string(row) + " ";
+  if (row >= kFirstFetchRow && row <= kLastFormatRow && row != kLogOutRow) {
+    const bool fetch = row <= kLastFetchRow;
+    const int kind = row - (fetch ? kFirstFetchRow : kFirstFormatRow);
+    words += std::string(fetch ? "receiving " : "formatting ") +
+             std::string(kReportKinds[static_cast<std::size_t>(kind)].fileStem) +
+             std::to_string(ctx.screen.setNumber);
+  } else if (row == kLogOutRow) {
+    words += "logging out";
+  } else if (row >= kFirstStepRow && row < kFirstFetchRow) {
+    words += kWords[row - kFirstStepRow];
+  }
+  return words;
+}
+
 void beginStep(RunContext& ctx, int row) {
   drawing(ctx).moveTo(row, kStatusCol);
   ctx.screen.stepRow = row;
+  ctx.line.noteStep(stepWords(ctx, row));
 }
 
 void markWorking(RunContext& ctx) {
@@ -213,6 +234,7 @@ void clearSetHeader(RunContext& ctx) {
 }
 
 void showSetHeader(RunContext& ctx, std::string_view label, int setNumber) {
+  ctx.screen.setNumber = setNumber;
   // A printed number: the sign position (blank), the digits, one blank behind.
   std::string printed(1, ' ');
   printed += std::to_string(setNumber);

@@ -124,7 +124,10 @@ Platform makePlatform() {
   auto device = std::make_unique<PortLine>();
   if (const char* tracePath = std::getenv("NIMBORAX_TRACE"); tracePath && *tracePath) {
     auto trace = std::make_unique<LineTrace>();
-    if (trace->open(tracePath, p.traceError)) device->setTrace(std::move(trace));
+    if (const PlatformStatus opened = trace->open(tracePath); opened)
+      device->setTrace(std::move(trace));
+    else
+      p.traceError = opened.message;
   }
   if (isatty(STDOUT_FILENO)) {
     auto console = std::make_unique<TerminalConsole>(

@@ -39,6 +39,9 @@ class SerialLine {
   virtual void closeLine() = 0;
   /// Yields until a byte or a key may be waiting, or `seconds` have passed.
   virtual void waitForInput(double seconds) = 0;
+  /// Marks where a step of the run begins ("7 dialing") in the line's trace, when there is
+  /// one; nothing else.
+  virtual void noteStep(std::string_view) {}
 };
 
 }  // namespace nx

@@ -233,6 +233,36 @@ error: channel 1: port 0 has no device: set NIMBORAX_PORT_0; a run ends with a
 1 warning.
 )",
        1},
+      {"blanks after the last set, where the run looks for another identifier",
+       [](const WorkDir& dir) { dir.write("NIMBORAX.AIR", "BOS,Y,N,Y,N\r\nDEN,N,Y,N,N\r\n "); },
+       "1", {},
+       R"(error: NIMBORAX.AIR ends in blanks on line 3, where a run looks for another
+  identifier (read past the end of NIMBORAX.AIR): a run fetches the sets before
+  it, then ends with a fatal error and formats none; remove the blanks
+
+1 error.
+)",
+       2},
+      {"a request list of one blank",
+       [](const WorkDir& dir) { dir.write("NIMBORAX.AIR", " "); },
+       "1",
+       {{"NIMBORAX.AIR: CR LF line ends, 2 sets", "NIMBORAX.AIR: no line end, 0 sets"},
+        {"  set  line  identifier  Local  Regional  Zone  Recreational", ""},
+        {R"(  1    1     "BOS"       Y      -         Y     -)", ""},
+        {R"(  2    2     "DEN"       -      Y         -     -)", ""},
+        {"  HEADER.LOC  CR LF line ends; 1 set asks for Local",
+         "  HEADER.LOC  CR LF line ends; no set asks for Local"},
+        {"  HEADER.REG  CR LF line ends; 1 set asks for Regional",
+         "  HEADER.REG  CR LF line ends; no set asks for Regional"},
+        {"  HEADER.ZON  CR LF line ends; 1 set asks for Zone",
+         "  HEADER.ZON  CR LF line ends; no set asks for Zone"}},
+       R"(error: NIMBORAX.AIR ends in blanks on line 1, where a run looks for the first
+  identifier (read past the end of NIMBORAX.AIR): a run logs in, then ends with
+  a fatal error, fetching nothing; remove the blanks
+
+1 error.
+)",
+       2},
       {"the channel's device held by another process (a getty's lock file)",
        [](const WorkDir&) {}, "1",
        {{"  NIMBORAX_LOCK_DIR  none: no lock files", "  NIMBORAX_LOCK_DIR  @LOCKS@"}},
@@ -340,6 +370,27 @@ TEST(CheckTest, ReportsAFifoOrADeviceWithoutWaitingOnIt) {
                      "fatal error when it formats its first Recreational report"),
             std::string::npos)
       << r.out;
+}
+
+// The check reads a list of any length in one pass: 80,000 sets (a run fetches the first
+// 1000) are read well within the bound, which a check whose cost grows with the square of the
+// sets (each set's line counted from the start of the file) is far beyond.
+TEST(CheckTest, ReadsALongRequestListInOnePass) {
+  WorkDir dir;
+  writeFixture(dir);
+  std::string list;
+  for (int i = 0; i < 80000; ++i) list += "K" + std::to_string(100000 + i) + ",Y,N,Y,N\r\n";
+  dir.write("NIMBORAX.AIR", list);
+  const EnvList env = {{"NIMBORAX_PORT_1", "/dev/null"}, {"NIMBORAX_LOCK_DIR", "none"},
+                       {"NIMBORAX_TRACE", kUnset}, {"NIMBORAX_LOG", kUnset}};
+  const HeadlessResult r = runHeadless({NIMBORAX_BIN, "--check", "1"}, dir.path(), env, kLimit);
+  ASSERT_TRUE(r.exited) << "80,000 sets not checked within " << kLimit << " s";
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(unwrapped(r.out).find("warning: NIMBORAX.AIR holds 80000 sets: a run fetches the "
+                                  "first 1000 and never reads the rest (from line 1001)"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\n  1000  1000  \"K100999\""), std::string::npos);
 }
 
 // The run log, the trace and the lock directory behind a link of another user, in that user's

@@ -111,7 +111,7 @@ TEST_F(OperatorCommandsTest, HelpNamesEveryOptionAndSetting) {
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(r.out.starts_with("Usage: nimborax CHANNEL\n")) << r.out;
-  for (const char* word : {"--check [CHANNEL]", "--status", "-h, --help", "-V, --version",
+  for (const char* word : {"--check [CHANNEL]", "--status", "--show", "-h, --help", "-V, --version",
                            "NIMBORAX_PORT_<p>",
                            "NIMBORAX_PHONE", "NIMBORAX_LOG", "NIMBORAX_SYSLOG",
                            "NIMBORAX_TRACE", "NIMBORAX_REPORT_MAX_BYTES",
@@ -149,6 +149,9 @@ TEST_F(OperatorCommandsTest, BadOptionsAreRefusedWithStatusTwo) {
       {{"--help", "x"}, "nimborax: --help takes no argument\n"},
       {{"--check", "1", "2"}, "nimborax: --check takes one channel number at most\n"},
       {{"--status", "1"}, "nimborax: --status takes no argument\n"},
+      {{"--show"}, "nimborax: --show needs a display file (nimborax --show LOCAL.1)\n"},
+      {{"--show", "--color", "sometimes", "LOCAL.1"},
+       "nimborax: --color takes auto, always or never, not sometimes\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
@@ -162,6 +165,61 @@ TEST_F(OperatorCommandsTest, BadOptionsAreRefusedWithStatusTwo) {
     EXPECT_EQ(r.out, "");
     expectNothingTouched();
   }
+}
+
+// --show prints a display file as the host's callers see it: each colour code (byte 3 and
+// 0-9, A-F in either case) a terminal colour, or nothing in plain text (the default when the
+// output is no terminal); every byte 128-255 its code page 437 character in UTF-8; the
+// other control bytes their pictures, never controls; CR LF a line end.
+TEST_F(OperatorCommandsTest, ShowPrintsDisplayFilesAsTheCallersSeeThem) {
+  const std::string codes = "0123456789ABCDEFabcdef";
+  // The SGR foreground of each text colour 0-15, as a terminal shows the host's colours.
+  const int sgr[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
+  std::string file, coloured, plain;
+  for (const char c : codes) {
+    file += std::string("\x03") + c + "x";
+    const int colour = c <= '9' ? c - '0' : (c & ~0x20) - 'A' + 10;
+    coloured += "\x1b[0;" + std::to_string(sgr[colour]) + "mx";
+    plain += "x";
+  }
+  file += "\r\n";
+  coloured += "\x1b[0m\n";
+  plain += "\n";
+  for (int b = 128; b < 256; ++b) file += static_cast<char>(b);
+  file += "\r\n\x1b[2J\x07\ttab\r\n";
+  const std::string high =
+      "ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐"
+      "└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0\n"
+      "←[2J•\ttab\n";
+  dir.write("LOCAL.1", file);
+  dir.write("REC.2", "\x03" "7one line\r\n");
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"--show", "LOCAL.1"}, plain + high},
+      {{"--show", "--color", "never", "LOCAL.1"}, plain + high},
+      {{"--show", "--color=always", "LOCAL.1"}, coloured + high},
+      {{"--show", "--color", "auto", "REC.2", "LOCAL.1"},
+       "-- REC.2 --\none line\n\n-- LOCAL.1 --\n" + plain + high},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    std::vector<std::string> argv = {NIMBORAX_BIN};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    HeadlessResult r = runHeadless(argv, dir.path(), {}, kLimit);
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+  }
+  HeadlessResult r = runHeadless({NIMBORAX_BIN, "--show", "NONE.1", "REC.2"}, dir.path(), {}, kLimit);
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.status, 2) << "a file that cannot be shown";
+  EXPECT_EQ(r.out, "-- NONE.1 --\n\n-- REC.2 --\none line\n") << "the others still are";
+  EXPECT_EQ(r.err, "nimborax: cannot open NONE.1: No such file or directory\n");
 }
 
 }  // namespace

@@ -165,8 +165,9 @@ TEST_P(OwnedDirectory, TheRunReachesOnlyWhatTheOwnerCouldAndTakesNoOtherUsersInp
       EXPECT_NE(dir.read("LOCAL.1").find("A Report"), std::string::npos);
     } else {
       EXPECT_EQ(r.err, "nimborax: " + c.reason + "\n") << r.out;
-      if (!std::filesystem::is_symlink(dir.file("NIMBORAX.DAT")))
+      if (!std::filesystem::is_symlink(dir.file("NIMBORAX.DAT"))) {
         EXPECT_EQ(outcome(), 9) << "no outcome stored";
+      }
     }
     EXPECT_EQ(lockFiles(), std::vector<std::string>{});
     if (c.checkRefuses) {

@@ -52,7 +52,7 @@ EnvList Scenario::tracedEnv() const {
 }
 
 Trace Scenario::trace() const {
-  static const std::regex kLine(R"re((\d\d):(\d\d):(\d\d)\.(\d\d\d) ([<>-]) (.*))re");
+  static const std::regex kLine(R"re((\d\d):(\d\d):(\d\d)\.(\d\d\d) ([<>]|--?) (.*))re");
   Trace lines;
   std::istringstream in(dir.read("trace.txt"));
   std::string text;
@@ -66,7 +66,8 @@ Trace Scenario::trace() const {
     line.kind = m[5].str()[0];
     const std::string rest = m[6];
     const bool record = line.kind != '-' && rest.size() >= 2;
-    line.text = record ? traceText(rest.substr(1, rest.size() - 2)) : rest;
+    line.text = record ? traceText(rest.substr(1, rest.size() - 2))
+                       : (m[5] == "--" ? "-- " + rest : rest);
     lines.push_back(std::move(line));
   }
   return lines;

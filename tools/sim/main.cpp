@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "dialogue.h"
-#include "display_render.h"
+#include "platform/terminal/display_view.h"
 #include "paced_output.h"
 #include "net_link.h"
 #include "pty_link.h"
@@ -54,7 +54,8 @@ int showDisplay(const sim::SimOptions& o) {
   }
   bool colour = o.colour == sim::ColourMode::Always ||
                 (o.colour == sim::ColourMode::Auto && isatty(STDOUT_FILENO));
-  std::cout << sim::renderDisplay(bytes.str(), colour) << std::flush;
+  nx::DisplayView view(colour);
+  std::cout << view.render(bytes.str()) << view.finish() << std::flush;
   return 0;
 }
 

@@ -45,7 +45,7 @@ PlatformStatus File::open(const std::string& path, Mode mode, Rights rights) {
     case Mode::Replace: flags = O_WRONLY | O_CREAT | O_TRUNC; verb = "cannot create"; break;
     case Mode::Append: flags = O_WRONLY | O_CREAT | O_APPEND; kinds = FileKinds::Any; break;
     case Mode::AppendPrivate:
-      flags = O_WRONLY | O_CREAT | O_APPEND;
+      flags = O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK;
       kinds = FileKinds::Any;
       permissions = 0600;
       break;
@@ -93,6 +93,19 @@ PlatformStatus File::write(std::string_view bytes) {
   if (fd_ < 0) return PlatformStatus::failure("cannot write", path_, "not open");
   // A file on disk never blocks: no stall is waited for.
   if (writeFully(fd_, bytes, 0) != WriteEnd::Done) return PlatformStatus::fromErrno("cannot write", path_);
+  return PlatformStatus::success();
+}
+
+PlatformStatus File::writeSome(std::string_view bytes, std::size_t& written) {
+  written = 0;
+  if (fd_ < 0) return PlatformStatus::failure("cannot write", path_, "not open");
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd_, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n < 0) return PlatformStatus::fromErrno("cannot write", path_);
+    written += static_cast<std::size_t>(n);
+  }
   return PlatformStatus::success();
 }
 

@@ -23,7 +23,8 @@ class File {
     Update,          // reading and writing, never truncated; a missing file is created empty
     Replace,         // created, or emptied when it exists
     Append,          // writing at the end, each write whole; a missing file is created
-    AppendPrivate,   // as Append, a missing file created readable by its owner alone
+    AppendPrivate,   // as Append, a missing file created readable by its owner alone;
+                     // writes never wait (see writeSome)
     CreateExclusive  // created; fails when a file of that name exists
   };
 
@@ -46,6 +47,9 @@ class File {
   PlatformStatus readAt(long long offset, void* data, std::size_t size, std::size_t& got);
   /// All of `bytes` at the current position (short writes and interrupted writes continue).
   PlatformStatus write(std::string_view bytes);
+  /// As much of `bytes` as the file takes without waiting (a pipe without room takes less,
+  /// or nothing): `written` says how much. For a file opened AppendPrivate.
+  PlatformStatus writeSome(std::string_view bytes, std::size_t& written);
   /// All of `bytes` at `offset`, the position unchanged. A file shorter than the offset grows
   /// and the gap reads back as zeros.
   PlatformStatus writeAt(long long offset, std::string_view bytes);

@@ -3,17 +3,23 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
 #include "platform/files/run_log_file.h"
+#include "platform/system/monotonic.h"
 
 namespace nx {
 namespace {
 
 constexpr long long kMillisPerDay = 24LL * 60 * 60 * 1000;
+// A received line longer than this is written in pieces of it.
+constexpr std::size_t kMostReceived = 4096;
+// What may wait for a reader that has stopped: as much as a pipe holds itself.
+constexpr std::size_t kMostWaiting = 65536;
 
 // Local time of day in milliseconds, as the host's own clock shows it. The local time is
 // worked out once a second: a paced line brings many small chunks within one.
@@ -75,13 +81,18 @@ std::string traceLine(long long millisOfDay, LineTrace::Direction direction,
   return line;
 }
 
-bool LineTrace::open(const std::string& path, std::string& error) {
+PlatformStatus LineTrace::open(const std::string& path) {
   const PlatformStatus opened = file_.open(path, File::Mode::AppendPrivate, Rights::RunOwn);
   if (!opened) {
-    error = opened.code == EPERM ? "the trace: " + opened.message
-                                 : "cannot open the trace " + path + ": " +
-                                       std::strerror(opened.code);
-    return false;
+    if (opened.code == EPERM) return PlatformStatus::said("the trace: " + opened.message);
+    // Opened without waiting: a FIFO with no reader says so at once, where a blocking open
+    // would hold the run until one came.
+    if (opened.code == ENXIO)
+      return PlatformStatus::said("the trace " + path + " is a FIFO that no process reads");
+    PlatformStatus failed = PlatformStatus::said("cannot open the trace " + path + ": " +
+                                                 std::strerror(opened.code));
+    failed.code = opened.code;
+    return failed;
   }
   // A file made beforehand by someone else would show them the call, log-in answers and all.
   long uid = -1;
@@ -98,29 +109,96 @@ bool LineTrace::open(const std::string& path, std::string& error) {
   }
   if (!refusal.empty()) {
     (void)file_.close();
-    error = "the trace " + path + " " + refusal + ": refused";
-    return false;
+    return PlatformStatus::refused("the trace " + path + " " + refusal + ": refused");
   }
   writeLine(clockText(millisOfDayNow()) + " - trace of nimborax process " +
             std::to_string(getpid()) + " started " + localTimeStamp());
-  return true;
+  return PlatformStatus::success();
+}
+
+LineTrace::~LineTrace() {
+  writeReceived();
+  if (lost_ > 0 && file_.isOpen()) {
+    drain();
+    waiting_ += clockText(millisOfDayNow()) + " - " + std::to_string(lost_) +
+                " trace lines lost: the trace's reader did not keep up\n";
+  }
+  drain();
 }
 
 void LineTrace::record(Direction direction, const void* bytes, std::size_t count) {
-  writeLine(traceLine(millisOfDayNow(), direction,
-                      std::string_view(static_cast<const char*>(bytes), count)));
+  const std::string_view text(static_cast<const char*>(bytes), count);
+  if (direction == Direction::Sent) {
+    writeReceived();
+    writeLine(traceLine(millisOfDayNow(), direction, text));
+    return;
+  }
+  const long long now = monotonicMicros();
+  if (!received_.empty() && now - lastReceivedUs_ >= kQuietSeconds * 1e6) writeReceived();
+  lastReceivedUs_ = now;
+  for (const char c : text) {
+    // A CR that no LF follows ended its line.
+    if (!received_.empty() && received_.back() == '\r' && c != '\n') writeReceived();
+    if (received_.empty()) receivedAt_ = millisOfDayNow();
+    received_ += c;
+    if (c == '\n' || received_.size() >= kMostReceived) writeReceived();
+  }
 }
 
 void LineTrace::note(std::string_view text) {
+  writeReceived();
   writeLine(clockText(millisOfDayNow()) + " - " + std::string(text));
+}
+
+void LineTrace::step(std::string_view words) {
+  writeReceived();
+  writeLine(clockText(millisOfDayNow()) + " -- " + std::string(words));
+}
+
+double LineTrace::beforeWait(double seconds) {
+  if (received_.empty()) return seconds;
+  const double quietFor = static_cast<double>(monotonicMicros() - lastReceivedUs_) / 1e6;
+  if (quietFor >= kQuietSeconds) {
+    writeReceived();
+    return seconds;
+  }
+  return std::min(seconds, kQuietSeconds - quietFor);
+}
+
+void LineTrace::writeReceived() {
+  if (received_.empty()) return;
+  writeLine(traceLine(receivedAt_, Direction::Received, received_));
+  received_.clear();
 }
 
 void LineTrace::writeLine(std::string text) {
   if (!file_.isOpen()) return;
-  text += '\n';
-  // One write per line; a trace that cannot be written (a full disk) must never stop the
-  // run, so a failure only ends the trace.
-  if (!file_.write(text)) (void)file_.close();
+  drain();
+  if (lost_ > 0 && waiting_.empty()) {
+    waiting_ = clockText(millisOfDayNow()) + " - " + std::to_string(lost_) +
+               " trace lines lost: the trace's reader did not keep up\n";
+    lost_ = 0;
+  }
+  if (waiting_.size() + text.size() + 1 > kMostWaiting) {
+    ++lost_;
+    return;
+  }
+  waiting_ += text;
+  waiting_ += '\n';
+  drain();
+}
+
+void LineTrace::drain() {
+  if (waiting_.empty() || !file_.isOpen()) return;
+  std::size_t written = 0;
+  // A trace that cannot be written (a full disk, a reader gone) must never stop the run: a
+  // failure only ends the trace.
+  if (!file_.writeSome(waiting_, written)) {
+    (void)file_.close();
+    waiting_.clear();
+    return;
+  }
+  waiting_.erase(0, written);
 }
 
 }  // namespace nx

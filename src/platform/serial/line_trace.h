@@ -4,15 +4,23 @@
 #include <string_view>
 
 #include "platform/files/file.h"
+#include "platform/system/failure.h"
 
 namespace nx {
 
-/// A record of everything on the serial line, for a person to read: one line for every
-/// chunk the serial device read and every text it handed to the device (before the write, so
-/// that one that flow control holds shows at once), with the time of day and the direction,
-/// and a note
-/// line for what the device did besides (opened, DTR, closed). Each line is one write(2)
-/// straight to the file, so it is there at once: a hang can be looked at while it hangs.
+/// A record of everything on the serial line, for a person to read, one line each, with the
+/// time of day: every text handed to the device (">", before the write, so that one that flow
+/// control holds shows at once); the received text ("<") a line at a time, a record ending
+/// at a line end, before anything else is traced (a send, a note: where a wait has ended), or
+/// once the line has been quiet for kQuietSeconds, its time that of its first byte; a note
+/// ("-") for what the device did besides (opened, DTR, closed); and a note ("--") where each
+/// step of the run begins ("-- 7 dialing"). Every line goes to the file as soon as it is
+/// complete, so that a hang can be looked at while it hangs.
+///
+/// The trace never holds the call up: it is written without waiting, and what a reader that
+/// has stopped (a FIFO) has not taken waits in a bounded buffer; lines that find it full are
+/// lost, and one note, once the reader takes again, says how many.
+///
 /// The file holds the call's whole traffic, log-in answers included: it is created with
 /// mode 0600, and appended to when it exists and is this user's own and readable by nobody
 /// else; it is opened by the rules of platform/files/guarded_open.h (no link of another user
@@ -20,23 +28,40 @@ namespace nx {
 class LineTrace {
  public:
   enum class Direction { Sent, Received };
+  /// How long the line must be quiet before received text without a line end is written.
+  static constexpr double kQuietSeconds = 0.5;
 
   LineTrace() = default;
   LineTrace(const LineTrace&) = delete;
   LineTrace& operator=(const LineTrace&) = delete;
-  ~LineTrace() = default;
+  /// Writes what is gathered, and what waits as far as the file takes it now.
+  ~LineTrace();
 
   /// Opens `path` for appending (created 0600 when missing) and notes the start of this
-  /// process's trace. False, with `error` naming the file and the reason, when it cannot or
-  /// must not: "the trace T belongs to user 1001: refused", "the trace T is readable by group
-  /// or others (mode 0644): refused".
-  bool open(const std::string& path, std::string& error);
+  /// process's trace. A failure names the file and the reason when the trace cannot or must
+  /// not be kept: "the trace T belongs to user 1001: refused", "the trace T is readable by
+  /// group or others (mode 0644): refused", "the trace T is a FIFO that no process reads".
+  PlatformStatus open(const std::string& path);
   void record(Direction direction, const void* bytes, std::size_t count);
   void note(std::string_view text);
+  /// A step of the run begins: "-- " and its words.
+  void step(std::string_view words);
+  /// A wait of the line for `seconds` begins: received text gathered and quiet for
+  /// kQuietSeconds is written now, and the wait is cut to the moment the rest is due, so
+  /// that it is written while the line stays quiet. Gives the seconds to wait.
+  double beforeWait(double seconds);
 
  private:
+  void writeReceived();
   void writeLine(std::string text);
+  void drain();
+
   File file_;
+  std::string received_;          // received text not yet written: part of one line
+  long long receivedAt_ = 0;      // the time of day (ms) of its first byte
+  long long lastReceivedUs_ = 0;  // when its last byte came (monotonic microseconds)
+  std::string waiting_;           // lines the file has not taken yet
+  long lost_ = 0;                 // lines dropped since the file last took everything
 };
 
 /// One trace line without its line end: the time of day ("16:30:05.123"), ">" for sent or

@@ -397,8 +397,13 @@ void NetworkLine::closeLine() {
   if (trace_) trace_->note("line " + name_ + " closed");
 }
 
+void NetworkLine::noteStep(std::string_view words) {
+  if (trace_) trace_->step(words);
+}
+
 void NetworkLine::waitForInput(double seconds) {
   if (head_ < data_.size()) return;
+  if (trace_) seconds = trace_->beforeWait(seconds);
   const int keys = wakeFd_ >= 0 && (!wakeWanted_ || wakeWanted_()) ? wakeFd_ : -1;
   if (wakeFd_ >= 0 && keys < 0) seconds = std::min(seconds, kUnheardKeyboardSeconds);
   pollfd fds[3];

@@ -51,6 +51,7 @@ class NetworkLine : public SerialLine {
   /// Sleeps until line data or a modem-state report arrives, the connection closes, a key is
   /// typed, a signal asks for the run's attention (wakeForSignal) or `seconds` pass.
   void waitForInput(double seconds) override;
+  void noteStep(std::string_view words) override;
 
   void setTrace(std::unique_ptr<LineTrace> trace);
   /// As the serial device's: the keyboard `fd` wakes the waits that `wanted` allows.

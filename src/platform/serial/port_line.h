@@ -31,6 +31,7 @@ class PortLine : public SerialLine {
   bool carrierLost() override { return active_->carrierLost(); }
   void closeLine() override;
   void waitForInput(double seconds) override { active_->waitForInput(seconds); }
+  void noteStep(std::string_view words) override { active_->noteStep(words); }
 
   /// The trace goes to whichever line the port turns out to be.
   void setTrace(std::unique_ptr<LineTrace> trace) { trace_ = std::move(trace); }

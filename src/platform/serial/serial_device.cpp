@@ -391,8 +391,13 @@ SerialDevice::WaitEnd SerialDevice::pollOnce(bool watchLine, int keys, double se
   return WaitEnd::Woken;
 }
 
+void SerialDevice::noteStep(std::string_view words) {
+  if (trace_) trace_->step(words);
+}
+
 void SerialDevice::waitForInput(double seconds) {
   if (head_ < tail_) return;
+  if (trace_) seconds = trace_->beforeWait(seconds);
   callsSinceSample_ = kCarrierCallsPerClockLook;
   // A port with modem lines wakes the wait when its carrier changes, where the driver can
   // tell (the watch); otherwise it is looked at again after a short while, so that a carrier

@@ -63,6 +63,7 @@ class SerialDevice : public SerialLine {
   /// with modem lines whose driver cannot wake it on a carrier change, at most a fifth of a
   /// second, so that the carrier is looked at again (two seconds where it can).
   void waitForInput(double seconds) override;
+  void noteStep(std::string_view words) override;
   /// Async-signal-safe: ends the wait under way, or the next one at once.
   static void wakeForSignal();
 

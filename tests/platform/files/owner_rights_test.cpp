@@ -126,7 +126,9 @@ TEST_F(OwnerRights, TheFileLayerActsAsTheOwnerAndRefusesOtherUsersInputs) {
     const PlatformStatus s = f.open(c.name, c.mode, c.rights);
     EXPECT_EQ(s.message, c.refusal);
     EXPECT_EQ(f.isOpen(), c.refusal.empty());
-    if (c.madeBy >= 0) EXPECT_EQ(ownerOf(c.name), c.madeBy);
+    if (c.madeBy >= 0) {
+      EXPECT_EQ(ownerOf(c.name), c.madeBy);
+    }
   }
   ASSERT_TRUE(renameFile("NEW.DAT", "ROOTS"));  // the owner's directory: the name is theirs
   EXPECT_TRUE(removeFile("ROOTS"));

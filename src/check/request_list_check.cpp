@@ -1,0 +1,175 @@
+#include "check/request_list_check.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "check/file_bytes.h"
+#include "core/report_kind.h"
+#include "core/request_list.h"
+#include "core/run_context.h"
+#include "core/text_records.h"
+
+namespace nx {
+namespace {
+
+const std::string kList = kRequestListFile;
+
+/// A set as the first pass accepts it, numbered, with the line its identifier stands on.
+struct ListedSet {
+  ReportSet set;
+  long number = 0;
+  long line = 0;
+};
+
+/// The first pass as the check walks it: the sets a run fetches, those it never reads, and
+/// where the run's own reading fails.
+struct ListWalk {
+  std::vector<ListedSet> fetched;  // at most the 1000 a run fetches
+  long sets = 0;                   // every set in the file, those past the 1000th included
+  long firstUnreadLine = 0;        // the line of the first set a run never reads
+  std::optional<std::string> failure;  // why the run's first pass ends with a fatal error
+};
+
+// An empty identifier between commas (or in quotes) is passed over: the next field is then
+// taken as an identifier, which is rarely what the line meant. Told once, at the next set
+// (or at the end of the list).
+struct EmptyIdentifier {
+  long line = 0;
+
+  void seen(const FileBytes& file, std::size_t start, std::size_t end) {
+    const std::string_view bytes = std::string_view(file.bytes()).substr(start, end - start);
+    if (line == 0 && bytes.find_first_of(",\"") != std::string_view::npos)
+      line = file.lineOf(start);
+  }
+  void tell(CheckReport& report, const ListedSet* next) {
+    if (line == 0) return;
+    std::string text = kList + " line " + std::to_string(line) +
+                       ": an empty identifier is passed over";
+    if (next)
+      text += ", and the next field, " + shownText(next->set.identifier) + " (line " +
+              std::to_string(next->line) + "), is taken as the identifier of set " +
+              std::to_string(next->number);
+    report.warn(text);
+    line = 0;
+  }
+};
+
+// What a run has done by the time its first pass fails after `fetched` sets.
+std::string failedAfter(long fetched) {
+  return fetched == 0 ? "a run logs in, then ends with a fatal error, fetching nothing"
+                      : "a run fetches the sets before it, then ends with a fatal error and "
+                        "formats none";
+}
+
+// The next set's identifier, as the first pass reads it; a read that fails is told in `walk`
+// while the run still reads the list, and ends the walk.
+std::optional<std::string> readIdentifier(TextReader& in, const FileBytes& file, ListWalk& walk,
+                                          bool runReads) {
+  const long line = file.lineOf(file.skipBlanks(in.offset()));
+  try {
+    return readTextField(in);
+  } catch (const FatalError& e) {
+    if (runReads)
+      walk.failure = kList + " ends in blanks on line " + std::to_string(line) + ", where a " +
+                     "run looks for " + (walk.sets == 0 ? "the first" : "another") +
+                     " identifier (" + e.what() + "): " + failedAfter(walk.sets) +
+                     "; remove the blanks";
+    return std::nullopt;
+  }
+}
+
+// The four flags of a set; false, with the failure told while the run reads the list, when
+// the file ends before them.
+bool readFlags(TextReader& in, ListedSet& listed, ListWalk& walk, bool runReads) {
+  try {
+    for (std::string& flag : listed.set.flags) {
+      const std::string field = readTextField(in);
+      flag = field.empty() ? "" : std::string(1, upperLetter(field[0]));
+    }
+    return true;
+  } catch (const FatalError& e) {
+    if (runReads)
+      walk.failure = kList + " ends inside set " + std::to_string(listed.number) + " (" +
+                     shownText(listed.set.identifier) + ", line " + std::to_string(listed.line) +
+                     ") before its four flags: " + failedAfter(walk.sets - 1);
+    return false;
+  }
+}
+
+// Walks the list as the first pass does, and on past its 1000th set to count the rest,
+// which a run never reads (a failure there is none of the run's).
+ListWalk walkList(CheckReport& report, const FileBytes& file) {
+  ListWalk walk;
+  EmptyIdentifier empty;
+  TextReader in(kList);
+  while (!atFileEnd(in)) {
+    const bool runReads = walk.sets < kMaxReportSets;
+    const std::size_t start = file.skipBlanks(in.offset());
+    const std::optional<std::string> identifier = readIdentifier(in, file, walk, runReads);
+    if (!identifier) break;
+    if (identifier->empty()) {
+      empty.seen(file, start, in.offset());
+      continue;
+    }
+    ListedSet listed{ReportSet{*identifier, {}}, ++walk.sets, file.lineOf(start)};
+    empty.tell(report, &listed);
+    if (!readFlags(in, listed, walk, runReads)) break;
+    if (runReads)
+      walk.fetched.push_back(std::move(listed));
+    else if (walk.firstUnreadLine == 0)
+      walk.firstUnreadLine = listed.line;
+  }
+  empty.tell(report, nullptr);
+  return walk;
+}
+
+// The table of the sets a run fetches, and what they ask for.
+KindCounts showSets(CheckReport& report, const ListWalk& walk) {
+  KindCounts asked{};
+  if (walk.fetched.empty()) return asked;
+  report.row({"set", "line", "identifier", "Local", "Regional", "Zone", "Recreational"});
+  for (const ListedSet& listed : walk.fetched) {
+    std::vector<std::string> cells = {std::to_string(listed.number), std::to_string(listed.line),
+                                      shownText(listed.set.identifier)};
+    for (const ReportKindInfo& kind : kReportKinds) {
+      const bool wanted = listed.set.requests(kind.kind);
+      if (wanted) ++asked[static_cast<std::size_t>(kind.kind)];
+      cells.push_back(wanted ? "Y" : "-");
+    }
+    report.row(std::move(cells));
+  }
+  return asked;
+}
+
+}  // namespace
+
+KindCounts checkRequestList(CheckReport& report) {
+  FileBytes file;
+  std::string why;
+  if (!file.load(kList, why)) {
+    report.section(kList + ": cannot be read");
+    report.error(why + ": " + failedAfter(0));
+    return {};
+  }
+  const LineEnds ends = file.lineEnds();
+  if (ends.troubling())
+    report.warn(lineEndAdvice(kList, ends,
+                              "the fields of lines ended by a lone LF run into one another, as "
+                              "the sets read show"));
+
+  ListWalk walk = walkList(report, file);
+  if (walk.failure) {
+    report.error(*walk.failure);
+  } else if (walk.sets > kMaxReportSets) {
+    report.warn(kList + " holds " + std::to_string(walk.sets) + " sets: a run fetches the first " +
+                std::to_string(kMaxReportSets) + " and never reads the rest (from line " +
+                std::to_string(walk.firstUnreadLine) + ")");
+  }
+  report.section(kList + ": " + ends.describe() + ", " +
+                 counted(static_cast<long>(walk.fetched.size()), "set"));
+  return showSets(report, walk);
+}
+
+}  // namespace nx

@@ -1,0 +1,143 @@
+// Fuzzes nimborax --check over a whole working directory: NIMBORAX.CFG, NIMBORAX.AIR, the
+// channel records, the four headers and the lock file of the channel's device, each of any
+// bytes. The check must never fail itself, and wherever one of the run's own readers fails on
+// these files (line preparation's items, the settings, the channel record, the first pass over
+// the list, the header of a requested kind, a lock held by a living process), it must say so
+// with an error: exit status 2.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <sstream>
+
+#include "check/working_directory_check.h"
+#include "core/configuration.h"
+#include "core/report_kind.h"
+#include "core/request_list.h"
+#include "core/text_records.h"
+#include "fuzz/fuzz_support.h"
+#include "line/line_preparation.h"
+#include "platform/serial/uucp_lock.h"
+
+namespace nx::fuzz {
+namespace {
+
+// A name the harness may create: a file of the work directory, nowhere else.
+bool bareName(const std::string& name) {
+  return !name.empty() && name.size() < 200 && name != "." && name != ".." &&
+         name.find_first_of(std::string("/\0", 2)) == std::string::npos;
+}
+
+// The first of the run's readers that fails on the directory as it stands, in the order a
+// run reads; empty when none does. `port` is the channel's port, once its record is read.
+std::string runReaderFailure(const std::string& channel, const std::string& lock, int& port) {
+  FuzzRun run;
+  LineSettings line;
+  try {
+    line = readLineSettings();
+    if (!channel.empty()) {
+      // A record file named by a path is not looked at (see below); an empty name is.
+      if (line.channelRecordFile.empty() || bareName(line.channelRecordFile))
+        port = readChannelRecord(line.channelRecordFile, std::stol(channel)).port;
+    }
+  } catch (const FatalError& e) {
+    return std::string("line preparation: ") + e.what();
+  }
+  // The lock is the channel's device's: without a channel the check cannot know it.
+  if (!lock.empty() && !channel.empty()) {
+    const long pid = lockFilePid(lock);
+    if (pid > 0 && pid != getpid() && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM))
+      return "the lock names the living process " + std::to_string(pid);
+  }
+  std::array<bool, 4> asked{};
+  try {
+    readSettings(run.ctx);
+    openRequestList(run.ctx);
+    int sets = 0;
+    while (const auto set = nextReportSet(run.ctx, sets, ListPass::First)) {
+      ++sets;
+      for (const ReportKindInfo& kind : kReportKinds)
+        if (set->requests(kind.kind)) asked[static_cast<std::size_t>(kind.kind)] = true;
+    }
+    for (const ReportKindInfo& kind : kReportKinds) {
+      if (!asked[static_cast<std::size_t>(kind.kind)]) continue;
+      TextReader header{std::string(kind.headerFile)};
+      while (!atFileEnd(header)) (void)readWholeLine(header);
+    }
+  } catch (const FatalError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+}  // namespace
+}  // namespace nx::fuzz
+
+// Input: a byte for the channel (0: none; else 1 to 64), a byte whose low four bits say which
+// headers exist and whose fifth says whether the lock file does, then the configuration, the
+// request list, the channel records, the headers' text and the lock file's, each ended by
+// "\n~~\n".
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace nx::fuzz;
+  ByteTaker input = startInput(data, size);
+  const std::uint8_t channelByte = input.byte();
+  const std::uint8_t present = input.byte();
+  const std::string config = input.upTo("\n~~\n");
+  const std::string list = input.upTo("\n~~\n");
+  const std::string records = input.upTo("\n~~\n");
+  const std::string header = input.upTo("\n~~\n");
+  const std::string lock = (present & 16) ? input.upTo("\n~~\n") : "";
+
+  std::string channel = channelByte == 0 ? "" : std::to_string(1 + channelByte % 64);
+  nx::writeFile(nx::kConfigFile, config);
+  // The record file as line preparation names it, where the harness may write it.
+  std::string recordFile;
+  try {
+    recordFile = nx::readLineSettings().channelRecordFile;
+  } catch (const nx::FatalError&) {
+  }
+  // A record file named by a path is never written, and its channel not checked: the harness
+  // makes no file outside its directory, and looks at no device of the machine.
+  if (!bareName(recordFile) && !recordFile.empty()) channel.clear();
+  if (bareName(recordFile) && recordFile != nx::kConfigFile) nx::writeFile(recordFile, records);
+  nx::writeFile(nx::kRequestListFile, list);
+  for (const nx::ReportKindInfo& kind : nx::kReportKinds)
+    if (present & (1 << static_cast<int>(kind.kind))) nx::writeFile(std::string(kind.headerFile), header);
+
+  // Every port is /dev/null, its lock in a directory of the harness's own.
+  static const std::string lockDir = std::filesystem::absolute("locks").string();
+  std::filesystem::create_directory(lockDir);
+  setenv("NIMBORAX_LOCK_DIR", lockDir.c_str(), 1);
+  unsetenv("NIMBORAX_PHONE");
+  unsetenv("NIMBORAX_LOG");
+  unsetenv("NIMBORAX_TRACE");
+  if (!lock.empty()) nx::writeFile(lockDir + "/" + nx::lockFileNames("/dev/null").front(), lock);
+  int port = 0;
+  {
+    // The record read before the check, only to map its port: the check must not meet a
+    // /dev/ttyS device. The read creates a missing file as the run does, so it is removed again.
+    const bool existed = bareName(recordFile) && nx::fileExists(recordFile);
+    if (!channel.empty()) {
+      try {
+        port = nx::readChannelRecord(recordFile, std::stol(channel)).port;
+      } catch (const nx::FatalError&) {
+      }
+      if (!existed) std::filesystem::remove(recordFile);
+    }
+  }
+  const std::string portVariable = "NIMBORAX_PORT_" + std::to_string(port);
+  setenv(portVariable.c_str(), "/dev/null", 1);
+
+  std::ostringstream out;
+  const int status = nx::checkWorkingDirectory(
+      channel.empty() ? std::nullopt : std::optional<std::string>(channel), out);
+  if (status < 0 || status > 2) finding("--check gave no exit status of its own", std::to_string(status));
+
+  int readPort = 0;
+  const std::string failure = runReaderFailure(channel, lock, readPort);
+  unsetenv(portVariable.c_str());
+  if (!failure.empty() && status != 2)
+    finding("a reader of the run fails, and --check says no error: " + failure, out.str());
+  return 0;
+}
