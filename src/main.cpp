@@ -63,9 +63,12 @@ int main(int argc, char** argv) {
     ctx.end = nx::RunEnd{nx::EndKind::Fatal, e.what()};
   }
   const bool failed = ctx.end.kind != nx::EndKind::Completed;
+  const double seconds = nx::elapsedSince(ctx.clock, startedAt);
   const nx::PlatformStatus logged = nx::logRunEnd(ctx, startedAt);
   nx::finishPlatform(platform);
   if (failed) nx::reportFailure(ctx.end.reason);
+  // A completed run says so too, below the box (or after the plain lines of a headless run).
+  if (!failed) nx::reportCompletion(nx::completedLine(ctx, seconds));
   if (!logged) nx::reportFailure(logged.message);
   if (!platform.traceError.empty()) nx::reportFailure(platform.traceError);
   // A box cut by a small terminal says so, after a completed run too.

@@ -94,6 +94,11 @@ struct RunContext {
   int setCount = 0;
   /// Report sets whose every requested report has been captured (for the run log).
   int setsFetched = 0;
+  /// Reports captured whole (for the line that tells a completed run).
+  int reportsFetched = 0;
+  /// The channel's port as the operator maps it, once line preparation has found it
+  /// ("/dev/ttyUSB0 (NIMBORAX_PORT_1)"); empty before.
+  std::string portName;
   std::string anyOtherPrompt;
   std::string adversePrompt;
   std::string phoneNumber = kDefaultPhoneNumber;

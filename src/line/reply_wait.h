@@ -17,7 +17,8 @@ void sendLine(RunContext& ctx, std::string_view text);
 /// (true) or the failure text (false) has arrived, matched without regard to letter case.
 /// Ends the run on "BUSY" while Offline (outcome 1) and silently once more than `timeout`
 /// seconds have passed (the reason names the success text, `from`, the limit and the last
-/// line received). Holds only what a match can still need (see ReplyMatch), however much
+/// line received; a wait on the modem that received not one byte names the port instead,
+/// silentLineReason). Holds only what a match can still need (see ReplyMatch), however much
 /// arrives.
 bool awaitReply(RunContext& ctx, std::string_view success, std::string_view failure,
                 double timeout, Answerer from = Answerer::Service);
@@ -28,5 +29,10 @@ bool awaitReply(RunContext& ctx, std::string_view success, std::string_view fail
 /// as <0xNN>.
 std::string timeOutReason(std::string_view success, Answerer from, double timeout,
                           std::string_view lastLine = {});
+
+/// The reason of a wait on the modem during which not one byte came: `nothing at all from
+/// /dev/ttyUSB0 (NIMBORAX_PORT_1) within 5 s: is it the modem, and is it on?`, the port as
+/// ctx.portName gives it ("the modem's port" when it is not known).
+std::string silentLineReason(std::string_view portName, double timeout);
 
 }  // namespace nx
