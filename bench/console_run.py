@@ -188,6 +188,8 @@ def one_run(args, work_root, reports_dir, text, idx):
     env = dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8", NIMBORAX_PORT_1=line_dev)
     env.pop("LC_ALL", None)
     env.pop("NIMBORAX_PHONE", None)
+    # A report larger than the default ceiling of 16 MiB (the 50 MB capture) is let through.
+    env["NIMBORAX_REPORT_MAX_BYTES"] = str(max(16 << 20, 2 * len(text or b"")))
 
     def controlling_terminal():
         os.setsid()

@@ -288,6 +288,27 @@ void checkEnvironment(CheckReport& report) {
   }
 }
 
+// The most a report may take, from the environment: as a run reads it.
+void checkReportCeiling(CheckReport& report) {
+  report.section("Report ceiling");
+  ReportCeiling ceiling;
+  if (const PlatformStatus status = reportCeilingFromEnvironment(ceiling); !status) {
+    // The failure names the variable it is about, first.
+    const char* name = status.message.rfind("NIMBORAX_REPORT_MAX_BYTES", 0) == 0
+                           ? "NIMBORAX_REPORT_MAX_BYTES"
+                           : "NIMBORAX_REPORT_MAX_SECONDS";
+    report.row({name, shownText(std::getenv(name))});
+    report.error(status.message + ": a run is refused with exit status 2");
+    return;
+  }
+  const auto from = [](const char* name) {
+    return std::string(" (") + name + (std::getenv(name) ? ")" : ", the default)");
+  };
+  report.row({"bytes", std::to_string(ceiling.maxBytes) + from("NIMBORAX_REPORT_MAX_BYTES")});
+  report.row({"seconds", std::to_string(static_cast<long long>(ceiling.maxSeconds)) +
+                             " from its first byte" + from("NIMBORAX_REPORT_MAX_SECONDS")});
+}
+
 }  // namespace
 
 int checkWorkingDirectory(const std::optional<std::string>& channel, std::ostream& out) {
@@ -311,6 +332,7 @@ int checkWorkingDirectory(const std::optional<std::string>& channel, std::ostrea
   part(kRequestListFile, [&] { asked = checkRequestList(report); });
   part("the headers", [&] { checkHeaders(report, asked); });
   part("the environment", [&] { checkEnvironment(report); });
+  part("the report ceiling", [&] { checkReportCeiling(report); });
   return report.finish();
 }
 

@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/progress_line.h"
+#include "platform/system/environment.h"
 
 namespace nx {
 
@@ -101,6 +102,8 @@ struct RunContext {
   std::string anyOtherPrompt;
   std::string adversePrompt;
   std::string phoneNumber = kDefaultPhoneNumber;
+  /// The most one report may take, in bytes and in seconds from its first byte.
+  ReportCeiling reportCeiling;
   /// The request list while it is open (from the first pass to the end of the run).
   std::unique_ptr<TextReader> requestList;
   /// How the run ended; set by endRun.

@@ -59,6 +59,10 @@ Environment
   NIMBORAX_SYSLOG    user (the default)
   NIMBORAX_TRACE     not set
 
+Report ceiling
+  bytes    16777216 (NIMBORAX_REPORT_MAX_BYTES, the default)
+  seconds  1800 from its first byte (NIMBORAX_REPORT_MAX_SECONDS, the default)
+
 )";
 
 struct Case {
@@ -287,6 +291,21 @@ error: channel 1 has no port in "ATM0" (record 1 is empty): a run ends with a
 1 error.
 )",
        2, {{"NIMBORAX_LOCK_DIR", "locks"}}},
+      {"a report ceiling set in the environment", [](const WorkDir&) {}, "1",
+       {{"  bytes    16777216 (NIMBORAX_REPORT_MAX_BYTES, the default)",
+         "  bytes    4096 (NIMBORAX_REPORT_MAX_BYTES)"},
+        {"  seconds  1800 from its first byte (NIMBORAX_REPORT_MAX_SECONDS, the default)",
+         "  seconds  60 from its first byte (NIMBORAX_REPORT_MAX_SECONDS)"}},
+       "Nothing to warn about.\n", 0,
+       {{"NIMBORAX_REPORT_MAX_BYTES", "4096"}, {"NIMBORAX_REPORT_MAX_SECONDS", "60"}}},
+      {"a report ceiling in seconds that is no whole number", [](const WorkDir&) {}, "1",
+       {{"  bytes    16777216 (NIMBORAX_REPORT_MAX_BYTES, the default)",
+         "  NIMBORAX_REPORT_MAX_SECONDS  \"30m\""},
+        {"  seconds  1800 from its first byte (NIMBORAX_REPORT_MAX_SECONDS, the default)",
+         ""}},
+       "error: NIMBORAX_REPORT_MAX_SECONDS must be a whole number of seconds from 1 to 86399 "
+       "(such as 1800), not \"30m\": a run is refused with exit status 2\n\n1 error.\n",
+       2, {{"NIMBORAX_REPORT_MAX_SECONDS", "30m"}}, true},
   };
   // The lock file of /dev/null names this test's process, which lives while the check runs.
   WorkDir locks;
@@ -314,7 +333,8 @@ error: channel 1 has no port in "ATM0" (record 1 is empty): a run ends with a
     EnvList env = {{"NIMBORAX_PORT_1", "/dev/null"}, {"NIMBORAX_PORT_7", kUnset},
                    {"NIMBORAX_PHONE", kUnset},       {"NIMBORAX_LOCK_DIR", "none"},
                    {"NIMBORAX_LOG", kUnset},         {"NIMBORAX_SYSLOG", kUnset},
-                   {"NIMBORAX_TRACE", kUnset}};
+                   {"NIMBORAX_TRACE", kUnset},       {"NIMBORAX_REPORT_MAX_BYTES", kUnset},
+                   {"NIMBORAX_REPORT_MAX_SECONDS", kUnset}};
     for (const auto& [name, value] : c.env) env.emplace_back(name, replaceAll(value, "@LOCKS@", lockDir));
     HeadlessResult r = runHeadless({NIMBORAX_BIN, "--check", c.channel}, dir.path(), env, kLimit);
     ASSERT_TRUE(r.exited);
