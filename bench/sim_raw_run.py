@@ -14,12 +14,9 @@ pty_flood.py counts it. The file is checked against the report byte for byte. Pr
 records the figures as console_run.py does.
 """
 import argparse
-import json
 import os
 import queue
 import select
-import shutil
-import statistics
 import subprocess
 import sys
 import tempfile
@@ -27,7 +24,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from console_run import KEYS, LOCATION, make_text, notes  # noqa: E402
+from console_run import KEYS, LOCATION, make_text, notes, repeat_and_summarize  # noqa: E402
 
 # The program's side of the dialogue up to the report question, one line each.
 ANSWERS = ["ATZ", "ATDT18005550199", None, "ANSI", "", "80", "0", "1", "BENCH", "E", "4", LOCATION,
@@ -112,31 +109,7 @@ def main():
     with open(os.path.join(reports, LOCATION + ".LFP"), "wb") as f:
         f.write(text.replace(b"\r\n", b"\n"))
     print("# %s | capture of %d bytes, full speed" % (args.label, len(text)), flush=True)
-    runs = []
-    try:
-        for i in range(1, args.repeat + 1):
-            r = one_run(args, work, reports, text, i)
-            runs.append(r)
-            print("  run %d: " % i + "  ".join(
-                "%s %.4g" % (k, r[k]) for k in KEYS if r.get(k) is not None) +
-                "  " + r["verify"], flush=True)
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-    summ = {}
-    for k in KEYS:
-        vals = [r[k] for r in runs if r.get(k) is not None]
-        if vals:
-            summ[k] = {"median": statistics.median(vals), "min": min(vals), "max": max(vals),
-                       "n": len(vals)}
-    okall = bool(runs) and all(r["ok"] for r in runs)
-    print("  summary (median of %d): " % len(runs) + "  ".join(
-        "%s %.4g" % (k, v["median"]) for k, v in summ.items()) +
-        "  | all verified: %s" % ("yes" if okall else "NO"), flush=True)
-    if args.json:
-        with open(args.json, "a") as f:
-            f.write(json.dumps({"label": args.label, "runs": runs, "summary": summ,
-                                "all_ok": okall}) + "\n")
-    sys.exit(0 if okall else 1)
+    repeat_and_summarize(args, lambda i: one_run(args, work, reports, text, i), work)
 
 
 if __name__ == "__main__":
