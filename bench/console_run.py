@@ -188,6 +188,8 @@ def one_run(args, work_root, reports_dir, text, idx):
     env = dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8", NIMBORAX_PORT_1=line_dev)
     env.pop("LC_ALL", None)
     env.pop("NIMBORAX_PHONE", None)
+    # A report larger than the default ceiling of 16 MiB (the 50 MB capture) is let through.
+    env["NIMBORAX_REPORT_MAX_BYTES"] = str(max(16 << 20, 2 * len(text or b"")))
 
     def controlling_terminal():
         os.setsid()
@@ -349,16 +351,22 @@ def main():
     if args.through == "ser2net":
         what += ", the line through ser2net (RFC 2217 on loopback)"
     print("# %s | real binary, console a pty 80x25 | %s" % (args.label, what), flush=True)
+    repeat_and_summarize(args, lambda i: one_run(args, work_root, reports, text, i), work_root)
+
+
+def repeat_and_summarize(args, one, work):
+    """Runs `one(i)` for each round, prints each round and the medians, appends them to
+    args.json, removes `work`, and exits 0 when every round's output was verified."""
     runs = []
     try:
         for i in range(1, args.repeat + 1):
-            r = one_run(args, work_root, reports, text, i)
+            r = one(i)
             runs.append(r)
             print("  run %d: " % i + "  ".join(
                 "%s %.4g" % (k, r[k]) for k in KEYS if r.get(k) is not None) +
                 "  " + r["verify"], flush=True)
     finally:
-        shutil.rmtree(work_root, ignore_errors=True)
+        shutil.rmtree(work, ignore_errors=True)
     summ = {}
     for k in KEYS:
         vals = [r[k] for r in runs if r.get(k) is not None]

@@ -1,6 +1,9 @@
 #!/usr/bin/python3
-"""Prints the table of bench/run.sh from the result files it left in one directory: for each
-goal our figure, expect's, the ratio ours/expect's and whether the goal is met."""
+"""Prints the tables of bench/run.sh from the result files it left in one directory: first the
+three goals (formatting beside mawk, the capture's speed beside a raw read() loop fed as the
+program is, its CPU per MB beside expect's), each with our figure, the peer's from the same
+run, the ratio, the goal and whether it is met, and which fall short; then every other figure
+beside expect's or ours."""
 import json
 import os
 import sys
@@ -58,15 +61,14 @@ def main():
     ours, exp, raw = p("full_ours.json"), p("full_expect.json"), p("full_raw.json")
     a, b = median(ours, "mb_per_s"), median(exp, "mb_per_s")
     rows.append(("capture 10 MB, full speed: MB/s", fmt(a, ".1f"), fmt(b, ".1f"),
-                 fmt(ratio(a, b), ".2f") + "x", verdict(ratio(a, b), 1.5, True) +
-                 verified(ours, exp)))
-    a, b = median(ours, "cpu_s_per_mb"), median(exp, "cpu_s_per_mb")
-    rows.append(("capture 10 MB, full speed: CPU s/MB", fmt(a, ".4f"), fmt(b, ".4f"),
-                 fmt(ratio(a, b), ".2f") + "x", verdict(ratio(a, b), 0.5, False)))
+                 fmt(ratio(a, b), ".2f") + "x", "ours / expect" + verified(ours, exp)))
     c, cc = median(raw, "mb_per_s"), median(raw, "cpu_s_per_mb")
-    ours_mbs = median(ours, "mb_per_s")
-    rows.append(("  ceiling: raw read() loop, MB/s | CPU s/MB", fmt(c, ".1f"), fmt(cc, ".4f"),
-                 fmt(ratio(ours_mbs, c), ".2f") + "x", "ours / ceiling MB/s (aim 0.5x)"))
+    rows.append(("  raw read() loop fed by pty_flood.py, MB/s | CPU s/MB", fmt(c, ".1f"),
+                 fmt(cc, ".4f"), fmt(ratio(a, c), ".2f") + "x", "ours / this loop's MB/s"))
+    sim = p("full_raw_sim.json")
+    c, cc = median(sim, "mb_per_s"), median(sim, "cpu_s_per_mb")
+    rows.append(("  raw read() loop fed by nimborax-sim, MB/s | CPU s/MB", fmt(c, ".1f"),
+                 fmt(cc, ".4f"), fmt(ratio(a, c), ".2f") + "x", "the capture goal's ceiling"))
 
     # A modem on a terminal server: the same capture through ser2net, against ours on a pty.
     net, pty = p("full_ser2net.json"), p("full_ours.json")
@@ -122,17 +124,7 @@ def main():
                  "-" if a is None else "< 16 MB: " + ("met" if a < 16 else "NOT MET") +
                  verified(flood)))
 
-    # The formatter against mawk running format.awk on the same report, in the same run.
-    f_ours, f_peer = p("fmt_ours.json"), p("fmt_peer.json")
-    mid = lambda rec: None if not rec else rec["results"][0]["median"]  # noqa: E731
-    a = None if mid(f_ours) is None else 50 / mid(f_ours)
-    b = None if mid(f_peer) is None else 50 / mid(f_peer)
-    same = ""
-    if os.path.exists(os.path.join(d, "fmt_same")):
-        with open(os.path.join(d, "fmt_same")) as f:
-            same = "" if f.read().strip() == "same" else "  (OUTPUT DIFFERS from awk's)"
-    rows.append(("format 50 MB, formatter alone: MB/s (peer mawk)", fmt(a, ".1f"), fmt(b, ".1f"),
-                 fmt(ratio(a, b), ".2f") + "x", verdict(ratio(a, b), 5, True) + same))
+    # The formatter's memory on one line larger than any bound: its speed is a goal, above.
     kb = None
     try:
         with open(os.path.join(d, "fmt_long_line.txt")) as f:
@@ -173,8 +165,50 @@ def main():
                      "x", "within noise (root's own calls spread " + fmt(spread, ".2f") + "x)" +
                      verified(owned, rooted)))
 
-    head = ("benchmark", "nimborax", "expect", "ratio", "goal")
-    widths = [max(len(str(row[i])) for row in rows + [head]) for i in range(5)]
+    goals, short = goal_rows(d, p)
+    print_table(("goal", "nimborax", "peer", "peer's figure", "ratio", "goal", "verdict"), goals)
+    print()
+    print("short of its goal: " + ", ".join(short) if short else "every goal met")
+    print()
+    print_table(("benchmark", "nimborax", "expect", "ratio", "goal"), rows)
+
+
+def goal_rows(d, p):
+    """The three goals, each measured in this run beside its peer: the formatter against mawk,
+    the capture's speed against a raw read() loop fed the same way, its CPU against expect's.
+    Returns the rows and the names of the goals not met (or not measured)."""
+    rows, short = [], []
+
+    def add(name, ours, peer, peer_name, style, goal, at_least, note=""):
+        r = ratio(ours, peer)
+        met = r is not None and (r >= goal if at_least else r <= goal)
+        if not met:
+            short.append(name)
+        rows.append((name, fmt(ours, style), peer_name, fmt(peer, style),
+                     fmt(r, ".2f") + "x", ("%s %gx" % (">=" if at_least else "<=", goal)),
+                     ("met" if met else "NOT MET" if r is not None else "not measured") + note))
+
+    # The formatter against mawk running format.awk on the same report, in the same run.
+    f_ours, f_peer = p("fmt_ours.json"), p("fmt_peer.json")
+    mid = lambda rec: None if not rec else rec["results"][0]["median"]  # noqa: E731
+    a = None if mid(f_ours) is None else 50 / mid(f_ours)
+    b = None if mid(f_peer) is None else 50 / mid(f_peer)
+    same = ""
+    if os.path.exists(os.path.join(d, "fmt_same")):
+        with open(os.path.join(d, "fmt_same")) as f:
+            same = ", output same as awk's" if f.read().strip() == "same" else ", OUTPUT DIFFERS"
+    add("format 50 MB, MB/s", a, b, "mawk", ".1f", 5, True, same)
+
+    ours, raw, exp = p("full_ours.json"), p("full_raw_sim.json"), p("full_expect.json")
+    add("capture 10 MB, full speed, MB/s", median(ours, "mb_per_s"), median(raw, "mb_per_s"),
+        "raw read() loop", ".1f", 0.95, True, verified(ours, raw))
+    add("capture 10 MB, CPU s per MB", median(ours, "cpu_s_per_mb"),
+        median(exp, "cpu_s_per_mb"), "expect", ".4f", 0.25, False, verified(ours, exp))
+    return rows, short
+
+
+def print_table(head, rows):
+    widths = [max(len(str(row[i])) for row in rows + [head]) for i in range(len(head))]
     line = lambda row: "  ".join(str(x).ljust(w) for x, w in zip(row, widths)).rstrip()  # noqa: E731
     print(line(head))
     print("  ".join("-" * w for w in widths))

@@ -28,8 +28,7 @@ trap 'exit 130' INT TERM HUP
 # The example directory, without the reports and outcomes of earlier runs, so that what is
 # shown afterwards is what this run fetched.
 cp -R "$root/examples/." "$work/"
-rm -f "$work"/LOCAL.* "$work"/REGION.* "$work"/ZONE.* "$work"/REC.* "$work/NIMBORAX.DAT" \
-  "$work/README.md"
+rm -f "$work"/LOCAL.* "$work"/REGION.* "$work"/ZONE.* "$work"/REC.* "$work/NIMBORAX.DAT"
 
 # The simulator paced like a 9600 bit/s line, so the status screen fills step by step.
 "$sim" --speed 9600 --dial-delay 2 --max-seconds 300 --link-file "$work/sim.link" \

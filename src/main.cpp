@@ -40,8 +40,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string phone;
-  if (const auto status = nx::phoneNumberFromEnvironment(nx::kDefaultPhoneNumber, phone);
-      !status) {
+  nx::ReportCeiling ceiling;
+  nx::PlatformStatus status = nx::phoneNumberFromEnvironment(nx::kDefaultPhoneNumber, phone);
+  if (status) status = nx::reportCeilingFromEnvironment(ceiling);
+  if (!status) {
     nx::finishPlatform(platform);
     std::fprintf(stderr, "nimborax: %s\n", nx::escapedText(status.message).c_str());
     return 2;
@@ -50,6 +52,7 @@ int main(int argc, char** argv) {
   nx::RunContext ctx(*platform.line, *platform.console, *platform.keyboard, *platform.clock,
                      *platform.progress);
   ctx.phoneNumber = phone;
+  ctx.reportCeiling = ceiling;
   const double startedAt = platform.clock->secondsSinceMidnight();
   // Every end of the run is status 0: the host reads the outcome from NIMBORAX.DAT. Why a run
   // that did not complete ended goes to stderr once the terminal is itself again.
@@ -60,9 +63,12 @@ int main(int argc, char** argv) {
     ctx.end = nx::RunEnd{nx::EndKind::Fatal, e.what()};
   }
   const bool failed = ctx.end.kind != nx::EndKind::Completed;
+  const double seconds = nx::elapsedSince(ctx.clock, startedAt);
   const nx::PlatformStatus logged = nx::logRunEnd(ctx, startedAt);
   nx::finishPlatform(platform);
   if (failed) nx::reportFailure(ctx.end.reason);
+  // A completed run says so too, below the box (or after the plain lines of a headless run).
+  if (!failed) nx::reportCompletion(nx::completedLine(ctx, seconds));
   if (!logged) nx::reportFailure(logged.message);
   if (!platform.traceError.empty()) nx::reportFailure(platform.traceError);
   // A box cut by a small terminal says so, after a completed run too.

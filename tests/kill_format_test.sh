@@ -37,7 +37,7 @@ reports="LOCAL.1 REGION.1 LOCAL.2 ZONE.2 REC.2 REGION.3 REC.3 LOCAL.4 ZONE.4"
 makeDir() {
   mkdir -p "$1"
   cp "$examples"/* "$1"/
-  (cd "$1" && rm -f $reports README.md)
+  (cd "$1" && rm -f $reports)
 }
 
 # Starts a simulator for directory $1 and prints its slave path.
@@ -56,14 +56,22 @@ startSim() {
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# The two forms every report may have: captured (a run whose first header is missing ends at
-# its first report, before any is rewritten) and display (a run that completes).
+# The two forms every report may have: captured (a run whose first header goes missing once
+# the run has found it there ends at its first report, before any is rewritten) and display
+# (a run that completes).
 makeDir "$work/captured"
-rm "$work/captured/HEADER.LOC"
 makeDir "$work/display"
 slave=$(startSim "$work/captured")
 (cd "$work/captured" && NIMBORAX_PORT_1=$slave "$prog" 1 >out.txt 2>err.txt) &
 capturedRun=$!
+# The box is drawn once the inputs are checked; the modem's set-up alone takes two seconds.
+tries=0
+until grep -q "Reading NIMBORAX.CFG" "$work/captured/out.txt" 2>/dev/null; do
+  tries=$((tries + 1))
+  [ $tries -lt 3000 ] || fail "the captured run drew no box: $(cat "$work/captured/err.txt")"
+  sleep 0.01
+done
+rm "$work/captured/HEADER.LOC"
 slave=$(startSim "$work/display")
 (cd "$work/display" && NIMBORAX_PORT_1=$slave "$prog" 1 >out.txt 2>err.txt)
 wait $capturedRun

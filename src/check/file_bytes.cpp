@@ -28,7 +28,7 @@ std::string LineEnds::describe() const {
 std::string lineEndAdvice(const std::string& name, const LineEnds& ends,
                           const std::string& consequence) {
   return name + " has " + ends.describe() + ": the readers end a line only at CR LF or CR, " +
-         "so " + consequence + "; unix2dos " + name + " makes CR LF line ends";
+         "so " + consequence + "; unix2dos " + name + " (package dos2unix) makes CR LF line ends";
 }
 
 bool FileBytes::load(const std::string& path, std::string& error, File::Mode mode) {

@@ -87,7 +87,7 @@ void checkDevice(CheckReport& report, const std::string& channel, int port) {
     report.error("channel " + channel + ": the device " + path + " of " + portName(port) +
                  " does not exist; a run ends with a fatal error");
   } else if (!S_ISCHR(st.st_mode)) {
-    report.error("channel " + channel + ": " + path + " is not a terminal device; a run ends "
+    report.error("channel " + channel + ": " + path + " is not a serial device; a run ends "
                  "with a fatal error");
   } else if (::access(path.c_str(), R_OK | W_OK) != 0) {
     report.error("channel " + channel + ": " + path + " cannot be opened for reading and "
@@ -109,7 +109,7 @@ void checkChannel(CheckReport& report, const ConfigView& config,
     const ChannelNumber number = ChannelNumber::fromText(*channel);
     if (!number.inRange()) {
       report.error("channel " + shownText(*channel) + " is outside 1 to " +
-                   std::to_string(kChannelCount) + ": a run ends at once, saying nothing and " +
+                   std::to_string(kChannelCount) + ": a run ends at once with that reason, " +
                    "storing no outcome");
       return;
     }
@@ -165,6 +165,11 @@ void checkChannel(CheckReport& report, const ConfigView& config,
   if (!exists || static_cast<long long>(record) * recordBytes > size)
     where += " (beyond the end of the file: zeros)";
   report.row({"record " + std::to_string(record), where});
+  if (found.empty) {
+    report.error("channel " + *channel + " has no port in " + shownText(path) + " (record " +
+                 std::to_string(record) + " is empty): a run ends with a fatal error");
+    return;
+  }
   checkDevice(report, *channel, found.port);
   if (preOpenSwitchOn(config.line.preOpenSwitch))
     report.row({"pre-open", "items 2 to 4 go to this device before the line is opened"});
@@ -186,14 +191,14 @@ void checkHeaders(CheckReport& report, const KindCounts& asked) {
     if (!std::filesystem::exists(name)) {
       report.row({name, "missing; " + askedFor});
       if (wanted > 0)
-        report.error(name + " is missing: a run ends with a fatal error when it formats its "
-                     "first " + kindName + " report, after the call");
+        report.error(name + " is missing: a run whose sets ask for " + kindName +
+                     " reports ends with a fatal error before the call");
       continue;
     }
     if (!file.load(name, why)) {
       report.row({name, "cannot be read; " + askedFor});
-      const std::string end = why + ": a run ends with a fatal error when it formats its first " +
-                              kindName + " report, after the call";
+      const std::string end = why + ": a run whose sets ask for " + kindName +
+                              " reports ends with a fatal error before the call";
       if (wanted > 0)
         report.error(end);
       else if (file.refused())
@@ -283,6 +288,27 @@ void checkEnvironment(CheckReport& report) {
   }
 }
 
+// The most a report may take, from the environment: as a run reads it.
+void checkReportCeiling(CheckReport& report) {
+  report.section("Report ceiling");
+  ReportCeiling ceiling;
+  if (const PlatformStatus status = reportCeilingFromEnvironment(ceiling); !status) {
+    // The failure names the variable it is about, first.
+    const char* name = status.message.rfind("NIMBORAX_REPORT_MAX_BYTES", 0) == 0
+                           ? "NIMBORAX_REPORT_MAX_BYTES"
+                           : "NIMBORAX_REPORT_MAX_SECONDS";
+    report.row({name, shownText(std::getenv(name))});
+    report.error(status.message + ": a run is refused with exit status 2");
+    return;
+  }
+  const auto from = [](const char* name) {
+    return std::string(" (") + name + (std::getenv(name) ? ")" : ", the default)");
+  };
+  report.row({"bytes", std::to_string(ceiling.maxBytes) + from("NIMBORAX_REPORT_MAX_BYTES")});
+  report.row({"seconds", std::to_string(static_cast<long long>(ceiling.maxSeconds)) +
+                             " from its first byte" + from("NIMBORAX_REPORT_MAX_SECONDS")});
+}
+
 }  // namespace
 
 int checkWorkingDirectory(const std::optional<std::string>& channel, std::ostream& out) {
@@ -306,6 +332,7 @@ int checkWorkingDirectory(const std::optional<std::string>& channel, std::ostrea
   part(kRequestListFile, [&] { asked = checkRequestList(report); });
   part("the headers", [&] { checkHeaders(report, asked); });
   part("the environment", [&] { checkEnvironment(report); });
+  part("the report ceiling", [&] { checkReportCeiling(report); });
   return report.finish();
 }
 

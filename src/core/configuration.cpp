@@ -1,11 +1,34 @@
 #include "core/configuration.h"
 
 #include <iterator>
+#include <memory>
 
+#include "core/file_reasons.h"
 #include "core/status_screen.h"
 #include "core/text_records.h"
 
 namespace nx {
+namespace {
+
+// A configuration that is missing or unreadable says so, and that the check shows more.
+std::unique_ptr<TextReader> openConfiguration() {
+  requireReadable(kConfigFile);
+  return std::make_unique<TextReader>(kConfigFile);
+}
+
+// Item `index` (from 0) by `rule`; a file that ends before it says which item it lacks, or
+// that its lines end in LF alone, which makes one item of many lines.
+ItemValue readConfigItem(TextReader& in, std::size_t index, FieldRule rule) {
+  try {
+    return readItem(in, rule);
+  } catch (const ReadPastEnd&) {
+    throw FatalError(fileEndedReason(kConfigFile, std::string(kConfigFile) + " ends before item " +
+                                                      std::to_string(index + 1) + " of " +
+                                                      std::to_string(kConfigItemCount)));
+  }
+}
+
+}  // namespace
 
 bool preOpenSwitchOn(const std::string& item) {
   std::string value(trimBlanks(item));
@@ -43,9 +66,10 @@ LineSettings lineSettingsFrom(const ConfigValues& values) {
 }
 
 LineSettings readLineSettings() {
-  TextReader in(kConfigFile);
+  const auto in = openConfiguration();
   ConfigValues values;
-  for (std::size_t i = 0; i < kLineItems; ++i) values.items[i] = readItem(in, kConfigItems[i].rule);
+  for (std::size_t i = 0; i < kLineItems; ++i)
+    values.items[i] = readConfigItem(*in, i, kConfigItems[i].rule);
   return lineSettingsFrom(values);
 }
 
@@ -62,10 +86,10 @@ Settings settingsFrom(const ConfigValues& values) {
 }
 
 Settings readSettingsFile() {
-  TextReader in(kConfigFile);
+  const auto in = openConfiguration();
   ConfigValues values;
   for (std::size_t i = 0; i < kConfigItemCount; ++i)
-    values.items[i] = readItem(in, kConfigItems[i].settingsRule);
+    values.items[i] = readConfigItem(*in, i, kConfigItems[i].settingsRule);
   return settingsFrom(values);
 }
 

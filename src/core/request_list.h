@@ -10,6 +10,9 @@ namespace nx {
 
 inline constexpr const char* kRequestListFile = "NIMBORAX.AIR";
 inline constexpr int kMaxReportSets = 1000;
+/// The longest field the list may hold, in bytes: far more than any identifier the service
+/// takes, and as long as a text field of the host's own files ever is.
+inline constexpr std::size_t kLongestListField = 255;
 
 /// One entry of the request list.
 struct ReportSet {
@@ -26,8 +29,11 @@ void openRequestList(RunContext& ctx);
 enum class ListPass { First, Second };
 
 /// The next set of the open list, passing over empty identifiers. In the first pass, nothing
-/// when more than 999 sets have been accepted or the list is at its end. Throws FatalError
-/// on a read past the end.
+/// when more than 999 sets have been accepted or the list is at its end. Throws ReadPastEnd
+/// on a read past the end (its reason names the set, or the file's LF line ends), and
+/// FatalError for a field of more than kLongestListField bytes.
 std::optional<ReportSet> nextReportSet(RunContext& ctx, int acceptedSoFar, ListPass pass);
+/// nextReportSet of a list read on its own, outside the run's context.
+std::optional<ReportSet> readReportSet(TextReader& in, int acceptedSoFar, ListPass pass);
 
 }  // namespace nx

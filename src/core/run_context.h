@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/progress_line.h"
+#include "platform/system/environment.h"
 
 namespace nx {
 
@@ -97,9 +98,16 @@ struct RunContext {
   int setCount = 0;
   /// Report sets whose every requested report has been captured (for the run log).
   int setsFetched = 0;
+  /// Reports captured whole (for the line that tells a completed run).
+  int reportsFetched = 0;
+  /// The channel's port as the operator maps it, once line preparation has found it
+  /// ("/dev/ttyUSB0 (NIMBORAX_PORT_1)"); empty before.
+  std::string portName;
   std::string anyOtherPrompt;
   std::string adversePrompt;
   std::string phoneNumber = kDefaultPhoneNumber;
+  /// The most one report may take, in bytes and in seconds from its first byte.
+  ReportCeiling reportCeiling;
   /// The request list while it is open (from the first pass to the end of the run).
   std::unique_ptr<TextReader> requestList;
   /// How the run ended; set by endRun.

@@ -24,6 +24,16 @@ std::string runLogLine(const RunContext& ctx, double seconds) {
   return line;
 }
 
+std::string completedLine(const RunContext& ctx, double seconds) {
+  char duration[32];
+  std::snprintf(duration, sizeof duration, ", %.1f s", seconds < 0 ? 0.0 : seconds);
+  const auto count = [](int n, const char* one) {
+    return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
+  };
+  return "channel " + ctx.channelNumber.shown() + " completed: " + count(ctx.setsFetched, "set") +
+         ", " + count(ctx.reportsFetched, "report") + " fetched" + duration;
+}
+
 PlatformStatus logRunEnd(const RunContext& ctx, double startedAt) {
   RunLogPlace place;
   const PlatformStatus placeKnown = runLogPlaceFromEnvironment(place);

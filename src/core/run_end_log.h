@@ -16,6 +16,10 @@ namespace nx {
 /// reports were all captured, and the reason of an end that did not complete.
 std::string runLogLine(const RunContext& ctx, double seconds);
 
+/// What a completed run says when it ends, in the run log's words:
+///   "channel 1 completed: 4 sets, 9 reports fetched, 14.2 s"
+std::string completedLine(const RunContext& ctx, double seconds);
+
 /// Appends the time and runLogLine to the run log: syslog and the NIMBORAX_LOG file, as
 /// platform/files/run_log_file.h takes them from the environment. `startedAt` is the clock's reading
 /// at the start of the run. A failure says why when the line could not be kept where the

@@ -1,7 +1,6 @@
 #include "core/text_records.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -24,7 +23,7 @@ constexpr std::size_t kBufferSize = 4096;
 constexpr std::size_t kWriteChunk = 64 * 1024;
 
 [[noreturn]] void readPastEnd(const TextReader& in) {
-  throw FatalError("read past the end of " + in.name());
+  throw ReadPastEnd("read past the end of " + in.name());
 }
 
 // Skips blanks; gives the first other byte, or throws when the file ends first.
@@ -54,14 +53,22 @@ void consumeFieldEnd(TextReader& in) {
 
 enum class FieldKind { Text, Number };
 
-// Collects the bytes of one field and consumes what ends it. `quoted` tells the caller that the
-// bytes are exactly those between double quotes.
-std::string collectField(TextReader& in, FieldKind kind, bool& quoted) {
+// Collects the bytes of one field, at most `most` of them, and consumes what ends it.
+// `quoted` tells the caller that the bytes are exactly those between double quotes.
+std::string collectField(TextReader& in, FieldKind kind, bool& quoted,
+                         std::size_t most = kUnbounded) {
   std::string bytes;
   int c = firstByteOfField(in);
+  const std::size_t start = in.offset() - 1;
+  auto push = [&](int b) {
+    if (bytes.size() >= most)
+      throw FieldTooLong(in.name() + " holds a field of more than " + std::to_string(most) +
+                             " bytes (from byte " + std::to_string(start + 1) + ")", start);
+    bytes.push_back(static_cast<char>(b));
+  };
   quoted = kind == FieldKind::Text && c == kQuote;
   if (quoted) {
-    for (c = in.get(); c >= 0 && c != kQuote; c = in.get()) bytes.push_back(static_cast<char>(c));
+    for (c = in.get(); c >= 0 && c != kQuote; c = in.get()) push(c);
     if (c == kQuote) consumeFieldEnd(in);
     return bytes;
   }
@@ -83,7 +90,7 @@ std::string collectField(TextReader& in, FieldKind kind, bool& quoted) {
     }
     afterLf = c == kLf;
     if (c == kLf && kind == FieldKind::Text) continue;
-    bytes.push_back(static_cast<char>(c));
+    push(c);
   }
   return bytes;
 }
@@ -92,62 +99,6 @@ std::string collectField(TextReader& in, FieldKind kind, bool& quoted) {
 std::string trimTextField(std::string_view s) {
   const std::size_t first = s.find_first_not_of(" \t");
   return first == std::string_view::npos ? "" : std::string(trimBlanks(s.substr(first)));
-}
-
-bool passedOver(char c) { return c == kBlank || c == kTab || c == kCr || c == kLf; }
-
-
-// Reads the characters of a text one by one, passing over what the number scan ignores.
-struct ScanCursor {
-  std::string_view text;
-  std::size_t pos = 0;
-
-  // The next character that counts, upper-cased, or 0 at the end; does not move.
-  char peek() {
-    while (pos < text.size() && passedOver(text[pos])) ++pos;
-    return pos < text.size() ? upperLetter(text[pos]) : '\0';
-  }
-  void next() { ++pos; }
-  // As peek, but a blank ends the number (inside &H and &O numbers).
-  char peekInRadix() {
-    while (pos < text.size() && text[pos] != kBlank && passedOver(text[pos])) ++pos;
-    return pos < text.size() && text[pos] != kBlank ? upperLetter(text[pos]) : '\0';
-  }
-};
-
-int digitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return 99;
-}
-
-double scanRadix(ScanCursor& cur, int radix) {
-  double value = 0;
-  for (char c = cur.peekInRadix(); digitValue(c) < radix; c = cur.peekInRadix()) {
-    value = value * radix + digitValue(c);
-    cur.next();
-  }
-  return value;
-}
-
-// The power of ten of the leading digit of a clean number ("-0.05e3" gives 1), held within
-// a range wide enough to tell a value too large for a double from one too small.
-long decimalOrder(std::string_view clean) {
-  const std::size_t e = clean.find('e');
-  const std::string_view mantissa = clean.substr(0, e);
-  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
-  const std::size_t lead = mantissa.find_first_of("123456789");
-  if (lead == std::string_view::npos) return 0;
-  long order = lead < point ? static_cast<long>(point - lead) - 1
-                            : -static_cast<long>(lead - point);
-  if (e == std::string_view::npos) return order;
-  long exponent = 0;
-  std::string_view digits = clean.substr(e + 1);
-  const bool negative = !digits.empty() && digits[0] == '-';
-  if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) digits.remove_prefix(1);
-  constexpr long kCap = 1000000000L;
-  for (char d : digits) exponent = std::min(kCap, exponent * 10 + (d - '0'));
-  return order + (negative ? -exponent : exponent);
 }
 
 }  // namespace
@@ -248,9 +199,9 @@ void TextWriter::close() {
   if (file_ == &owned_) requireFile(owned_.close());
 }
 
-std::string readTextField(TextReader& in) {
+std::string readTextField(TextReader& in, std::size_t most) {
   bool quoted = false;
-  std::string bytes = collectField(in, FieldKind::Text, quoted);
+  std::string bytes = collectField(in, FieldKind::Text, quoted, most);
   return quoted ? bytes : trimTextField(bytes);
 }
 
@@ -322,82 +273,6 @@ bool startsWithAnyCase(std::string_view text, std::string_view part) {
 void writeTextLine(TextWriter& out, std::string_view text) {
   out.write(text);
   out.write(kLineEnd);
-}
-
-std::string numberToText(double value) {
-  // Printed as a single-precision value: %G keeps whole numbers of up to 7 digits plain and
-  // drops trailing zeros.
-  float f = static_cast<float>(value);
-  if (f == 0 || std::isnan(f)) return " 0";
-  char digits[32];
-  std::snprintf(digits, sizeof digits, "%.7G", std::fabs(static_cast<double>(f)));
-  std::string text(1, f < 0 ? '-' : ' ');
-  text += digits;
-  return text;
-}
-
-std::string bareNumber(double value) { return std::string(trimBlanks(numberToText(value))); }
-
-double textToNumber(std::string_view text) {
-  ScanCursor cur{text};
-  if (cur.peek() == '&') {
-    cur.next();
-    char c = cur.peek();
-    if (c == 'H') {
-      cur.next();
-      return scanRadix(cur, 16);
-    }
-    if (c == 'O') cur.next();
-    return scanRadix(cur, 8);
-  }
-
-  // Gather the number in a clean form and let from_chars do the rounding (locale-free).
-  std::string clean;
-  char c = cur.peek();
-  if (c == '+' || c == '-') {
-    if (c == '-') clean.push_back('-');
-    cur.next();
-    c = cur.peek();
-  }
-  bool anyDigit = false;
-  bool point = false;
-  for (;; cur.next(), c = cur.peek()) {
-    if (c >= '0' && c <= '9') {
-      anyDigit = true;
-    } else if (c == '.' && !point) {
-      point = true;
-    } else {
-      break;
-    }
-    clean.push_back(c);
-  }
-  if (!anyDigit) return 0;
-  if (c == 'E' || c == 'D') {
-    std::string exponent = "e";
-    cur.next();
-    c = cur.peek();
-    if (c == '+' || c == '-') {
-      exponent.push_back(c);
-      cur.next();
-      c = cur.peek();
-    }
-    bool expDigit = false;
-    for (; c >= '0' && c <= '9'; cur.next(), c = cur.peek()) {
-      exponent.push_back(c);
-      expDigit = true;
-    }
-    if (expDigit) clean += exponent;
-  }
-  double value = 0;
-  auto [end, ec] = std::from_chars(clean.data(), clean.data() + clean.size(), value);
-  (void)end;
-  if (ec == std::errc::result_out_of_range) {
-    // Too large gives the largest value, too small 0; no file of the system holds either.
-    if (decimalOrder(clean) < 0) return 0;
-    return clean[0] == '-' ? -std::numeric_limits<double>::max()
-                           : std::numeric_limits<double>::max();
-  }
-  return value == 0 ? 0 : value;
 }
 
 std::string commandTail(int argc, const char* const* argv) {

@@ -3,6 +3,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/number_scan.h"
+#include "core/run_context.h"
 #include "platform/files/file.h"
 #include "platform/system/text.h"
 
@@ -86,10 +88,26 @@ class TextWriter {
   std::string pending_;
 };
 
+/// No bound on a field's length.
+inline constexpr std::size_t kUnbounded = static_cast<std::size_t>(-1);
+
+/// A field or a whole-line read that found the file at its end before the read's first byte.
+struct ReadPastEnd : FatalError {
+  using FatalError::FatalError;
+};
+
+/// A field longer than a bounded read takes; `offset` is where the field began in the file.
+struct FieldTooLong : FatalError {
+  FieldTooLong(const std::string& what, std::size_t at) : FatalError(what), offset(at) {}
+  std::size_t offset;
+};
+
 /// The next text field: ends at a comma or CR unless quoted (then it runs to the next double
-/// quote); blanks and tabs trimmed in front, blanks behind; LF dropped. Throws FatalError when
+/// quote); blanks and tabs trimmed in front, blanks behind; LF dropped. Throws ReadPastEnd when
 /// the file is at its end before the field's first byte other than a blank.
-std::string readTextField(TextReader& in);
+/// A field that may hold at most `most` bytes throws FieldTooLong at its byte `most + 1`,
+/// having kept no more than `most` of it.
+std::string readTextField(TextReader& in, std::size_t most = kUnbounded);
 /// The next number field (ends at a blank, a comma or CR): textToNumber of its bytes, so not a
 /// number reads as 0. Throws FatalError as readTextField does.
 float readNumberField(TextReader& in);
@@ -110,13 +128,6 @@ bool readLinePiece(TextReader& in, std::string& piece, std::size_t most, bool& a
 bool atFileEnd(TextReader& in);
 /// Appends text and CR LF.
 void writeTextLine(TextWriter& out, std::string_view text);
-/// A blank (or a minus sign) and the digits; at most 7 significant digits, no trailing blank.
-std::string numberToText(double value);
-/// numberToText without its blanks: the bare digits used in file names and tags.
-std::string bareNumber(double value);
-/// The number the number scan finds in text, 0 when there is none: blanks, tabs, CR and LF passed
-/// over; &H hex, &O or &digit octal (a blank ends these); sign, one point, exponent E or D.
-double textToNumber(std::string_view text);
 /// The command tail: the arguments joined by single blanks, leading blanks removed, cut at the
 /// first CR or byte 0, a-z turned into A-Z; trailing blanks stay. "" when no argument was given.
 std::string commandTail(int argc, const char* const* argv);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/call_inputs.h"
 #include "core/configuration.h"
 #include "core/files.h"
 #include "core/pause.h"
@@ -11,6 +12,7 @@
 #include "core/text_records.h"
 #include "platform/files/stop_removal.h"
 #include "platform/files/work_file.h"
+#include "platform/serial/port_map.h"
 
 namespace nx {
 namespace {
@@ -59,6 +61,13 @@ void sendPreOpenCommands(RunContext& ctx, const LineSettings& settings, int port
   requireFile(removeFile(kPreOpenBatch));
 }
 
+// The port as the operator maps it: its device, and the variable that maps it.
+std::string portName(int port) {
+  std::string device;
+  const std::string variable = "NIMBORAX_PORT_" + std::to_string(port);
+  return devicePathForPort(port, device) ? device + " (" + variable + ")" : variable;
+}
+
 }  // namespace
 
 ChannelRecord readChannelRecord(const std::string& path, long number) {
@@ -73,8 +82,10 @@ ChannelRecord readChannelRecord(const std::string& path, long number) {
   std::size_t got = 0;
   requireFile(in.readAt(static_cast<long long>(number - 1) * static_cast<long long>(record.size()),
                         record.data(), record.size(), got));
+  bool empty = true;
+  for (unsigned char b : record) empty = empty && b == 0;
   return ChannelRecord{littleEndian16(record, kChannelRecord.portAt),
-                       littleEndian16(record, kChannelRecord.irqAt)};
+                       littleEndian16(record, kChannelRecord.irqAt), empty};
 }
 
 void prepareLine(RunContext& ctx, ChannelNumber channelNumber) {
@@ -85,6 +96,14 @@ void prepareLine(RunContext& ctx, ChannelNumber channelNumber) {
 
   const ChannelRecord record =
       readChannelRecord(settings.channelRecordFile, channelNumber.whole());
+  // A record the host never filled in is the fault, not the port it seems to name.
+  if (record.empty)
+    throw FatalError("channel " + channelNumber.shown() + " has no port in " +
+                     settings.channelRecordFile + " (record " +
+                     std::to_string(channelNumber.whole()) + " is empty)");
+  ctx.portName = portName(record.port);
+  // Whatever would end the run after the call is found before anything reaches the modem.
+  checkCallInputs();
 
   if (preOpenSwitchOn(settings.preOpenSwitch))
     sendPreOpenCommands(ctx, settings, record.port);

@@ -22,6 +22,7 @@ inline constexpr ChannelRecordLayout kChannelRecord{64, 48, 54};
 struct ChannelRecord {
   int port = 0;  // 1-4 = COM1-COM4, any other value a base address
   int irq = 0;   // 0 = the port's standard interrupt
+  bool empty = true;  // every byte of the record is 0, or the file ends before it
 };
 
 /// Reads record `number` (counted from 1, kChannelRecord.bytes each) of the channel record file
@@ -31,9 +32,11 @@ struct ChannelRecord {
 ChannelRecord readChannelRecord(const std::string& path, long number);
 
 /// Reads the line settings, checks the channel number (endRun unless it is in range), reads the
-/// channel's port and interrupt from the channel record file, sends the pre-open commands when
-/// switched on (TEMP.BAT written, the texts sent to the port, TEMP.BAT removed) and opens the
-/// serial line.
+/// channel's port and interrupt from the channel record file (an empty record throws
+/// FatalError: "channel 9 has no port in CHANNELS.DAT (record 9 is empty)"), names the port in
+/// ctx.portName, checks what the run will read after the call (checkCallInputs), sends the
+/// pre-open commands when switched on (TEMP.BAT written, the texts sent to the port,
+/// TEMP.BAT removed) and opens the serial line.
 void prepareLine(RunContext& ctx, ChannelNumber channelNumber);
 
 }  // namespace nx

@@ -14,20 +14,44 @@ constexpr std::string_view kLineEnds = "\r\n";
 }  // namespace
 
 ReplyMatch::ReplyMatch(std::string_view success, std::string_view failure, bool watchBusy)
-    : watch_(watchBusy ? SuffixWatch{{success, true}, {failure, true}, {kBusy, true}}
-                       : SuffixWatch{{success, true}, {failure, true}}) {}
-
-ReplyMatch::Found ReplyMatch::found() const {
-  switch (watch_.found()) {
-    case 0: return Found::Success;
-    case 1: return Found::Failure;
-    case 2: return Found::Busy;
-    default: return Found::None;
+    : watched_(watchBusy ? 3 : 2) {
+  const std::string_view texts[kTexts] = {success, failure, kBusy};
+  for (std::size_t k = 0; k < watched_; ++k) {
+    if (texts[k].empty()) seen_[k] = true;
+    else watches_[k].emplace(texts[k], true);
   }
 }
 
+ReplyMatch::Found ReplyMatch::found() const {
+  if (seen_[0]) return Found::Success;
+  if (seen_[1]) return Found::Failure;
+  if (watched_ == 3 && seen_[2]) return Found::Busy;
+  return Found::None;
+}
+
+std::size_t ReplyMatch::held() const {
+  std::size_t watched = 0;
+  for (const auto& w : watches_)
+    if (w) watched += w->size() - 1;
+  return watched + current_.size() + last_.size();
+}
+
 std::size_t ReplyMatch::take(std::string_view bytes) {
-  const std::size_t taken = watch_.take(bytes);
+  if (bytes.empty()) return 0;
+  // A text found already (an empty one) still lets the turn take its one byte.
+  std::size_t taken = found() != Found::None ? 1 : bytes.size();
+  if (found() == Found::None) {
+    // The byte that first completes any text ends what is taken; every text it completes is
+    // found (the success text wins over the failure text by precedence).
+    std::size_t ends[kTexts];
+    for (std::size_t k = 0; k < watched_; ++k) {
+      ends[k] = watches_[k] ? watches_[k]->find(bytes) : SuffixWatch::npos;
+      if (ends[k] != SuffixWatch::npos) taken = std::min(taken, ends[k]);
+    }
+    for (std::size_t k = 0; k < watched_; ++k) seen_[k] = seen_[k] || ends[k] == taken;
+  }
+  for (auto& w : watches_)
+    if (w) w->keep(bytes.substr(0, taken));
   keepLines(bytes.substr(0, taken));
   return taken;
 }

@@ -1,9 +1,11 @@
 #pragma once
+#include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "line/suffix_watch.h"
+#include "core/suffix_watch.h"
 
 namespace nx {
 
@@ -39,7 +41,7 @@ class ReplyMatch {
 
   /// Bytes held: never more than the longest text, plus twice kLineKept for the unfinished
   /// line and kLineKept and "..." for the last whole one, whatever has arrived.
-  std::size_t held() const { return watch_.held() + current_.size() + last_.size(); }
+  std::size_t held() const;
 
   static constexpr std::size_t kLineKept = 80;
 
@@ -48,7 +50,12 @@ class ReplyMatch {
   void appendCurrent(std::string_view bytes);
   static std::string lineShown(std::string_view kept, bool cut);
 
-  SuffixWatch watch_;     // success, failure and, while Offline, "BUSY"
+  // Success, failure and, while Offline, "BUSY", in the order of their precedence; an empty
+  // text has no watch and is found at once.
+  static constexpr std::size_t kTexts = 3;
+  std::array<std::optional<SuffixWatch>, kTexts> watches_;
+  std::array<bool, kTexts> seen_{};
+  std::size_t watched_;
   std::string current_;   // the unfinished line without its trailing blanks (its end, when cut)
   bool currentCut_ = false;
   std::size_t pendingBlanks_ = 0;  // blanks that came after current_

@@ -62,15 +62,24 @@ bool callOver(RunContext& ctx) {
   return false;
 }
 
+std::string silentLineReason(std::string_view portName, double timeout) {
+  char limit[32];
+  std::snprintf(limit, sizeof limit, "%g", timeout);
+  const std::string from = portName.empty() ? "the modem's port" : std::string(portName);
+  return "nothing at all from " + from + " within " + limit + " s: is it the modem, and is it on?";
+}
+
 bool awaitReply(RunContext& ctx, std::string_view success, std::string_view failure,
                 double timeout, Answerer from) {
   const double start = ctx.clock.secondsSinceMidnight();
   ReplyMatch match(success, failure, ctx.linkPhase == LinkPhase::Offline);
+  bool anyByte = false;  // a wait on the modem that gets not one byte points at the port
 
   for (;;) {
     // The match stops at the byte that completes a text, so what follows stays queued.
     const std::string_view burst = takeTurn(ctx);
     const bool took = !burst.empty();
+    anyByte = anyByte || took;
     ctx.line.takeReceived(match.take(burst));
 
     switch (match.found()) {
@@ -89,7 +98,10 @@ bool awaitReply(RunContext& ctx, std::string_view success, std::string_view fail
 
     const double elapsed = elapsedSince(ctx.clock, start);
     if (elapsed > timeout)
-      endRun(ctx, EndKind::TimeOut, timeOutReason(success, from, timeout, match.lastLine()));
+      endRun(ctx, EndKind::TimeOut,
+             from == Answerer::Modem && !anyByte
+                 ? silentLineReason(ctx.portName, timeout)
+                 : timeOutReason(success, from, timeout, match.lastLine()));
 
     // Nothing came this turn: sleep until a byte, a key or a carrier change may be there
     // (the line knows when to look at its carrier again), else until just past the time-out,

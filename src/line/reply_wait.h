@@ -21,13 +21,14 @@ void sendLine(RunContext& ctx, std::string_view text);
 /// watch looked. The view stays valid until the next call on the line.
 std::string_view takeTurn(RunContext& ctx);
 
-/// Collects received bytes one per turn, the abort watch on every turn, until the success text
+/// Takes what comes a turn at a time (takeTurn), until the success text
 /// (true) or the failure text (false) has arrived, matched without regard to letter case.
 /// Ends the run on "BUSY" while Offline (outcome 1), on a far end gone before the call was
 /// Online (callOver), and silently once more than `timeout` seconds have passed (the reason
-/// names the success text, `from`, the limit and the last line received). During log-out a
-/// far end that has hung up (callOver) ends the wait: false. Holds only what a match can
-/// still need (see ReplyMatch), however much arrives.
+/// names the success text, `from`, the limit and the last line received; a wait on the modem
+/// that received not one byte names the port instead, silentLineReason). During log-out a far
+/// end that has hung up (callOver) ends the wait: false. Holds only what a match can still
+/// need (see ReplyMatch), however much arrives.
 bool awaitReply(RunContext& ctx, std::string_view success, std::string_view failure,
                 double timeout, Answerer from = Answerer::Service);
 
@@ -45,5 +46,10 @@ bool callOver(RunContext& ctx);
 /// as <0xNN>.
 std::string timeOutReason(std::string_view success, Answerer from, double timeout,
                           std::string_view lastLine = {});
+
+/// The reason of a wait on the modem during which not one byte came: `nothing at all from
+/// /dev/ttyUSB0 (NIMBORAX_PORT_1) within 5 s: is it the modem, and is it on?`, the port as
+/// ctx.portName gives it ("the modem's port" when it is not known).
+std::string silentLineReason(std::string_view portName, double timeout);
 
 }  // namespace nx

@@ -167,6 +167,11 @@ void reportFailure(const std::string& reason) {
   std::fflush(stderr);
 }
 
+void reportCompletion(const std::string& line) {
+  std::fprintf(stdout, "nimborax: %s\n", escapedText(line).c_str());
+  std::fflush(stdout);
+}
+
 void finishPlatform(Platform& p) {
   if (p.line) p.line->closeLine();
   if (p.terminal) {

@@ -52,5 +52,7 @@ std::string screenSizeNote(const Platform& p);
 /// Prints "nimborax: <reason>" on stderr for the operator, after finishPlatform: on the
 /// terminal that showed the screen it stands on the fresh line finishPlatform left.
 void reportFailure(const std::string& reason);
+/// Prints "nimborax: <line>" on stdout, after finishPlatform, where reportFailure would.
+void reportCompletion(const std::string& line);
 
 }  // namespace nx

@@ -38,6 +38,8 @@ void retrievalPass(RunContext& ctx) {
     showSetHeader(ctx, kRetrievingLabel, n);
     fetchSetReports(ctx, n, *set);
     ++ctx.setsFetched;
+    // fetchSetReports returns only once every requested report is captured.
+    for (const ReportKindInfo& kind : kReportKinds) ctx.reportsFetched += set->requests(kind.kind);
   }
 }
 

@@ -19,8 +19,8 @@ void fetchSetReports(RunContext& ctx, int setNumber, const ReportSet& set);
 /// end, drops 6 characters (Regional 7) from the start, lower-cases A-Z and writes the rest as
 /// the whole file. A capture too short for the cut leaves the file empty and the run goes on.
 /// A file that cannot be opened, emptied or written throws FatalError; a run ended during the
-/// capture (ESC, a lost carrier, the service silent for the reply time-out) leaves the file
-/// empty.
+/// capture (ESC, a lost carrier, the service silent for the reply time-out, a report past
+/// ctx.reportCeiling: more bytes, or more seconds from its first byte) leaves the file empty.
 void fetchReport(RunContext& ctx, ReportKind kind, int setNumber);
 
 /// The service's adverse-weather question, 87 characters, two sentences split by CR LF CR LF.

@@ -115,6 +115,37 @@ TEST(TextRecords, ReadsAcrossBufferBoundaries) {
   EXPECT_EQ(got[2], "z");
 }
 
+// A bounded field takes up to its bound, counted in the bytes it collects (leading blanks are
+// skipped first; a quoted field's bytes are those between its quotes), and names where a
+// longer one began.
+TEST(TextRecords, BoundedFieldRefusesALongerOne) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    std::string file;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"exactly the bound", "  " + std::string(255, 'k') + ",Y", true},
+      {"one byte more", "  " + std::string(256, 'k') + ",Y", false},
+      {"quoted, with a comma inside", "\"" + std::string(254, 'k') + ",\"", true},
+      {"a quote never closed runs on", "\"" + std::string(300, 'k'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile("IN.TXT", c.file);
+    TextReader in("IN.TXT");
+    try {
+      EXPECT_EQ(readTextField(in, 255).size(), 255u);
+      EXPECT_TRUE(c.fits);
+    } catch (const FieldTooLong& e) {
+      EXPECT_FALSE(c.fits);
+      EXPECT_EQ(e.offset, c.file.find('k') - (c.file[0] == '"' ? 1 : 0));
+      EXPECT_TRUE(std::string(e.what()).starts_with("IN.TXT holds a field of more than 255 bytes"));
+    }
+  }
+}
+
 // Reading lines in pieces of any size gives what whole-line reads give, on every file above
 // and on lines that cross the reader's buffer with byte 0, CR after LF and byte 26 about.
 TEST(TextRecords, LinePiecesGiveTheWholeLines) {

@@ -59,6 +59,10 @@ Environment
   NIMBORAX_SYSLOG    user (the default)
   NIMBORAX_TRACE     not set
 
+Report ceiling
+  bytes    16777216 (NIMBORAX_REPORT_MAX_BYTES, the default)
+  seconds  1800 from its first byte (NIMBORAX_REPORT_MAX_SECONDS, the default)
+
 )";
 
 struct Case {
@@ -159,7 +163,8 @@ warning: the reply time-out of 115200 s is over an hour: a modem or service
          "  HEADER.REG  CR LF line ends; no set asks for Regional"}},
        R"(warning: NIMBORAX.AIR has LF-only line ends: the readers end a line only at CR
   LF or CR, so the fields of lines ended by a lone LF run into one another, as
-  the sets read show; unix2dos NIMBORAX.AIR makes CR LF line ends
+  the sets read show; unix2dos NIMBORAX.AIR (package dos2unix) makes CR LF line
+  ends
 error: NIMBORAX.AIR ends inside set 2 ("N", line 2) before its four flags: a
   run fetches the sets before it, then ends with a fatal error and formats none
 
@@ -181,8 +186,8 @@ error: NIMBORAX.AIR ends inside set 2 ("N", line 2) before its four flags: a
        [](const WorkDir& dir) { std::filesystem::remove(dir.file("HEADER.ZON")); }, "1",
        {{"  HEADER.ZON  CR LF line ends; 1 set asks for Zone",
          "  HEADER.ZON  missing; 1 set asks for Zone"}},
-       R"(error: HEADER.ZON is missing: a run ends with a fatal error when it formats its
-  first Zone report, after the call
+       R"(error: HEADER.ZON is missing: a run whose sets ask for Zone reports ends with a
+  fatal error before the call
 
 1 error.
 )",
@@ -208,13 +213,13 @@ error: NIMBORAX.AIR ends inside set 2 ("N", line 2) before its four flags: a
          R"(  record file  "ATM0": missing; a run creates it empty, and every record reads as zeros)"},
         {"  record 1     port 1 (COM1), interrupt 0",
          "  record 1     port 0, interrupt 0 (beyond the end of the file: zeros)"},
-        {"  device       /dev/null (NIMBORAX_PORT_1)", "  device       none"}},
+        {"  device       /dev/null (NIMBORAX_PORT_1)", ""}},
        R"(warning: NIMBORAX.CFG line 3 holds items 3 and 4 ("ATE0" and "S0=0"): a comma
   ends an item, so each later item is read from the place of the one before it
   (see the table); items 1 to 6 can hold no comma
 warning: the reply time-out of 115200 s is over an hour: a modem or service
   that stops answering holds the line that long
-error: channel 1: port 0 has no device: set NIMBORAX_PORT_0; a run ends with a
+error: channel 1 has no port in "ATM0" (record 1 is empty): a run ends with a
   fatal error
 
 1 error, 2 warnings.
@@ -286,6 +291,21 @@ error: channel 1: port 0 has no device: set NIMBORAX_PORT_0; a run ends with a
 1 error.
 )",
        2, {{"NIMBORAX_LOCK_DIR", "locks"}}},
+      {"a report ceiling set in the environment", [](const WorkDir&) {}, "1",
+       {{"  bytes    16777216 (NIMBORAX_REPORT_MAX_BYTES, the default)",
+         "  bytes    4096 (NIMBORAX_REPORT_MAX_BYTES)"},
+        {"  seconds  1800 from its first byte (NIMBORAX_REPORT_MAX_SECONDS, the default)",
+         "  seconds  60 from its first byte (NIMBORAX_REPORT_MAX_SECONDS)"}},
+       "Nothing to warn about.\n", 0,
+       {{"NIMBORAX_REPORT_MAX_BYTES", "4096"}, {"NIMBORAX_REPORT_MAX_SECONDS", "60"}}},
+      {"a report ceiling in seconds that is no whole number", [](const WorkDir&) {}, "1",
+       {{"  bytes    16777216 (NIMBORAX_REPORT_MAX_BYTES, the default)",
+         "  NIMBORAX_REPORT_MAX_SECONDS  \"30m\""},
+        {"  seconds  1800 from its first byte (NIMBORAX_REPORT_MAX_SECONDS, the default)",
+         ""}},
+       "error: NIMBORAX_REPORT_MAX_SECONDS must be a whole number of seconds from 1 to 86399 "
+       "(such as 1800), not \"30m\": a run is refused with exit status 2\n\n1 error.\n",
+       2, {{"NIMBORAX_REPORT_MAX_SECONDS", "30m"}}, true},
   };
   // The lock file of /dev/null names this test's process, which lives while the check runs.
   WorkDir locks;
@@ -313,7 +333,8 @@ error: channel 1: port 0 has no device: set NIMBORAX_PORT_0; a run ends with a
     EnvList env = {{"NIMBORAX_PORT_1", "/dev/null"}, {"NIMBORAX_PORT_7", kUnset},
                    {"NIMBORAX_PHONE", kUnset},       {"NIMBORAX_LOCK_DIR", "none"},
                    {"NIMBORAX_LOG", kUnset},         {"NIMBORAX_SYSLOG", kUnset},
-                   {"NIMBORAX_TRACE", kUnset}};
+                   {"NIMBORAX_TRACE", kUnset},       {"NIMBORAX_REPORT_MAX_BYTES", kUnset},
+                   {"NIMBORAX_REPORT_MAX_SECONDS", kUnset}};
     for (const auto& [name, value] : c.env) env.emplace_back(name, replaceAll(value, "@LOCKS@", lockDir));
     HeadlessResult r = runHeadless({NIMBORAX_BIN, "--check", c.channel}, dir.path(), env, kLimit);
     ASSERT_TRUE(r.exited);
@@ -346,8 +367,8 @@ TEST(CheckTest, ReportsAFifoOrADeviceWithoutWaitingOnIt) {
                      "ends with a fatal error, fetching nothing"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(out.find("warning: HEADER.REC is not a regular file (a device): a run ends with a "
-                     "fatal error when it formats its first Recreational report"),
+  EXPECT_NE(out.find("warning: HEADER.REC is not a regular file (a device): a run whose sets "
+                     "ask for Recreational reports ends with a fatal error before the call"),
             std::string::npos)
       << r.out;
 }

@@ -124,6 +124,22 @@ TEST_F(CommandLineTest, WithoutTerminalAFatalEndGivesItsReasonOnStderr) {
   EXPECT_EQ(dir.read("NIMBORAX.DAT"), outcomeBefore);
 }
 
+// A malformed report ceiling would end every report, or none: no run is made.
+TEST_F(CommandLineTest, MalformedReportCeilingIsRefusedWithStatusTwo) {
+  const EnvList cases[] = {{{"NIMBORAX_REPORT_MAX_BYTES", "16M"}},
+                           {{"NIMBORAX_REPORT_MAX_SECONDS", "0"}}};
+  for (const EnvList& env : cases) {
+    SCOPED_TRACE(env[0].first);
+    HeadlessResult r = runHeadless({NIMBORAX_BIN, "1"}, dir.path(), env, kLimit);
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.err.starts_with("nimborax: " + env[0].first + " must be a whole number"))
+        << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(dir.read("NIMBORAX.DAT"), outcomeBefore);
+  }
+}
+
 TEST_F(CommandLineTest, MissingConfigurationIsFatalBeforeTheScreen) {
   std::filesystem::remove(dir.file("NIMBORAX.CFG"));
   TerminalSession term({NIMBORAX_BIN, "1"}, dir.path());

@@ -102,8 +102,12 @@ TEST_F(FullRun, SeveralSetsEndToEnd) {
               carrier == "Carrier is NOT present!" + std::string(57, ' '))
       << carrier;
   for (int col = 1; col <= 23; ++col) EXPECT_EQ(term->fg(20, col), 15) << "column " << col;
-  EXPECT_EQ(term->rowText(21), std::string(80, ' '));
-  EXPECT_EQ(term->cursorRow(), 21);
+  // Below the box, the line that says the run completed; the cursor on a fresh line.
+  EXPECT_TRUE(std::regex_match(term->rowText(21),
+                               std::regex(R"(nimborax: channel 3 completed: 3 sets, 5 reports )"
+                                          R"(fetched, \d+\.\d s *)")))
+      << term->rowText(21);
+  EXPECT_EQ(term->cursorRow(), 22);
   EXPECT_EQ(term->cursorCol(), 1);
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 
 #include "e2e/scenario.h"
 
@@ -31,8 +32,8 @@ TEST_F(HeadlessEnd, LastLinesTellHowTheCallEnded) {
       {"carrier lost in a capture", {"--drop-carrier-at", "fetch:1"}, false,
        "Receiving Local Report... ***\nCarrier is NOT present!\nCarrier Lost!\n", 3,
        "nimborax: carrier lost while online\n"},
-      {"missing request list", {}, true,
-       "Finding Weather Reports... OK!\nA Fatal error has occured!\n", -1,
+      // Found before the line is opened: nothing but the fatal message.
+      {"missing request list", {}, true, "A Fatal error has occured!\n", -1,
        "nimborax: cannot open NIMBORAX.AIR"},
       {"completed", {}, false,
        "Formatting Weather Report set: 1\nFormatting Local Report... ***\n"
@@ -52,8 +53,16 @@ TEST_F(HeadlessEnd, LastLinesTellHowTheCallEnded) {
     HeadlessResult r = runHeadless({NIMBORAX_BIN, "3"}, dir.path(), programEnv(), kRunLimit);
     ASSERT_TRUE(r.exited) << r.out << r.err;
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.out.starts_with("Reading NIMBORAX.CFG... ***\n")) << r.out;
-    EXPECT_TRUE(r.out.ends_with(c.lastLines)) << r.out;
+    if (!c.removeRequestList) {
+      EXPECT_TRUE(r.out.starts_with("Reading NIMBORAX.CFG... ***\n")) << r.out;
+    }
+    // A completed run ends with the line that says so, after the plain lines.
+    static const std::regex kCompleted(
+        R"(([^]*\n)nimborax: channel 3 completed: 1 set, 1 report fetched, \d+\.\d s\n)");
+    std::smatch completed;
+    const bool said = std::regex_match(r.out, completed, kCompleted);
+    EXPECT_EQ(said, c.outcome == 0) << r.out;
+    EXPECT_TRUE((said ? completed[1].str() : r.out).ends_with(c.lastLines)) << r.out;
     EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << "no terminal escapes on a pipe";
     if (c.reason[0] == '\0') {
       EXPECT_EQ(r.err, "");

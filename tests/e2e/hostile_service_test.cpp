@@ -206,5 +206,48 @@ TEST_F(HostileService, LockHolderNameIsShownEscaped) {
   std::filesystem::remove(dir.file("lock/LCK.." + slave.substr(slave.rfind('/') + 1)));
 }
 
+// A report that never ends: a service that dribbles it one byte at a time, inside the reply
+// time-out, or one larger than the ceiling in bytes. The capture ends the run at the ceiling
+// as a silent service's does (no outcome, the report file left empty) and says why, on the
+// terminal and in the run log.
+TEST_F(HostileService, ReportPastItsCeilingEndsTheRun) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> simArgs;
+    std::string report;
+    EnvList ceiling;
+    std::string limit;  // as the reason names it
+  };
+  std::string big;
+  while (big.size() < 20000) big += "CLEAR SKIES, WINDS NW 15 KNOTS, HIGH 71F\n";
+  const Case cases[] = {
+      {"dribbled", {"--dribble", "0.25"}, "A REPORT THAT TAKES ITS TIME TO COME\n",
+       {{"NIMBORAX_REPORT_MAX_SECONDS", "2"}},
+       "2 seconds from its first byte (NIMBORAX_REPORT_MAX_SECONDS)"},
+      {"too large", {}, big, {{"NIMBORAX_REPORT_MAX_BYTES", "10000"}},
+       "10000 bytes (NIMBORAX_REPORT_MAX_BYTES)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plan({{"KBOS", "YNNN", {c.report, "", "", ""}}});
+    std::filesystem::remove(dir.file("run.log"));
+    dir.write("LOCAL.1", "an older report");
+    EnvList env = logEnv();
+    env.insert(env.end(), c.ceiling.begin(), c.ceiling.end());
+    ASSERT_NO_FATAL_FAILURE(start(c.simArgs, env));
+    ASSERT_NO_FATAL_FAILURE(expectExitZero());
+    const std::string reason =
+        "the report passed its ceiling of " + c.limit + " before its closing question";
+    EXPECT_EQ(reasonFrom(21), "nimborax: " + reason) << term->dump();
+    EXPECT_EQ(cell(10), "***");
+    EXPECT_EQ(dir.read("LOCAL.1"), "");
+    EXPECT_EQ(dir.read("NIMBORAX.DAT"), outcomeBefore);
+    expectPlainLog();
+    EXPECT_NE(dir.read("run.log").find(": " + reason + "\n"), std::string::npos)
+        << dir.read("run.log");
+    expectLineLetGoAndEndCase();
+  }
+}
+
 }  // namespace
 }  // namespace e2e

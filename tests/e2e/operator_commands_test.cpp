@@ -114,7 +114,8 @@ TEST_F(OperatorCommandsTest, HelpNamesEveryOptionAndSetting) {
   for (const char* word : {"--check [CHANNEL]", "--status", "--show", "-h, --help", "-V, --version",
                            "NIMBORAX_PORT_<p>",
                            "NIMBORAX_PHONE", "NIMBORAX_LOG", "NIMBORAX_SYSLOG",
-                           "NIMBORAX_TRACE", "0600", "NIMBORAX.DAT", "Exit status"})
+                           "NIMBORAX_TRACE", "NIMBORAX_REPORT_MAX_BYTES",
+                           "NIMBORAX_REPORT_MAX_SECONDS", "0600", "NIMBORAX.DAT", "Exit status"})
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
   for (std::size_t at = 0, next; (next = r.out.find('\n', at)) != std::string::npos; at = next + 1)
     EXPECT_LE(next - at, 80u) << "a line wider than a terminal: " << r.out.substr(at, next - at);

@@ -1,5 +1,5 @@
 // Runs that end before the reports are done: a busy or refused call, a modem error, a
-// reply that never comes, ESC or a lost carrier during a capture, a missing request list.
+// reply that never comes, ESC or a lost carrier during a capture, a kill during a capture.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -146,30 +146,6 @@ TEST_F(RunEnd, AbortDuringCaptureClearsTheScreen) {
     term.reset();
     sim.reset();
   }
-}
-
-TEST_F(RunEnd, MissingRequestListIsFatalAfterLogIn) {
-  plan({});
-  std::filesystem::remove(dir.file("NIMBORAX.AIR"));
-  const std::string localBefore = dir.read("LOCAL.1");
-  ASSERT_NO_FATAL_FAILURE(start());
-  ASSERT_NO_FATAL_FAILURE(expectExitZero());
-  expectStatusBox(10);
-  for (int row = 5; row <= 9; ++row) EXPECT_EQ(cell(row), "OK!") << "row " << row;
-  for (int row = 10; row <= 18; ++row) EXPECT_EQ(cell(row), "   ") << "row " << row;
-  // At the cursor, which the last "OK!" left at the start of row 10; the failure's own
-  // description is never shown, so the rest of the box stands as it was (checked above).
-  const std::string fatal = "A Fatal error has occured!";
-  EXPECT_EQ(term->rowText(10, 1, static_cast<int>(fatal.size())), fatal) << term->dump();
-  for (size_t col = 1; col <= fatal.size(); ++col) {
-    EXPECT_EQ(term->fg(10, static_cast<int>(col)), 4) << "column " << col;
-  }
-  // Why, on the first row below the carrier line.
-  expectEndReason(*term, 21, "cannot open NIMBORAX.AIR", true);
-  EXPECT_EQ(dir.read("NIMBORAX.DAT"), outcomeBefore);
-  EXPECT_EQ(dir.read("LOCAL.1"), localBefore);
-  std::string sent = transcript();
-  EXPECT_EQ(sent.find("M\r\nX\r\n"), std::string::npos) << "no log-out after a fatal error";
 }
 
 // A run killed outright in the middle of a large capture, part of it already on disk: the

@@ -362,9 +362,13 @@ void expectEndReason(const TerminalSession& term, int row, std::string_view reas
     EXPECT_EQ(term.fg(row, col), 7) << "column " << col;
     EXPECT_EQ(term.bg(row, col), 0) << "column " << col;
   }
-  EXPECT_EQ(term.cursorRow(), row + 1) << term.dump();
+  // A reason known only by its start may go on over the next rows.
+  const std::string blank(TerminalSession::kCols, ' ');
+  int last = row;
+  while (prefixOnly && last < TerminalSession::kRows && term.rowText(last + 1) != blank) ++last;
+  EXPECT_EQ(term.cursorRow(), last + 1) << term.dump();
   EXPECT_EQ(term.cursorCol(), 1);
-  for (int below = row + 1; below <= TerminalSession::kRows; ++below)
+  for (int below = last + 1; below <= TerminalSession::kRows; ++below)
     EXPECT_EQ(term.rowText(below), std::string(TerminalSession::kCols, ' ')) << "row " << below;
 }
 

@@ -100,8 +100,8 @@ class TerminalSession {
 
 /// Checks the line that tells why a run ended: `nimborax: ` and `reason` at row `row` (from
 /// column 1, in the terminal's default colours; the rest of the line blank, or, with
-/// `prefixOnly`, anything after the reason), and the cursor handed back at column 1 of the
-/// row below it, which is blank, as is every row further down.
+/// `prefixOnly`, anything after the reason, also on the rows below), and the cursor handed
+/// back at column 1 of the row below it, which is blank, as is every row further down.
 void expectEndReason(const TerminalSession& term, int row, std::string_view reason,
                      bool prefixOnly = false);
 

@@ -48,17 +48,20 @@ constexpr tcflag_t kInputModes = IXON | ICRNL | INLCR | IGNCR | ISTRIP;
 
 class TerminalRestore : public Scenario {};
 
+// A request list that ends inside its first set: a fatal end once logged in.
+constexpr const char* kCutShort = "KBOS,Y,N";
+
 TEST_F(TerminalRestore, EveryEndGivesTheTerminalBack) {
   struct Case {
     const char* name;
     std::vector<std::string> simArgs;
-    bool removeRequestList;
+    bool cutRequestList;  // a fatal end once logged in
     bool pressEsc;
     int cursorRow;  // column 1: below what the run drew, and below the reason of its end
     const char* mark;  // a text that stands on the final screen
   };
   const Case cases[] = {
-      {"completed run", {}, false, false, 21, "Formatting Weather Report set:"},
+      {"completed run", {}, false, false, 22, "Formatting Weather Report set:"},
       {"fatal error", {}, true, false, 22, "A Fatal error has occured!"},
       {"ESC during a capture", {"--silent-at", "fetch:1"}, false, true, 3, "User aborted!"},
   };
@@ -66,7 +69,7 @@ TEST_F(TerminalRestore, EveryEndGivesTheTerminalBack) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     plan({{"KBOS", "YNNN", {"A REPORT\n", "", "", ""}}});
-    if (c.removeRequestList) std::filesystem::remove(dir.file("NIMBORAX.AIR"));
+    if (c.cutRequestList) dir.write("NIMBORAX.AIR", kCutShort);
     ASSERT_NO_FATAL_FAILURE(start(c.simArgs));
     if (c.pressEsc) {
       ASSERT_TRUE(term->waitForRowText(10, 36, "***", kRunLimit)) << term->dump();
@@ -124,7 +127,7 @@ TEST_P(TerminalSizeEnd, SmallTerminalIsNamedAndThePromptLandsBelowTheBox) {
   const TerminalSize size = GetParam();
   const bool completes = size.completes;
   plan({{"KBOS", "YNNN", {"A REPORT\n", "", "", ""}}});
-  if (!completes) std::filesystem::remove(dir.file("NIMBORAX.AIR"));
+  if (!completes) dir.write("NIMBORAX.AIR", kCutShort);
   termRows = size.rows;
   termCols = size.cols;
   ASSERT_NO_FATAL_FAILURE(start());
@@ -156,7 +159,8 @@ TEST_P(TerminalSizeEnd, SmallTerminalIsNamedAndThePromptLandsBelowTheBox) {
   if (!small) {
     EXPECT_TRUE(term->rowText(1).starts_with("\u250c")) << term->dump();
     EXPECT_TRUE(term->rowText(20).starts_with("Carrier is present.")) << term->dump();
-    EXPECT_EQ(cursor, completes ? 21 : 22) << term->dump();
+    // Below the box and the carrier line: the line that says how the run ended.
+    EXPECT_EQ(cursor, 22) << term->dump();
   }
 }
 

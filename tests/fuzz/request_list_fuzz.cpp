@@ -20,14 +20,15 @@ struct ModelSet {
 
 // The first pass by the rules: nothing more once more than 999 sets are accepted or the list
 // is at its end (tested only before an identifier); an empty identifier is no set. `failed`
-// when a read runs past the end of the file.
+// when a read runs past the end of the file or a field holds more than 255 bytes.
 std::vector<ModelSet> modelFirstPass(const std::string& file, bool& failed) {
   TextModel model(file);
   std::vector<ModelSet> sets;
   failed = false;
   while (sets.size() <= 999 && !model.atEnd()) {
     std::optional<std::string> identifier = model.textField();
-    if (!identifier) {  // blanks only up to the end: the read fails
+    // Blanks only up to the end: the read fails; so does a field of more than 255 bytes.
+    if (!identifier || model.collected.size() > kLongestListField) {
       failed = true;
       return sets;
     }
@@ -35,7 +36,7 @@ std::vector<ModelSet> modelFirstPass(const std::string& file, bool& failed) {
     ModelSet set{*identifier, {}};
     for (std::string& flag : set.flags) {
       std::optional<std::string> field = model.textField();
-      if (!field) {
+      if (!field || model.collected.size() > kLongestListField) {
         failed = true;
         return sets;
       }

@@ -23,6 +23,8 @@ struct TextModel {
   std::string bytes;  // readableBytes of the file
   std::size_t pos = 0;
 
+  std::string collected;  // the bytes the last field collected, before trimming
+
   explicit TextModel(std::string_view file) : bytes(readableBytes(file)) {}
 
   bool atEnd() const { return pos >= bytes.size(); }
@@ -45,7 +47,8 @@ struct TextModel {
   std::optional<std::string> field(bool number, bool& quoted) {
     while (peek() == ' ') ++pos;
     if (atEnd()) return std::nullopt;
-    std::string got;
+    std::string& got = collected;
+    got.clear();
     quoted = !number && peek() == '"';
     if (quoted) {
       ++pos;

@@ -26,6 +26,9 @@ $(head -5 "$tmp/noise")"
 grep -qx 'Outcome of channel 1 (byte 1 of NIMBORAX.DAT): 0, completed' "$tmp/out" ||
   fail "no completed outcome"
 grep -q 'The simulator saw the call end properly' "$tmp/out" || fail "the simulator did not see a proper end"
+# The program's own words, after the plain lines of its headless run.
+grep -qE '^nimborax: channel 1 completed: 4 sets, 9 reports fetched, [0-9]+\.[0-9] s$' "$tmp/out" ||
+  fail "the run did not say that it completed"
 grep -qx -- '-- LOCAL.1 --' "$tmp/out" || fail "the display files were not shown"
 [ -z "$(ls -A "$tmp/t")" ] || fail "left behind in TMPDIR: $(ls -A "$tmp/t")"
 [ -e "$build/nimborax_tests" ] && fail "the demo built the unit tests"

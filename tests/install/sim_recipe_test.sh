@@ -60,6 +60,12 @@ $(cat "$tmp/call$n.log")"
 done
 [ -f "$try/NIMBORAX.DAT" ] && fail "with a bad simulator flag the program ran anyway"
 [ -e "$try/examples" ] && fail "the set-up copied examples/ into $try/examples"
+# The copy is a working directory and nothing else.
+for f in README.md .gitattributes; do
+  [ -e "$try/$f" ] && fail "the set-up copied $f into the working directory"
+done
+grep -q '^channel  byte  outcome' "$tmp/call1.log" ||
+  fail "the recipe's last line does not show the outcome: $(cat "$tmp/call1.log")"
 grep -q "unknown argument '--no-such-flag'" "$tmp/bad.log" ||
   fail "the simulator's reason for a bad flag was not shown: $(cat "$tmp/bad.log")"
 

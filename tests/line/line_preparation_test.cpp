@@ -72,6 +72,7 @@ struct Preparation {
     line.clock = &clock;
     clock.now = 500;
     writeFile(kOutcomeFile, outcomesBefore);
+    writeFile("NIMBORAX.AIR", "");  // a list that asks for nothing: no header is needed
   }
 
   End prepare(float channel) {
@@ -111,11 +112,11 @@ TEST(LinePreparation, ChannelRecordGivesPortAndInterrupt) {
       {"a little-endian signed port: standard port 3", 2, record(0, 0) + record(3, 0),
        End::Opened, 3, 0},
       {"a negative port number", 1, record(-8, 0x1234), End::Opened, -8, 0x1234},
-      {"a record beyond the end of the file reads as zeros", 5, host.substr(0, 128),
-       End::Opened, 0, 0},
+      {"a record beyond the end of the file is empty: fatal", 5, host.substr(0, 128),
+       End::Fatal, 0, 0},
       {"a record cut short keeps zeros where the file ends", 2,
        record(1, 1) + record(2, 7).substr(0, 50), End::Opened, 2, 0},
-      {"a missing file is created empty", 9, "-", End::Opened, 0, 0},
+      {"a missing file is created empty, its records empty", 9, "-", End::Fatal, 0, 0},
       {"a number that rounds to record 0 is fatal", 0.3f, host, End::Fatal, 0, 0},
   };
   for (const Case& c : cases) {

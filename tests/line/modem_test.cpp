@@ -48,9 +48,12 @@ struct ModemRun {
       }
       if (run.screen.text(21, 1, 4) == "Busy") return End::Busy;
       if (run.screen.text(1, 1, 13) == "User aborted!") return End::Aborted;
-      // A time-out of a modem step names the modem as the one that did not answer.
+      // A time-out of a modem step names the modem as the one that did not answer, or its
+      // port when not one byte came in the wait.
       EXPECT_EQ(ctx.end.kind, EndKind::TimeOut);
-      EXPECT_NE(ctx.end.reason.find("from the modem within"), std::string::npos);
+      EXPECT_TRUE(ctx.end.reason.find("from the modem within") != std::string::npos ||
+                  ctx.end.reason.starts_with("nothing at all from the modem's port within"))
+          << ctx.end.reason;
       return End::Silent;
     }
   }

@@ -226,11 +226,11 @@ TEST(ReplyWait, TimeOutNamesTheLastLineReceived) {
     const char* what;
     std::string incoming;
     std::size_t burst;
-    const char* reason;  // after `no "CONNECT" from the modem within 30 s`
+    const char* reason;  // after `no "CONNECT" from the modem within 30 s`; nullptr: none
   };
   const std::string longLine = std::string(100, 'A') + std::string(80, 'B');
   const LineCase cases[] = {
-      {"nothing came", "", 0, ""},
+      {"nothing came: the port is named instead", "", 0, nullptr},
       {"only line ends came", "\r\n\r\n", 0, ""},
       {"a whole line", "\r\nNO DIALTONE\r\n", 0, " (last from the modem: \"NO DIALTONE\")"},
       {"blank lines after it and blanks around it", "\r\n  NO ANSWER \r\n\r\n   \r", 0,
@@ -249,11 +249,14 @@ TEST(ReplyWait, TimeOutNamesTheLastLineReceived) {
     WaitRun w;
     w.run.line.incoming = c.incoming;
     w.run.line.burstLimit = c.burst;
+    w.run.ctx.portName = "/dev/ttyUSB0 (NIMBORAX_PORT_1)";
     EXPECT_THROW(awaitReply(w.run.ctx, "CONNECT", "NO CARRIER", 30, Answerer::Modem),
                  RunEnded);
     EXPECT_EQ(w.run.ctx.end.kind, EndKind::TimeOut);
     EXPECT_EQ(w.run.ctx.end.reason,
-              std::string("no \"CONNECT\" from the modem within 30 s") + c.reason);
+              c.reason ? std::string("no \"CONNECT\" from the modem within 30 s") + c.reason
+                       : "nothing at all from /dev/ttyUSB0 (NIMBORAX_PORT_1) within 30 s: is it "
+                         "the modem, and is it on?");
   }
 }
 

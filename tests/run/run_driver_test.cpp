@@ -404,17 +404,47 @@ TEST(RunDriver, AFarEndGoneEndsTheRunWhileDiallingAndTheCallAtLogOut) {
   }
 }
 
-TEST_F(RunDriverTest, MissingRequestListEndsLoggedInWithTheFatalMessage) {
-  run("12");
-  // The message stands where the report area's "OK!" left the cursor.
-  EXPECT_EQ(screen.text(10, 1, 27), "A Fatal error has occured! ");
-  EXPECT_EQ(screen.at(10, 1).fg, kColourFatal);
-  EXPECT_EQ(screen.text(9, 36, 3), "OK!");
-  EXPECT_EQ(ctx.end.kind, EndKind::Fatal);
-  EXPECT_NE(ctx.end.reason, "");
-  EXPECT_EQ(line.events.back(), "close");
-  EXPECT_EQ(std::count(line.writes.begin(), line.writes.end(), "M\r\n"), 0);  // no log-out
-  EXPECT_EQ(readFile(kOutcomeFile), kOtherDat);
+// What would end the run after the call is found before the line is opened: the modem gets
+// nothing, and the display files of the last run stay.
+TEST(RunDriver, InputsThatWouldEndTheRunLaterEndItBeforeTheLineIsOpened) {
+  struct Case {
+    const char* what;
+    std::function<void()> spoil;
+    const char* reason;  // how the reason starts
+  };
+  const Case cases[] = {
+      {"no request list", [] { std::filesystem::remove("NIMBORAX.AIR"); },
+       "cannot open NIMBORAX.AIR"},
+      {"no header for a kind a later set asks for", [] { std::filesystem::remove("HEADER.REG"); },
+       "cannot open HEADER.REG: No such file or directory: the header of the Regional reports "
+       "that set 2 asks for (nimborax --check tells more)"},
+      {"a header over 1 MiB", [] { writeFile("HEADER.ZON", std::string(1024 * 1024 + 1, 'z')); },
+       "HEADER.ZON is 1048577 bytes, more than the 1048576 a header may hold: refused"},
+      {"a sparse header",
+       [] {
+         writeFile("HEADER.LOC", "");
+         std::filesystem::resize_file("HEADER.LOC", 1 << 20);
+       },
+       "HEADER.LOC is sparse (1048576 bytes, not all of them on the disk): refused"},
+      {"an identifier longer than any the service takes",
+       [] { writeFile("NIMBORAX.AIR", std::string(kThreeSets) + std::string(300, 'K') + ",Y\r\n"); },
+       "NIMBORAX.AIR holds a field of more than 255 bytes (from byte 47) in set 4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedRun r;
+    writeFile("NIMBORAX.AIR", kThreeSets);
+    writeFile("LOCAL.1", "the last run's display file");
+    c.spoil();
+    r.run("12");
+    EXPECT_EQ(r.ctx.end.kind, EndKind::Fatal);
+    EXPECT_TRUE(r.ctx.end.reason.starts_with(c.reason)) << r.ctx.end.reason;
+    EXPECT_FALSE(r.line.opened);
+    EXPECT_EQ(r.line.writes, std::vector<std::string>{});
+    EXPECT_EQ(r.screen.text(1, 1, 27), "A Fatal error has occured! ");
+    EXPECT_EQ(readFile("LOCAL.1"), "the last run's display file");
+    EXPECT_EQ(readFile(kOutcomeFile), kOtherDat);
+  }
 }
 
 TEST_F(RunDriverTest, MissingReportFileEndsTheSecondPassAfterTheEarlierSets) {
@@ -484,6 +514,10 @@ TEST(RunDriver, AFailureNoStepHandlesEndsInTheFatalMessageWithItsReasonKept) {
   FakeClock clock;
   RunContext ctx{line, screen, keys, clock};
   writeFile("NIMBORAX.CFG", "N\r\nA\r\nB\r\nC\r\nCHANNELS.DAT\r\n2400\r\n");
+  writeFile("NIMBORAX.AIR", "");
+  std::string records(64 * 7, '\0');
+  records[64 * 6 + 48] = 1;  // channel 7 on COM1
+  writeFile("CHANNELS.DAT", records);
   writeFile(kOutcomeFile, kOtherDat);
   screen.moveTo(4, 10);
 

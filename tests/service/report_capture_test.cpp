@@ -29,6 +29,15 @@ std::string lower(std::string s) {
   return s;
 }
 
+// Bytes 1 to 255 in order, twice: the second time each stands at another place of an
+// eight-byte step.
+std::string everyByte() {
+  std::string s;
+  for (int round = 0; round < 2; ++round)
+    for (int b = 1; b < 256; ++b) s.push_back(static_cast<char>(b));
+  return s;
+}
+
 struct CaptureTest : ::testing::Test {
   TestRun run;
   // What the service sends after each command; it asks "Report type?" after every "Y".
@@ -91,6 +100,8 @@ TEST_F(CaptureTest, CapturedTextIsTrimmedIntoTheReportFile) {
        lower(kLine) + "(y/n)...?\r\n", "X"},
       {"bytes 128-255 and lower case unchanged", ReportKind::Local,
        " LFP\r\n123456\x80\xB0\xE9\xFF abc DEF\r\n" + kAnyOther, "\x80\xB0\xE9\xFF abc def\r\n"},
+      {"every byte but NUL, in a row", ReportKind::Local, "123456" + everyByte() + kAnyOther,
+       lower(everyByte())},
       {"only the closing question", ReportKind::Local, kAnyOther, ""},
       {"not more than the drop after the cut", ReportKind::Regional, "1234567" + kAnyOther, ""},
       {"no line end kept at the end", ReportKind::Local, "123456" + kLine + "tail" + kAnyOther,
@@ -290,6 +301,59 @@ TEST_F(CaptureTest, SilentServiceEndsTheCaptureAfterTheReplyTimeOut) {
   EXPECT_EQ(run.screen.text(1, 1, 40), std::string(40, ' '));
   EXPECT_EQ(run.screen.text(21, 1, 40), std::string(40, ' '));
   EXPECT_EQ(run.line.writes, (std::vector<std::string>{"LFP\r\n"}));
+}
+
+// A report past its ceiling ends the run as the silent service's does (no outcome, no
+// message, the file empty), with a reason that names the limit: more bytes than the ceiling
+// (a report of exactly that many completes), or, for a service that dribbles a byte just
+// inside the reply time-out, more seconds from its first byte.
+TEST_F(CaptureTest, ReportPastItsCeilingEndsTheRun) {
+  const std::string whole = " LFP\r\n123456" + kLine + kAnyOther;
+  struct Case {
+    const char* name;
+    unsigned long long maxBytes;
+    bool dribble;   // the text one byte every 29 s, never the question
+    std::string reason;  // "" when the report completes
+  };
+  const Case cases[] = {
+      {"exactly the ceiling in bytes", whole.size(), false, ""},
+      {"one byte past it", whole.size() - 1, false,
+       "the report passed its ceiling of " + std::to_string(whole.size() - 1) +
+           " bytes (NIMBORAX_REPORT_MAX_BYTES) before its closing question"},
+      {"dribbled past the ceiling in seconds", 16777216, true,
+       "the report passed its ceiling of 100 seconds from its first byte "
+       "(NIMBORAX_REPORT_MAX_SECONDS) before its closing question"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    run.ctx.reportCeiling = {c.maxBytes, 100};
+    run.line.incoming = "Report type?";
+    run.line.closed = false;
+    run.clock.now = 36000;
+    run.line.timed.clear();
+    const double firstByteAt = 36000 + 5;
+    if (c.dribble)
+      for (double at = firstByteAt; at < 36000 + 300; at += 29)
+        run.line.timed.push_back({at, "."});
+    writeFile("LOCAL.1", std::string(5000, 'Q'));
+    run.line.onWait = [this](FakeLine&) {
+      if (run.clock.now > 36000 + 300) throw std::runtime_error("the capture never gave up");
+    };
+    if (c.reason.empty()) {
+      EXPECT_EQ(fetch(ReportKind::Local, whole), lower(kLine));
+      continue;
+    }
+    EXPECT_THROW(fetch(ReportKind::Local, c.dribble ? "" : whole), RunEnded);
+    EXPECT_EQ(run.ctx.end.kind, EndKind::TimeOut);
+    EXPECT_EQ(run.ctx.end.reason, c.reason);
+    if (c.dribble) {
+      EXPECT_GT(run.clock.now - firstByteAt, 100);
+      EXPECT_LE(run.clock.now - firstByteAt, 100 + 0.06);
+    }
+    EXPECT_EQ(readFile("LOCAL.1"), "");
+    EXPECT_FALSE(fileExists("NIMBORAX.DAT"));
+  }
+  run.line.onWait = nullptr;
 }
 
 // Keys typed while a report comes in are the abort watch's: they never reach the report, and

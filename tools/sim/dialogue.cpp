@@ -336,6 +336,15 @@ void Dialogue::sendReport(Kind kind, std::vector<Action>& out) {
       Action a = marker(Action::Kind::BigText);
       a.bytes = half ? options_.bigReport / 2 : options_.bigReport;
       out.push_back(a);
+    } else if (options_.dribble > 0) {
+      // A slow service: the report's bytes one at a time, each after a pause.
+      log("dribbling the report, a byte every " + std::to_string(options_.dribble) + " s");
+      for (char c : half ? text.substr(0, text.size() / 2) : text) {
+        out.push_back(send(std::string(1, c)));
+        Action wait = marker(Action::Kind::Pause);
+        wait.seconds = options_.dribble;
+        out.push_back(wait);
+      }
     } else {
       out.push_back(send(half ? text.substr(0, text.size() / 2) : text));
     }

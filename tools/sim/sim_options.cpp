@@ -104,6 +104,7 @@ const char* usageText() {
          "  --reports DIR               report texts DIR/<ID>.<LFP|FA|ZFP|REC>\n"
          "  --any-location              every identifier is known\n"
          "  --big-report BYTES          every report exactly BYTES bytes long\n"
+         "  --dribble SECONDS           send a report's text one byte every SECONDS\n"
          "  --adverse LOC[:KIND]        ask the adverse-weather question after LOC's reports\n"
          "  --silent-at STEP[:N]        stop answering at login|reports|select|fetch|logout\n"
          "  --drop-carrier-at STEP[:N]  hang up there\n"
@@ -238,6 +239,7 @@ constexpr Option kOptions[] = {
     {"--reports", nullptr, true, setText<&SimOptions::reportsDir>},
     {"--any-location", nullptr, false, setFlag<&SimOptions::anyLocation, true>},
     {"--big-report", nullptr, true, setWhole<long long, &SimOptions::bigReport>},
+    {"--dribble", nullptr, true, setSeconds<&SimOptions::dribble, true>},
     {"--adverse", nullptr, true, addAdverse},
     {"--silent-at", nullptr, true, setStepPoint<&SimOptions::silentAt>},
     {"--drop-carrier-at", nullptr, true, setStepPoint<&SimOptions::dropCarrierAt>},
@@ -285,6 +287,10 @@ bool parseOptions(int argc, char** argv, SimOptions& o, std::string& error) {
       error = "bad value for " + arg + ": '" + value + "'";
       return false;
     }
+  }
+  if (o.dribble > 0 && o.bigReport >= 0) {
+    error = "--dribble and --big-report do not go together";
+    return false;
   }
   return true;
 }

@@ -48,6 +48,8 @@ struct SimOptions {
   std::string reportsDir;
   bool anyLocation = false;
   long long bigReport = -1;
+  /// Seconds between the bytes of a report's text once it has begun (0: sent at once).
+  double dribble = 0;
   std::vector<AdverseRule> adverse;
   StepPoint silentAt;
   StepPoint dropCarrierAt;

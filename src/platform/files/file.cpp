@@ -141,6 +141,25 @@ PlatformStatus File::size(long long& length) {
   return PlatformStatus::success();
 }
 
+PlatformStatus File::hasHoles(bool& holes) {
+  holes = false;
+  const char* verb = "cannot read the layout of";
+  if (fd_ < 0) return PlatformStatus::failure(verb, path_, "not open");
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return PlatformStatus::fromErrno(verb, path_);
+  if (st.st_size == 0) return PlatformStatus::success();
+  // A file system that keeps no holes gives the end of the file as the first hole; one that
+  // cannot tell is taken to have none.
+  const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+  const off_t hole = ::lseek(fd_, 0, SEEK_HOLE);
+  if (hole < 0 && (errno == EINVAL || errno == ENOTSUP || errno == ENOSYS))
+    return PlatformStatus::success();
+  if (at < 0 || hole < 0 || ::lseek(fd_, at, SEEK_SET) < 0)
+    return PlatformStatus::fromErrno(verb, path_);
+  holes = hole < st.st_size;
+  return PlatformStatus::success();
+}
+
 PlatformStatus File::owner(long& uid, unsigned& permissions) {
   uid = -1;
   permissions = 0;

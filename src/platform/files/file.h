@@ -57,6 +57,9 @@ class File {
   PlatformStatus truncate(long long length);
   /// The file's length in bytes.
   PlatformStatus size(long long& length);
+  /// Whether the file has a hole: a part that no disk block holds (made by a write or a
+  /// truncate past its end), which reads back as zeros however large. The position is kept.
+  PlatformStatus hasHoles(bool& holes);
   /// The user who owns the file and its permission bits (0644).
   PlatformStatus owner(long& uid, unsigned& permissions);
   /// Puts the file's bytes on the disk before returning.

@@ -1,3 +1,4 @@
+#include <charconv>
 #include <cstdlib>
 
 #include "platform/system/environment.h"
@@ -11,6 +12,15 @@ bool allDigits(const std::string& text) {
   for (char c : text)
     if (c < '0' || c > '9') return false;
   return true;
+}
+
+// A whole number in decimal digits alone (no sign, no blank), from `least` to `most`.
+bool wholeNumber(const std::string& text, unsigned long long least, unsigned long long most,
+                 unsigned long long& value) {
+  if (text.empty() || !allDigits(text)) return false;
+  const auto [end, why] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return why == std::errc() && end == text.data() + text.size() && value >= least &&
+         value <= most;
 }
 
 }  // namespace
@@ -28,6 +38,27 @@ PlatformStatus phoneNumberFromEnvironment(std::string_view fallback, std::string
     return PlatformStatus::said("NIMBORAX_PHONE must be exactly 11 digits (such as 18005550199), "
                                 "not \"" + given + "\"");
   phone = given;
+  return PlatformStatus::success();
+}
+
+PlatformStatus reportCeilingFromEnvironment(ReportCeiling& ceiling) {
+  if (const char* value = std::getenv("NIMBORAX_REPORT_MAX_BYTES")) {
+    unsigned long long bytes = 0;
+    if (!wholeNumber(value, 1, ~0ULL, bytes))
+      return PlatformStatus::said("NIMBORAX_REPORT_MAX_BYTES must be a whole number of bytes, "
+                                  "at least 1 (such as 16777216), not \"" +
+                                  std::string(value) + "\"");
+    ceiling.maxBytes = bytes;
+  }
+  if (const char* value = std::getenv("NIMBORAX_REPORT_MAX_SECONDS")) {
+    unsigned long long seconds = 0;
+    if (!wholeNumber(value, 1, static_cast<unsigned long long>(kMaxCeilingSeconds), seconds))
+      return PlatformStatus::said(
+          "NIMBORAX_REPORT_MAX_SECONDS must be a whole number of seconds from 1 to " +
+          std::to_string(static_cast<long>(kMaxCeilingSeconds)) + " (such as 1800), not \"" +
+          std::string(value) + "\"");
+    ceiling.maxSeconds = static_cast<double>(seconds);
+  }
   return PlatformStatus::success();
 }
 

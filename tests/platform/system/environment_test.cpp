@@ -61,6 +61,43 @@ TEST(Environment, PhoneNumberIsElevenDigitsOrTheDefault) {
   }
 }
 
+TEST(Environment, ReportCeilingIsWholeNumbersOrTheDefaults) {
+  struct Case {
+    std::optional<std::string> bytes, seconds;
+    std::string error;  // the start of it; "" when the values are taken
+    unsigned long long maxBytes = 16777216;
+    double maxSeconds = 1800;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, ""},
+      {"1", "1", "", 1, 1},
+      {"1073741824", "86399", "", 1073741824, 86399},
+      {"0", std::nullopt, "NIMBORAX_REPORT_MAX_BYTES must be a whole number of bytes, at least 1"},
+      {"16M", std::nullopt, "NIMBORAX_REPORT_MAX_BYTES must"},
+      {"-5", std::nullopt, "NIMBORAX_REPORT_MAX_BYTES must"},
+      {"", std::nullopt, "NIMBORAX_REPORT_MAX_BYTES must"},
+      {"99999999999999999999", std::nullopt, "NIMBORAX_REPORT_MAX_BYTES must"},  // too large
+      {std::nullopt, "0", "NIMBORAX_REPORT_MAX_SECONDS must be a whole number of seconds from 1 "
+                          "to 86399 (such as 1800), not \"0\""},
+      {std::nullopt, "86400", "NIMBORAX_REPORT_MAX_SECONDS must"},  // a day: never told apart
+      {std::nullopt, "1.5", "NIMBORAX_REPORT_MAX_SECONDS must"},
+      {std::nullopt, " 60", "NIMBORAX_REPORT_MAX_SECONDS must"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes.value_or("(unset)") + " / " + c.seconds.value_or("(unset)"));
+    ScopedEnv bytes("NIMBORAX_REPORT_MAX_BYTES", c.bytes);
+    ScopedEnv seconds("NIMBORAX_REPORT_MAX_SECONDS", c.seconds);
+    ReportCeiling ceiling;
+    const PlatformStatus status = reportCeilingFromEnvironment(ceiling);
+    EXPECT_EQ(status.ok, c.error.empty());
+    EXPECT_EQ(status.message.substr(0, c.error.size()), c.error);
+    if (c.error.empty()) {
+      EXPECT_EQ(ceiling.maxBytes, c.maxBytes);
+      EXPECT_EQ(ceiling.maxSeconds, c.maxSeconds);
+    }
+  }
+}
+
 TEST(Environment, PortNumbersMapToDevices) {
   struct Case {
     int port;
