@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "core/text_records.h"
 #include "platform/files/file.h"
 
 namespace nx {
@@ -33,8 +34,20 @@ std::string lineEndAdvice(const std::string& name, const LineEnds& ends,
 
 bool FileBytes::load(const std::string& path, std::string& error, File::Mode mode) {
   bytes_.clear();
+  lineStarts_.clear();
+  refused_ = false;
   File in;
   PlatformStatus status = in.open(path, mode);
+  if (status) {
+    // Refused as the run's readers refuse it, before a hole's zeros cost any memory.
+    try {
+      refuseSparse(in);
+    } catch (const FatalError& e) {
+      error = e.what();
+      refused_ = true;
+      return false;
+    }
+  }
   char buffer[16384];
   std::size_t got = 0;
   while (status && (status = in.read(buffer, sizeof buffer, got)) && got > 0)

@@ -29,10 +29,12 @@ class FileBytes {
  public:
   /// Reads the whole of `path`; false, with `error` naming the file and the reason ("cannot
   /// open NIMBORAX.AIR: No such file or directory"), when it cannot be read. An input of the
-  /// run (File::Mode::Input) is refused as the run refuses it: another user's file.
+  /// run (File::Mode::Input) is refused as the run refuses it: another user's file. A sparse
+  /// file is refused in the run's readers' words before any of it is read (refuseSparse).
   bool load(const std::string& path, std::string& error, File::Mode mode = File::Mode::Input);
   /// The last load failed because the file layer will not open the name at all (another
-  /// user's link, a FIFO, a device): the run itself would end there, whatever it asks for.
+  /// user's link, a FIFO, a device) or the file is sparse: the run itself would end there,
+  /// whatever it asks for.
   bool refused() const { return refused_; }
   const std::string& bytes() const { return bytes_; }
   /// The line (from 1) of an offset, counting lines as an editor shows them: CR LF, a lone

@@ -56,6 +56,14 @@ struct EmptyIdentifier {
   }
 };
 
+// A field longer than the run takes, in a set the run reads: it reads the list before the
+// line is opened, and ends there.
+void tellTooLong(ListWalk& walk, const FieldTooLong& tooLong, long setNumber, bool runReads) {
+  if (runReads)
+    walk.failure = fieldTooLongReason(tooLong, setNumber) +
+                   ": a run ends with a fatal error before the call";
+}
+
 // What a run has done by the time its first pass fails after `fetched` sets.
 std::string failedAfter(long fetched) {
   return fetched == 0 ? "a run logs in, then ends with a fatal error, fetching nothing"
@@ -69,7 +77,10 @@ std::optional<std::string> readIdentifier(TextReader& in, const FileBytes& file,
                                           bool runReads) {
   const long line = file.lineOf(file.skipBlanks(in.offset()));
   try {
-    return readTextField(in);
+    return readTextField(in, kLongestListField);
+  } catch (const FieldTooLong& e) {
+    tellTooLong(walk, e, walk.sets + 1, runReads);
+    return std::nullopt;
   } catch (const FatalError& e) {
     if (runReads)
       walk.failure = kList + " ends in blanks on line " + std::to_string(line) + ", where a " +
@@ -85,10 +96,13 @@ std::optional<std::string> readIdentifier(TextReader& in, const FileBytes& file,
 bool readFlags(TextReader& in, ListedSet& listed, ListWalk& walk, bool runReads) {
   try {
     for (std::string& flag : listed.set.flags) {
-      const std::string field = readTextField(in);
+      const std::string field = readTextField(in, kLongestListField);
       flag = field.empty() ? "" : std::string(1, upperLetter(field[0]));
     }
     return true;
+  } catch (const FieldTooLong& e) {
+    tellTooLong(walk, e, listed.number, runReads);
+    return false;
   } catch (const FatalError& e) {
     if (runReads)
       walk.failure = kList + " ends inside set " + std::to_string(listed.number) + " (" +
@@ -150,7 +164,8 @@ KindCounts checkRequestList(CheckReport& report) {
   std::string why;
   if (!file.load(kList, why)) {
     report.section(kList + ": cannot be read");
-    report.error(why + ": " + failedAfter(0));
+    // The run reads the list before it opens the line, and ends there.
+    report.error(why + ": a run ends with a fatal error before the call");
     return {};
   }
   const LineEnds ends = file.lineEnds();

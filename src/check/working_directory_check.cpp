@@ -16,6 +16,7 @@
 #include "check/configuration_check.h"
 #include "check/file_bytes.h"
 #include "check/request_list_check.h"
+#include "core/call_inputs.h"
 #include "core/configuration.h"
 #include "core/report_kind.h"
 #include "core/request_list.h"
@@ -41,15 +42,13 @@ std::string portName(int port) {
 // A lock file of the device that names a living process (a getty, cu, another run): the
 // run would find the line taken. Only read: the check takes no lock.
 void checkDeviceLock(CheckReport& report, const std::string& channel, const std::string& path) {
-  std::string dir, why;
+  std::string dir;
   if (!lockDirectoryFor(std::getenv("NIMBORAX_LOCK_DIR"), dir) || dir.empty()) return;
   std::error_code ec;
   const std::string device = std::filesystem::canonical(path, ec).string();
   if (ec) return;
   for (const std::string& name : lockFileNames(device)) {
-    FileBytes lock;
-    if (!lock.load(dir + "/" + name, why, File::Mode::Read)) continue;
-    const long pid = lockFilePid(lock.bytes());
+    const long pid = lockFileHolder(dir + "/" + name);
     if (pid <= 0 || pid == getpid()) continue;
     if (kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) continue;
     report.error("channel " + channel + ": " + path + " is held by process " +
@@ -195,13 +194,23 @@ void checkHeaders(CheckReport& report, const KindCounts& asked) {
                      " reports ends with a fatal error before the call");
       continue;
     }
-    if (!file.load(name, why)) {
+    // The run's bound first, so that a header it refuses costs no memory here either.
+    bool bounded = true;
+    if (File header; header.open(name, File::Mode::Read)) {
+      try {
+        refuseUnboundedHeader(header);
+      } catch (const FatalError& e) {
+        why = e.what();
+        bounded = false;
+      }
+    }
+    if (!bounded || !file.load(name, why)) {
       report.row({name, "cannot be read; " + askedFor});
       const std::string end = why + ": a run whose sets ask for " + kindName +
                               " reports ends with a fatal error before the call";
       if (wanted > 0)
         report.error(end);
-      else if (file.refused())
+      else if (!bounded || file.refused())
         report.warn(end);
       continue;
     }

@@ -43,20 +43,20 @@ void checkHeader(const ReportKindInfo& kind, int set) {
   requireReadable(name, needed);
   File header;
   requireFile(header.open(name, File::Mode::Read));
-  long long size = 0;
-  bool holes = false;
-  requireFile(header.size(size));
-  requireFile(header.hasHoles(holes));
-  // A sparse file costs no disk and any length of zeros: refused whatever its size.
-  if (holes)
-    throw FatalError(name + " is sparse (" + std::to_string(size) +
-                     " bytes, not all of them on the disk): refused");
-  if (size > kLongestHeader)
-    throw FatalError(name + " is " + std::to_string(size) + " bytes, more than the " +
-                     std::to_string(kLongestHeader) + " a header may hold: refused");
+  refuseUnboundedHeader(header);
 }
 
 }  // namespace
+
+void refuseUnboundedHeader(File& header) {
+  // A sparse file costs no disk and any length of zeros: refused whatever its size.
+  refuseSparse(header);
+  long long size = 0;
+  requireFile(header.size(size));
+  if (size > kLongestHeader)
+    throw FatalError(header.path() + " is " + std::to_string(size) + " bytes, more than the " +
+                     std::to_string(kLongestHeader) + " a header may hold: refused");
+}
 
 void checkCallInputs() {
   const auto first = firstSetAsking();

@@ -21,8 +21,7 @@ std::string readListField(TextReader& in, int setNumber) {
   try {
     return readTextField(in, kLongestListField);
   } catch (const FieldTooLong& e) {
-    throw FatalError(std::string(e.what()) + " in set " + std::to_string(setNumber) +
-                     ", longer than any identifier the service takes");
+    throw FatalError(fieldTooLongReason(e, setNumber));
   } catch (const ReadPastEnd&) {
     throw ReadPastEnd(fileEndedReason(kRequestListFile, std::string(kRequestListFile) +
                                                             " ends inside set " +
@@ -31,6 +30,11 @@ std::string readListField(TextReader& in, int setNumber) {
 }
 
 }  // namespace
+
+std::string fieldTooLongReason(const FieldTooLong& tooLong, long setNumber) {
+  return std::string(tooLong.what()) + " in set " + std::to_string(setNumber) +
+         ", longer than any identifier the service takes";
+}
 
 void openRequestList(RunContext& ctx) {
   ctx.requestList.reset();

@@ -14,6 +14,13 @@ inline constexpr int kMaxReportSets = 1000;
 /// takes, and as long as a text field of the host's own files ever is.
 inline constexpr std::size_t kLongestListField = 255;
 
+struct FieldTooLong;
+
+/// The reason a field of set `setNumber` longer than kLongestListField ends the run with:
+/// "NIMBORAX.AIR holds a field of more than 255 bytes (from byte 1) in set 1, longer than any
+/// identifier the service takes".
+std::string fieldTooLongReason(const FieldTooLong& tooLong, long setNumber);
+
 /// One entry of the request list.
 struct ReportSet {
   std::string identifier;

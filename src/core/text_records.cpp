@@ -103,8 +103,20 @@ std::string trimTextField(std::string_view s) {
 
 }  // namespace
 
-TextReader::TextReader(const std::string& path) : buf_(kBufferSize) {
+void refuseSparse(File& file) {
+  long long size = 0;
+  bool holes = false;
+  requireFile(file.size(size));
+  requireFile(file.hasHoles(holes));
+  if (holes)
+    throw FatalError(file.path() + " is sparse (" + std::to_string(size) +
+                     " bytes, not all of them on the disk): refused");
+}
+
+TextReader::TextReader(const std::string& path, std::size_t most)
+    : most_(most), buf_(kBufferSize) {
   requireFile(file_.open(path, File::Mode::Input));
+  refuseSparse(file_);
 }
 
 TextReader::~TextReader() = default;
@@ -112,6 +124,9 @@ TextReader::~TextReader() = default;
 bool TextReader::fill() {
   base_ += len_;
   requireFile(file_.read(buf_.data(), buf_.size(), len_));
+  if (len_ > most_ - std::min(base_, most_))
+    throw FatalError(name() + " is more than the " + std::to_string(most_) +
+                     " bytes it may hold: refused");
   pos_ = 0;
   return len_ > 0;
 }

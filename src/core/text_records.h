@@ -25,9 +25,12 @@ bool startsWithAnyCase(std::string_view text, std::string_view part);
 /// for the next one.
 class TextReader {
  public:
-  /// Opens `path` for reading; throws FatalError when it cannot be opened, or when it
-  /// belongs to neither root, the run's user nor the directory's owner.
-  explicit TextReader(const std::string& path);
+  /// Opens `path` for reading; throws FatalError when it cannot be opened, when it belongs to
+  /// neither root, the run's user nor the directory's owner, or when it is sparse (see
+  /// refuseSparse). A read that would pass the file's byte `most` throws FatalError ("HEADER.LOC
+  /// is more than the 1048576 bytes it may hold: refused"), so that a file that grew since it
+  /// was looked at costs no more than its bound.
+  explicit TextReader(const std::string& path, std::size_t most = static_cast<std::size_t>(-1));
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
   ~TextReader();
@@ -53,6 +56,7 @@ class TextReader {
   bool fill();
 
   File file_;
+  std::size_t most_;
   std::vector<unsigned char> buf_;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
@@ -90,6 +94,12 @@ class TextWriter {
 
 /// No bound on a field's length.
 inline constexpr std::size_t kUnbounded = static_cast<std::size_t>(-1);
+
+/// Throws FatalError when the open `file` has a hole ("NIMBORAX.AIR is sparse (21474836480
+/// bytes, not all of them on the disk): refused"): a hole costs no disk and reads as zeros
+/// of any length, which a text reader passes over one by one, so anyone may make a file that
+/// holds a run for hours. No text file the host writes has one.
+void refuseSparse(File& file);
 
 /// A field or a whole-line read that found the file at its end before the read's first byte.
 struct ReadPastEnd : FatalError {

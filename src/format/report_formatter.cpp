@@ -1,6 +1,7 @@
 #include "format/report_formatter.h"
 
 #include "core/abort_watch.h"
+#include "core/call_inputs.h"
 #include "core/files.h"
 #include "core/report_kind.h"
 #include "core/status_screen.h"
@@ -15,9 +16,12 @@ namespace {
 constexpr std::size_t kPiece = 64 * 1024;
 
 // The header lines as they stand, each with CR LF; the abort watch looks at the keyboard once
-// per line, as for the report's lines, so that ESC is seen however large the header is.
+// per line, as for the report's lines, so that ESC is seen however large the header is. The
+// header was looked at before the call; one that has grown or been replaced since is read no
+// further than a header may hold.
 void copyHeader(RunContext& ctx, TextWriter& work, ReportKind kind, std::string& piece) {
-  TextReader header{std::string(kindInfo(kind).headerFile)};
+  TextReader header{std::string(kindInfo(kind).headerFile),
+                    static_cast<std::size_t>(kLongestHeader)};
   while (!atFileEnd(header)) {
     bool afterLf = false;
     bool ended = readLinePiece(header, piece, kPiece, afterLf);

@@ -1,6 +1,7 @@
 // nimborax --check on a small working directory and on broken copies of it: the exact report
 // and exit status, and that nothing in the directory is created or changed.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -363,8 +364,8 @@ TEST(CheckTest, ReportsAFifoOrADeviceWithoutWaitingOnIt) {
   ASSERT_TRUE(r.exited) << r.out;
   EXPECT_EQ(r.status, 2);
   const std::string out = unwrapped(r.out);
-  EXPECT_NE(out.find("error: NIMBORAX.AIR is not a regular file (a FIFO): a run logs in, then "
-                     "ends with a fatal error, fetching nothing"),
+  EXPECT_NE(out.find("error: NIMBORAX.AIR is not a regular file (a FIFO): a run ends with a "
+                     "fatal error before the call"),
             std::string::npos)
       << r.out;
   EXPECT_NE(out.find("warning: HEADER.REC is not a regular file (a device): a run whose sets "
@@ -392,6 +393,72 @@ TEST(CheckTest, ReadsALongRequestListInOnePass) {
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("\n  1000  1000  \"K100999\""), std::string::npos);
+}
+
+// What the run refuses for its size, or because it is sparse (2 GB that cost the disk nothing),
+// the check grades as the run does without reading it whole: its memory stays that of a small
+// directory. A lock directory such as /run/lock can be written by anyone, so a lock file there
+// is read as the run reads it, a small part of it.
+TEST(CheckTest, GradesHugeAndSparseInputsAsTheRunDoesWithoutReadingThemWhole) {
+  struct Case {
+    const char* why;
+    std::function<void(const WorkDir& dir, const WorkDir& locks)> breakIt;
+    const char* finding;
+    int status;
+  };
+  const auto sparse = [](const WorkDir& dir, const char* name) {
+    std::filesystem::resize_file(dir.file(name), 2LL << 30);
+  };
+  const Case cases[] = {
+      {"sparse settings", [&](const WorkDir& dir, const WorkDir&) { sparse(dir, "NIMBORAX.CFG"); },
+       "error: NIMBORAX.CFG is sparse (2147483648 bytes, not all of them on the disk): refused: "
+       "a run ends with a fatal error before the status box is drawn",
+       2},
+      {"a sparse request list",
+       [&](const WorkDir& dir, const WorkDir&) { sparse(dir, "NIMBORAX.AIR"); },
+       "error: NIMBORAX.AIR is sparse (2147483648 bytes, not all of them on the disk): refused: "
+       "a run ends with a fatal error before the call",
+       2},
+      {"a sparse header", [&](const WorkDir& dir, const WorkDir&) { sparse(dir, "HEADER.ZON"); },
+       "error: HEADER.ZON is sparse (2147483648 bytes, not all of them on the disk): refused: a "
+       "run whose sets ask for Zone reports ends with a fatal error before the call",
+       2},
+      {"a header over 1 MiB",
+       [](const WorkDir& dir, const WorkDir&) {
+         dir.write("HEADER.LOC", std::string(1024 * 1024 + 1, 'h'));
+       },
+       "error: HEADER.LOC is 1048577 bytes, more than the 1048576 a header may hold: refused: a "
+       "run whose sets ask for Local reports ends with a fatal error before the call",
+       2},
+      {"an identifier longer than any the service takes",
+       [](const WorkDir& dir, const WorkDir&) {
+         dir.write("NIMBORAX.AIR", "BOS,Y,N,Y,N\r\n" + std::string(300, 'K') + ",Y,N,N,N\r\n");
+       },
+       "error: NIMBORAX.AIR holds a field of more than 255 bytes (from byte 14) in set 2, longer "
+       "than any identifier the service takes: a run ends with a fatal error before the call",
+       2},
+      {"a sparse lock file of the device",
+       [&](const WorkDir&, const WorkDir& locks) {
+         locks.write("LCK..null", "");
+         sparse(locks, "LCK..null");
+       },
+       "Nothing to warn about.", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    WorkDir dir, locks;
+    writeFixture(dir);
+    c.breakIt(dir, locks);
+    const EnvList env = {{"NIMBORAX_PORT_1", "/dev/null"}, {"NIMBORAX_LOCK_DIR", locks.path()},
+                         {"NIMBORAX_TRACE", kUnset}, {"NIMBORAX_LOG", kUnset}};
+    const HeadlessResult r = runHeadless({NIMBORAX_BIN, "--check", "1"}, dir.path(), env, kLimit);
+    ASSERT_TRUE(r.exited) << r.out;
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_NE(unwrapped(r.out).find(c.finding), std::string::npos) << r.out;
+  }
+  rusage children {};
+  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
+  EXPECT_LT(children.ru_maxrss, 256L * 1024) << "kB at the peak of a child";
 }
 
 // The run log, the trace and the lock directory behind a link of another user, in that user's

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fakes/test_run.h"
+#include "core/call_inputs.h"
 #include "core/report_kind.h"
 #include "core/shutdown.h"
 #include "platform/files/work_file.h"
@@ -231,11 +232,12 @@ void writeLongLine(const std::string& name, std::size_t bytes) {
   out << "\r\n";
 }
 
-// A header line or a report line of 100 MB costs a piece of memory, not the line.
+// A report line of 100 MB costs a piece of memory, not the line. A header is bounded by its
+// size (1 MiB) instead; one of a single line that long comes out whole, its pieces joined.
 TEST(FormatReport, LongLinesCostAPieceOfMemory) {
-  constexpr std::size_t kBytes = 100u << 20;
   for (const bool inHeader : {true, false}) {
     SCOPED_TRACE(inHeader ? "header line" : "report line");
+    const std::size_t kBytes = inHeader ? static_cast<std::size_t>(kLongestHeader) - 2 : 100u << 20;
     TestRun run;
     run.ctx.settings.lineColour = '7';
     if (inHeader) {
@@ -253,7 +255,7 @@ TEST(FormatReport, LongLinesCostAPieceOfMemory) {
     formatReport(run.ctx, "LOCAL.1", ReportKind::Local);
     const long peak = residentKb("VmHWM:");
     ASSERT_GT(before, 0);
-    EXPECT_LT(peak - before, 16 * 1024) << "kB more at the peak than before the call";
+    if (!inHeader) EXPECT_LT(peak - before, 16 * 1024) << "kB more at the peak than before the call";
 
     std::ifstream display("LOCAL.1", std::ios::binary | std::ios::ate);
     const std::size_t size = static_cast<std::size_t>(display.tellg());

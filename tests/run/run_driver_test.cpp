@@ -429,6 +429,11 @@ TEST(RunDriver, InputsThatWouldEndTheRunLaterEndItBeforeTheLineIsOpened) {
       {"an identifier longer than any the service takes",
        [] { writeFile("NIMBORAX.AIR", std::string(kThreeSets) + std::string(300, 'K') + ",Y\r\n"); },
        "NIMBORAX.AIR holds a field of more than 255 bytes (from byte 47) in set 4"},
+      // A hole's zeros cost no disk, and the readers would pass over them one by one.
+      {"a sparse request list", [] { std::filesystem::resize_file("NIMBORAX.AIR", 2LL << 30); },
+       "NIMBORAX.AIR is sparse (2147483648 bytes, not all of them on the disk): refused"},
+      {"sparse settings", [] { std::filesystem::resize_file("NIMBORAX.CFG", 2LL << 30); },
+       "NIMBORAX.CFG is sparse (2147483648 bytes, not all of them on the disk): refused"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -443,6 +448,43 @@ TEST(RunDriver, InputsThatWouldEndTheRunLaterEndItBeforeTheLineIsOpened) {
     EXPECT_EQ(r.line.writes, std::vector<std::string>{});
     EXPECT_EQ(r.screen.text(1, 1, 27), "A Fatal error has occured! ");
     EXPECT_EQ(readFile("LOCAL.1"), "the last run's display file");
+    EXPECT_EQ(readFile(kOutcomeFile), kOtherDat);
+  }
+}
+
+// A header looked at before the call that has grown, or been replaced by a sparse file, by
+// the time it is copied is read no further than a header may hold: the formatting ends there.
+TEST(RunDriver, AHeaderChangedSinceTheCallIsReadNoFurtherThanAHeaderMayHold) {
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"grown past 1 MiB", [] { writeFile("HEADER.LOC", std::string(1024 * 1024 + 1, 'h')); },
+       "HEADER.LOC is more than the 1048576 bytes it may hold: refused"},
+      {"replaced by a sparse file",
+       [] {
+         writeFile("HEADER.LOC", "Local header\r\n");
+         std::filesystem::resize_file("HEADER.LOC", 2LL << 30);
+       },
+       "HEADER.LOC is sparse (2147483648 bytes, not all of them on the disk): refused"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedRun r;
+    writeFile("NIMBORAX.AIR", kThreeSets);
+    bool changed = false;
+    r.atState = [&](const std::string& s) {
+      if (changed || s.rfind("Off KKKKK----*", 0) != 0) return;  // log-out
+      c.change();
+      changed = true;
+    };
+    r.run("12");
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(r.ctx.end.kind, EndKind::Fatal);
+    EXPECT_EQ(r.ctx.end.reason, c.reason);
+    EXPECT_EQ(readFile("LOCAL.1").find("header"), std::string::npos) << "left in its captured form";
     EXPECT_EQ(readFile(kOutcomeFile), kOtherDat);
   }
 }

@@ -176,6 +176,11 @@ long lockFilePid(std::string_view content) {
   return 0;
 }
 
+long lockFileHolder(const std::string& path) {
+  std::string content;
+  return readSmallFile(path, content) ? lockFilePid(content) : 0;
+}
+
 namespace {
 
 bool sameFile(const struct stat& a, const struct stat& b) {

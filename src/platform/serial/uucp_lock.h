@@ -31,6 +31,11 @@ std::string lockFileContent(long pid);
 /// older 4-byte binary form; 0 when it names none.
 long lockFilePid(std::string_view content);
 
+/// The process number that the lock file at `path` names, read as a run reads it: its first
+/// few hundred bytes, a link not followed, a FIFO never waited on (a lock directory such as
+/// /run/lock can be written by anyone); 0 when it names none or cannot be read.
+long lockFileHolder(const std::string& path);
+
 /// One device's lock files, held from acquire until release (or the end of the object).
 class DeviceLock {
  public:
