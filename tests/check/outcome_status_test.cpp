@@ -109,6 +109,11 @@ TEST(OutcomeStatus, ReadsEveryRunLogLineAsTheChannelItRanAs) {
     run.ctx.end.kind = c.kind;
     const std::string line = runLogLine(run.ctx, 1.0);
     EXPECT_TRUE(line.starts_with(c.written)) << line;
+    // The completed line on the terminal names the channel as the log does.
+    if (c.channel > 0) {
+      EXPECT_TRUE(completedLine(run.ctx, 1.0).starts_with(line.substr(0, line.find(':')) +
+                                                          " completed: "));
+    }
     LoggedRun read;
     const bool isRun = parseRunLogLine("2027-01-02T10:00:00+0000 " + line, read);
     EXPECT_EQ(isRun, c.channel > 0);
