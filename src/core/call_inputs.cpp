@@ -32,17 +32,17 @@ std::array<int, kReportKinds.size()> firstSetAsking() {
   return first;
 }
 
-void checkHeader(const ReportKindInfo& kind, int set) {
+}  // namespace
+
+void requireHeader(const ReportKindInfo& kind, int set) {
   const std::string name(kind.headerFile);
-  const std::string kindName = kind.kind == ReportKind::Local      ? "Local"
-                               : kind.kind == ReportKind::Regional ? "Regional"
-                               : kind.kind == ReportKind::Zone     ? "Zone"
-                                                                   : "Recreational";
-  const std::string needed =
-      ": the header of the " + kindName + " reports that set " + std::to_string(set) + " asks for";
-  requireReadable(name, needed);
+  requireReadable(name, set < 1 ? std::string()
+                                : ": the header of the " + std::string(kind.name) +
+                                      " reports that set " + std::to_string(set) + " asks for");
+  // Opened as the formatter's reader opens it, so that a header it would refuse (another
+  // user's) is refused here, before the call.
   File header;
-  requireFile(header.open(name, File::Mode::Read));
+  requireFile(header.open(name, File::Mode::Input));
   long long size = 0;
   bool holes = false;
   requireFile(header.size(size));
@@ -56,12 +56,10 @@ void checkHeader(const ReportKindInfo& kind, int set) {
                      std::to_string(kLongestHeader) + " a header may hold: refused");
 }
 
-}  // namespace
-
 void checkCallInputs() {
   const auto first = firstSetAsking();
   for (const ReportKindInfo& kind : kReportKinds)
-    if (const int set = first[static_cast<int>(kind.kind)]; set > 0) checkHeader(kind, set);
+    if (const int set = first[static_cast<int>(kind.kind)]; set > 0) requireHeader(kind, set);
 }
 
 }  // namespace nx

@@ -14,9 +14,11 @@ std::string flagOf(const std::string& field) {
   return std::string(1, upperLetter(c));
 }
 
-// One field of set `setNumber`, bounded: a field longer than any identifier the service
-// takes ends the run before it costs memory. A list that ends inside the set says so, or that
-// its lines end in LF alone, which runs the sets into one another.
+}  // namespace
+
+// Bounded: a field longer than any identifier the service takes ends the run before it costs
+// memory. A list that ends inside the set says so, or that its lines end in LF alone, which
+// runs the sets into one another.
 std::string readListField(TextReader& in, int setNumber) {
   try {
     return readTextField(in, kLongestListField);
@@ -29,8 +31,6 @@ std::string readListField(TextReader& in, int setNumber) {
                                                             std::to_string(setNumber)));
   }
 }
-
-}  // namespace
 
 void openRequestList(RunContext& ctx) {
   ctx.requestList.reset();

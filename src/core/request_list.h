@@ -21,6 +21,12 @@ struct ReportSet {
   bool requests(ReportKind k) const { return flags[static_cast<int>(k)] == "Y"; }
 };
 
+/// One field of set `setNumber` as a run reads the list: throws FatalError for a field of more
+/// than kLongestListField bytes ("NIMBORAX.AIR holds a field of more than 255 bytes (from byte
+/// 47) in set 4, ..."), and ReadPastEnd at the end of the file (its reason names the set, or
+/// the file's LF line ends).
+std::string readListField(TextReader& in, int setNumber);
+
 /// Opens NIMBORAX.AIR at its start into ctx.requestList (closing an earlier one).
 void openRequestList(RunContext& ctx);
 

@@ -59,12 +59,15 @@ std::size_t ReplyMatch::take(std::string_view bytes) {
 // How a line is named: without blanks at either end; of a line longer than kLineKept, its last
 // kLineKept bytes after "...". `kept` is the line without its trailing blanks, or only its
 // end when `cut`.
-std::string ReplyMatch::lineShown(std::string_view kept, bool cut) {
+void ReplyMatch::showLine(std::string& shown, std::string_view kept, bool cut) {
+  // Assigned in place: a flood of short lines costs no allocation per burst.
   if (cut || kept.size() > kLineKept) {
     kept = kept.substr(kept.size() > kLineKept ? kept.size() - kLineKept : 0);
-    return "..." + std::string(kept.substr(std::min(kept.find_first_not_of(' '), kept.size())));
+    shown.assign("...");
+    shown.append(kept.substr(std::min(kept.find_first_not_of(' '), kept.size())));
+    return;
   }
-  return std::string(trimBlanks(kept));
+  shown.assign(trimBlanks(kept));
 }
 
 void ReplyMatch::keepLines(std::string_view bytes) {
@@ -78,13 +81,13 @@ void ReplyMatch::keepLines(std::string_view bytes) {
       if (before == std::string_view::npos) {
         // The first line of these bytes ends the unfinished one.
         appendCurrent(bytes.substr(0, end));
-        if (!current_.empty()) last_ = lineShown(current_, currentCut_);
+        if (!current_.empty()) showLine(last_, current_, currentCut_);
         break;
       }
       const std::string_view line = bytes.substr(before + 1, end - before - 1);
       const std::size_t kept = line.find_last_not_of(' ');
       if (kept != std::string_view::npos) {
-        last_ = lineShown(line.substr(0, kept + 1), false);
+        showLine(last_, line.substr(0, kept + 1), false);
         break;
       }
       end = before;
@@ -128,7 +131,10 @@ void ReplyMatch::appendCurrent(std::string_view bytes) {
 }
 
 std::string ReplyMatch::lastLine() const {
-  return current_.empty() ? last_ : lineShown(current_, currentCut_);
+  if (current_.empty()) return last_;
+  std::string shown;
+  showLine(shown, current_, currentCut_);
+  return shown;
 }
 
 }  // namespace nx

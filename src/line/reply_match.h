@@ -48,7 +48,7 @@ class ReplyMatch {
  private:
   void keepLines(std::string_view bytes);
   void appendCurrent(std::string_view bytes);
-  static std::string lineShown(std::string_view kept, bool cut);
+  static void showLine(std::string& shown, std::string_view kept, bool cut);
 
   // Success, failure and, while Offline, "BUSY", in the order of their precedence; an empty
   // text has no watch and is found at once.

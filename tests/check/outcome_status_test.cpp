@@ -133,7 +133,11 @@ TEST(OutcomeStatus, MissingEmptyLongAndUnreadableRecords) {
   s = show();
   EXPECT_EQ(s.status, 0);
   EXPECT_NE(s.out.find("     64     0  completed\n"), std::string::npos) << s.out;
-  EXPECT_TRUE(s.out.ends_with("3 more bytes beyond channel 64, which no run writes\n")) << s.out;
+  EXPECT_TRUE(s.out.ends_with(
+      "byte 65 beyond channel 64: 120 (unknown byte 120); only a run started as a number above "
+      "64.5 and below 65 (such as 64.6), which reads record 65 of the channel records, stores "
+      "it\n2 more bytes beyond byte 65, which no run writes\n"))
+      << s.out;
 
   std::filesystem::remove("NIMBORAX.DAT");
   std::filesystem::create_directory("NIMBORAX.DAT");
