@@ -38,18 +38,18 @@ std::size_t ReplyMatch::held() const {
 
 std::size_t ReplyMatch::take(std::string_view bytes) {
   if (bytes.empty()) return 0;
-  // A text found already (an empty one) still lets the turn take its one byte.
+  // A text found already (an empty one) still lets the turn take its one byte, which may
+  // complete a text of higher precedence.
   std::size_t taken = found() != Found::None ? 1 : bytes.size();
-  if (found() == Found::None) {
-    // The byte that first completes any text ends what is taken; every text it completes is
-    // found (the success text wins over the failure text by precedence).
-    std::size_t ends[kTexts];
-    for (std::size_t k = 0; k < watched_; ++k) {
-      ends[k] = watches_[k] ? watches_[k]->find(bytes) : SuffixWatch::npos;
-      if (ends[k] != SuffixWatch::npos) taken = std::min(taken, ends[k]);
-    }
-    for (std::size_t k = 0; k < watched_; ++k) seen_[k] = seen_[k] || ends[k] == taken;
+  // The byte that first completes any text ends what is taken; every text it completes is
+  // found (the success text wins over the failure text by precedence).
+  std::size_t ends[kTexts];
+  for (std::size_t k = 0; k < watched_; ++k) {
+    ends[k] = !seen_[k] && watches_[k] ? watches_[k]->find(bytes.substr(0, taken))
+                                       : SuffixWatch::npos;
+    if (ends[k] != SuffixWatch::npos) taken = std::min(taken, ends[k]);
   }
+  for (std::size_t k = 0; k < watched_; ++k) seen_[k] = seen_[k] || ends[k] == taken;
   for (auto& w : watches_)
     if (w) w->keep(bytes.substr(0, taken));
   keepLines(bytes.substr(0, taken));
