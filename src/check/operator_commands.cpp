@@ -11,6 +11,7 @@
 #include "check/outcome_status.h"
 #include "check/show_command.h"
 #include "check/working_directory_check.h"
+#include "core/channel_number.h"
 #include "core/status_screen.h"
 #include "platform/terminal/code_page.h"
 #include "platform/terminal/terminal_console.h"
@@ -31,9 +32,8 @@ constexpr const char* kUsage =
     "       nimborax --show [--color auto|always|never] FILE...\n"
     "       nimborax -h | --help | -V | --version\n";
 
-constexpr const char* kHelp =
-    "\n"
-    "Fetches weather reports by modem for one channel (1 to 64) of a dial-up\n"
+// The help below the usage, from its second line on; helpText puts the first in front.
+constexpr const char* kHelpRest =
     "host. Run in the host's working directory, it takes the channel's modem,\n"
     "dials the weather service, logs in, captures the reports of the request\n"
     "list, logs out, hangs up and rewrites each report into a colour-coded\n"
@@ -101,6 +101,11 @@ constexpr const char* kHelp =
     "  --status: 0, also without NIMBORAX.DAT; 2 when a file cannot be read\n"
     "  --show: 0, or 2 when a file cannot be read\n";
 
+std::string helpText() {
+  return "\nFetches weather reports by modem for one channel (1 to " +
+         std::to_string(kChannelCount) + ") of a dial-up\n" + kHelpRest;
+}
+
 // Each line of `text` escaped, its line ends kept.
 std::string escapedLines(std::string_view text) {
   std::string out;
@@ -156,7 +161,7 @@ std::optional<int> runOperatorCommand(int argc, const char* const* argv) {
     if (option == "--version")
       std::printf("%s", versionText().c_str());
     else
-      std::printf("%s%s", kUsage, kHelp);
+      std::printf("%s%s", kUsage, helpText().c_str());
     return std::fflush(stdout) == 0 ? 0 : 2;
   }
   if (option == "--check") {

@@ -15,18 +15,21 @@
 namespace nx {
 namespace {
 
-constexpr int kChannels = kChannelCount;
+// A run takes a channel number above 0 and below kChannelCount + 1 and rounds it: one
+// started as 64.6 stores its outcome at byte 65, the one place past the channels' that a run
+// can write.
+constexpr int kPlacesWritten = kChannelCount + 1;
 // The log is read in pieces of this size, so that a log of years costs no more memory.
 constexpr std::size_t kLogPiece = 64 * 1024;
 
-// The bytes of channels 1 to 64 and the file's length: nothing beyond them is read, so a
-// file of any size (a sparse one too) costs no more than these.
+// The bytes a run can write (the channels' and the one past them) and the file's length:
+// nothing beyond them is read, so a file of any size (a sparse one too) costs no more.
 bool readChannelBytes(const std::string& path, std::string& bytes, long long& length,
                       PlatformStatus& status) {
   File file;
   status = file.open(path, File::Mode::Read);
   if (status) status = file.size(length);
-  char piece[kChannels];
+  char piece[kPlacesWritten];
   std::size_t got = 0;
   if (status) status = file.readAt(0, piece, sizeof piece, got);
   if (!status) return false;
@@ -82,7 +85,7 @@ bool parseRunLogLine(std::string_view line, LoggedRun& run) {
   const std::size_t channelEnd = rest.find(": ");
   if (channelEnd == std::string_view::npos) return false;
   const long channel = ChannelNumber::fromText(rest.substr(0, channelEnd)).channel();
-  if (channel < 1 || channel > kChannels) return false;
+  if (channel < 1 || channel > kChannelCount) return false;
   rest.remove_prefix(channelEnd + 2);
   const std::size_t kindEnd = rest.find(" (byte ");
   if (kindEnd == std::string_view::npos || kindEnd == 0) return false;
@@ -134,7 +137,7 @@ int showOutcomeStatus(std::ostream& out, std::ostream& err, const std::string& l
     }
   }
 
-  const int held = static_cast<int>(std::min<std::size_t>(bytes.size(), kChannels));
+  const int held = static_cast<int>(std::min<std::size_t>(bytes.size(), kChannelCount));
   if (held == 0) {
     out << kOutcomeFile << " is empty: no outcome stored\n";
     return result;
@@ -161,8 +164,16 @@ int showOutcomeStatus(std::ostream& out, std::ostream& err, const std::string& l
     }
     out << row << "\n";
   }
-  if (length > kChannels)
-    out << (length - kChannels) << " more bytes beyond channel 64, which no run writes\n";
+  if (bytes.size() > kChannelCount) {
+    const auto byte = static_cast<unsigned char>(bytes[kChannelCount]);
+    out << "byte " << kPlacesWritten << " beyond channel " << kChannelCount << ": " << int{byte}
+        << " (" << outcomeMeaning(byte) << "); only a run started as a number above "
+        << kChannelCount << ".5 and below " << kPlacesWritten << " (such as " << kChannelCount
+        << ".6), which reads record " << kPlacesWritten << " of the channel records, stores it\n";
+  }
+  if (length > kPlacesWritten)
+    out << (length - kPlacesWritten) << " more bytes beyond byte " << kPlacesWritten
+        << ", which no run writes\n";
   return result;
 }
 

@@ -56,19 +56,23 @@ struct EmptyIdentifier {
   }
 };
 
-// A field longer than the run takes, in a set the run reads: it reads the list before the
-// line is opened, and ends there.
-void tellTooLong(ListWalk& walk, const FieldTooLong& tooLong, long setNumber, bool runReads) {
-  if (runReads)
-    walk.failure = fieldTooLongReason(tooLong, setNumber) +
-                   ": a run ends with a fatal error before the call";
-}
-
-// What a run has done by the time its first pass fails after `fetched` sets.
+// What a run has done by the time its first pass fails at the end of the list after
+// `fetched` sets: before the call it reads the list only as far as that end.
 std::string failedAfter(long fetched) {
   return fetched == 0 ? "a run logs in, then ends with a fatal error, fetching nothing"
                       : "a run fetches the sets before it, then ends with a fatal error and "
                         "formats none";
+}
+
+// One field of set `number`: by the run's own reader (bounded) while a run reads the list,
+// whole past the sets it reads.
+std::string readField(TextReader& in, long number, bool runReads) {
+  return runReads ? readListField(in, static_cast<int>(number)) : readTextField(in);
+}
+
+// A field the run refuses before the call (one longer than it takes), in the run's words.
+std::string refusedField(const std::exception& e, long line) {
+  return runReason(e) + " (line " + std::to_string(line) + "): " + kEndsBeforeTheLine;
 }
 
 // The next set's identifier, as the first pass reads it; a read that fails is told in `walk`
@@ -77,39 +81,41 @@ std::optional<std::string> readIdentifier(TextReader& in, const FileBytes& file,
                                           bool runReads) {
   const long line = file.lineOf(file.skipBlanks(in.offset()));
   try {
-    return readTextField(in, kLongestListField);
-  } catch (const FieldTooLong& e) {
-    tellTooLong(walk, e, walk.sets + 1, runReads);
-    return std::nullopt;
-  } catch (const FatalError& e) {
+    return readField(in, walk.sets + 1, runReads);
+  } catch (const ReadPastEnd& e) {
     if (runReads)
       walk.failure = kList + " ends in blanks on line " + std::to_string(line) + ", where a " +
                      "run looks for " + (walk.sets == 0 ? "the first" : "another") +
-                     " identifier (" + e.what() + "): " + failedAfter(walk.sets) +
-                     "; remove the blanks";
-    return std::nullopt;
+                     " identifier: " + failedAfter(walk.sets) + ", saying \"" + runReason(e) +
+                     "\"; remove the blanks";
+  } catch (const FatalError& e) {
+    if (runReads) walk.failure = refusedField(e, line);
   }
+  return std::nullopt;
 }
 
 // The four flags of a set; false, with the failure told while the run reads the list, when
-// the file ends before them.
-bool readFlags(TextReader& in, ListedSet& listed, ListWalk& walk, bool runReads) {
-  try {
-    for (std::string& flag : listed.set.flags) {
-      const std::string field = readTextField(in, kLongestListField);
+// the file ends before them or a flag is longer than the run takes.
+bool readFlags(TextReader& in, const FileBytes& file, ListedSet& listed, ListWalk& walk,
+               bool runReads) {
+  for (std::string& flag : listed.set.flags) {
+    const long line = file.lineOf(file.skipBlanks(in.offset()));
+    try {
+      const std::string field = readField(in, listed.number, runReads);
       flag = field.empty() ? "" : std::string(1, upperLetter(field[0]));
+    } catch (const ReadPastEnd&) {
+      if (runReads)
+        walk.failure = kList + " ends inside set " + std::to_string(listed.number) + " (" +
+                       shownText(listed.set.identifier) + ", line " +
+                       std::to_string(listed.line) + ") before its four flags: " +
+                       failedAfter(walk.sets - 1);
+      return false;
+    } catch (const FatalError& e) {
+      if (runReads) walk.failure = refusedField(e, line);
+      return false;
     }
-    return true;
-  } catch (const FieldTooLong& e) {
-    tellTooLong(walk, e, listed.number, runReads);
-    return false;
-  } catch (const FatalError& e) {
-    if (runReads)
-      walk.failure = kList + " ends inside set " + std::to_string(listed.number) + " (" +
-                     shownText(listed.set.identifier) + ", line " + std::to_string(listed.line) +
-                     ") before its four flags: " + failedAfter(walk.sets - 1);
-    return false;
   }
+  return true;
 }
 
 // Walks the list as the first pass does, and on past its 1000th set to count the rest,
@@ -129,7 +135,7 @@ ListWalk walkList(CheckReport& report, const FileBytes& file) {
     }
     ListedSet listed{ReportSet{*identifier, {}}, ++walk.sets, file.lineOf(start)};
     empty.tell(report, &listed);
-    if (!readFlags(in, listed, walk, runReads)) break;
+    if (!readFlags(in, file, listed, walk, runReads)) break;
     if (runReads)
       walk.fetched.push_back(std::move(listed));
     else if (walk.firstUnreadLine == 0)
@@ -140,16 +146,19 @@ ListWalk walkList(CheckReport& report, const FileBytes& file) {
 }
 
 // The table of the sets a run fetches, and what they ask for.
-KindCounts showSets(CheckReport& report, const ListWalk& walk) {
-  KindCounts asked{};
+KindsAsked showSets(CheckReport& report, const ListWalk& walk) {
+  KindsAsked asked;
   if (walk.fetched.empty()) return asked;
-  report.row({"set", "line", "identifier", "Local", "Regional", "Zone", "Recreational"});
+  std::vector<std::string> titles = {"set", "line", "identifier"};
+  for (const ReportKindInfo& kind : kReportKinds) titles.emplace_back(kind.name);
+  report.row(std::move(titles));
   for (const ListedSet& listed : walk.fetched) {
     std::vector<std::string> cells = {std::to_string(listed.number), std::to_string(listed.line),
                                       shownText(listed.set.identifier)};
     for (const ReportKindInfo& kind : kReportKinds) {
       const bool wanted = listed.set.requests(kind.kind);
-      if (wanted) ++asked[static_cast<std::size_t>(kind.kind)];
+      const auto at = static_cast<std::size_t>(kind.kind);
+      if (wanted && asked.sets[at]++ == 0) asked.first[at] = listed.number;
       cells.push_back(wanted ? "Y" : "-");
     }
     report.row(std::move(cells));
@@ -159,13 +168,12 @@ KindCounts showSets(CheckReport& report, const ListWalk& walk) {
 
 }  // namespace
 
-KindCounts checkRequestList(CheckReport& report) {
+KindsAsked checkRequestList(CheckReport& report) {
   FileBytes file;
   std::string why;
   if (!file.load(kList, why)) {
     report.section(kList + ": cannot be read");
-    // The run reads the list before it opens the line, and ends there.
-    report.error(why + ": a run ends with a fatal error before the call");
+    report.error(why + ": " + kEndsBeforeTheLine);
     return {};
   }
   const LineEnds ends = file.lineEnds();

@@ -104,8 +104,8 @@ void checkChannel(CheckReport& report, const ConfigView& config,
     report.section("Channel " + *channel);
   }
   long record = 0;
+  const ChannelNumber number = channel ? ChannelNumber::fromText(*channel) : ChannelNumber();
   if (channel) {
-    const ChannelNumber number = ChannelNumber::fromText(*channel);
     if (!number.inRange()) {
       report.error("channel " + shownText(*channel) + " is outside 1 to " +
                    std::to_string(kChannelCount) + ": a run ends at once with that reason, " +
@@ -145,8 +145,8 @@ void checkChannel(CheckReport& report, const ConfigView& config,
   const std::filesystem::path parent = std::filesystem::path(path).parent_path();
   if (!exists && (path.empty() || ::access(parent.empty() ? "." : parent.c_str(), W_OK | X_OK) != 0)) {
     report.error(std::string(kConfigFile) + " item 5, the channel record file " + shownText(path) +
-                 ", " + (path.empty() ? "is empty" : "cannot be created") +
-                 ": a run ends with a fatal error before it opens the line");
+                 ", " + (path.empty() ? "is empty" : "cannot be created") + ": " +
+                 kEndsBeforeTheLine);
     return;
   }
   if (!channel) return;
@@ -156,7 +156,7 @@ void checkChannel(CheckReport& report, const ConfigView& config,
     try {
       found = readChannelRecord(path, record);
     } catch (const FatalError& e) {
-      report.error(std::string(e.what()) + ": a run ends with a fatal error");
+      report.error(runReason(e) + ": " + kEndsBeforeTheLine);
       return;
     }
   }
@@ -165,8 +165,7 @@ void checkChannel(CheckReport& report, const ConfigView& config,
     where += " (beyond the end of the file: zeros)";
   report.row({"record " + std::to_string(record), where});
   if (found.empty) {
-    report.error("channel " + *channel + " has no port in " + shownText(path) + " (record " +
-                 std::to_string(record) + " is empty): a run ends with a fatal error");
+    report.error(noPortReason(number, path) + ": " + kEndsBeforeTheLine);
     return;
   }
   checkDevice(report, *channel, found.port);
@@ -174,44 +173,43 @@ void checkChannel(CheckReport& report, const ConfigView& config,
     report.row({"pre-open", "items 2 to 4 go to this device before the line is opened"});
 }
 
-void checkHeaders(CheckReport& report, const KindCounts& asked) {
-  static const char* const kKindNames[4] = {"Local", "Regional", "Zone", "Recreational"};
+// Each header by the run's own check of it (requireHeader, as before the call): an error
+// where a set asks for the kind, a warning where none does yet; a header the run takes is
+// read for its line ends, and only then, so that no header costs more than a run allows.
+void checkHeaders(CheckReport& report, const KindsAsked& asked) {
   report.section("Headers");
   for (const ReportKindInfo& kind : kReportKinds) {
     const std::string name(kind.headerFile);
-    const long wanted = asked[static_cast<std::size_t>(kind.kind)];
-    const std::string kindName = kKindNames[static_cast<std::size_t>(kind.kind)];
+    const auto at = static_cast<std::size_t>(kind.kind);
+    const long wanted = asked.sets[at];
+    const std::string kindName(kind.name);
     const std::string askedFor =
         wanted == 0 ? "no set asks for " + kindName
                     : counted(wanted, "set") + (wanted == 1 ? " asks" : " ask") + " for " +
                           kindName;
-    FileBytes file;
-    std::string why;
-    if (!std::filesystem::exists(name)) {
+    std::error_code ec;
+    const bool exists = std::filesystem::exists(name, ec);
+    if (!exists && wanted == 0) {
       report.row({name, "missing; " + askedFor});
-      if (wanted > 0)
-        report.error(name + " is missing: a run whose sets ask for " + kindName +
-                     " reports ends with a fatal error before the call");
       continue;
     }
-    // The run's bound first, so that a header it refuses costs no memory here either.
-    bool bounded = true;
-    if (File header; header.open(name, File::Mode::Read)) {
-      try {
-        refuseUnboundedHeader(header);
-      } catch (const FatalError& e) {
-        why = e.what();
-        bounded = false;
-      }
-    }
-    if (!bounded || !file.load(name, why)) {
-      report.row({name, "cannot be read; " + askedFor});
-      const std::string end = why + ": a run whose sets ask for " + kindName +
-                              " reports ends with a fatal error before the call";
+    try {
+      requireHeader(kind, static_cast<int>(asked.first[at]));
+    } catch (const FatalError& e) {
+      report.row({name, (exists ? "refused; " : "missing; ") + askedFor});
       if (wanted > 0)
-        report.error(end);
-      else if (!bounded || file.refused())
-        report.warn(end);
+        report.error(runReason(e) + ": " + kEndsBeforeTheLine);
+      else
+        report.warn(runReason(e) + ": a run whose sets ask for " + kindName + " reports ends " +
+                    "with a fatal error before it opens the line");
+      continue;
+    }
+    FileBytes file;
+    std::string why;
+    if (!file.load(name, why)) {
+      // Gone or changed since the run's check of it.
+      report.row({name, "cannot be read; " + askedFor});
+      if (wanted > 0) report.error(why + ": " + kEndsBeforeTheLine);
       continue;
     }
     const LineEnds ends = file.lineEnds();
@@ -245,19 +243,17 @@ void checkEnvironment(CheckReport& report) {
   const char* lockSetting = std::getenv("NIMBORAX_LOCK_DIR");
   if (PlatformStatus named = lockDirectoryFor(lockSetting, lockDir); !named) {
     report.row({"NIMBORAX_LOCK_DIR", shownText(lockSetting)});
-    report.error(named.message + ": a run ends with a fatal error before it opens the line");
+    report.error(named.message + ": " + kEndsBeforeTheLine);
   } else if (lockDir.empty()) {
     report.row({"NIMBORAX_LOCK_DIR", "none: no lock files"});
   } else {
     report.row({"NIMBORAX_LOCK_DIR", lockDir + (lockSetting ? "" : " (the default)")});
     std::string real;
     if (const PlatformStatus reached = resolveOwnDirectory(lockDir, real); reached.code == EPERM)
-      report.warn("the lock directory: " + reached.message + ": a run ends with a fatal error " +
-                  "before it opens the line");
+      report.warn("the lock directory: " + reached.message + ": " + kEndsBeforeTheLine);
     else if (::access(lockDir.c_str(), W_OK | X_OK) != 0)
-      report.error("the lock directory " + lockDir + " cannot be written by this user: a " +
-                   "run ends with a fatal error before it opens the line " +
-                   "(NIMBORAX_LOCK_DIR=none runs without lock files)");
+      report.error("the lock directory " + lockDir + " cannot be written by this user: " +
+                   kEndsBeforeTheLine + " (NIMBORAX_LOCK_DIR=none runs without lock files)");
   }
 
   RunLogPlace log;
@@ -335,7 +331,7 @@ int checkWorkingDirectory(const std::optional<std::string>& channel, std::ostrea
     }
   };
   ConfigView config;
-  KindCounts asked{};
+  KindsAsked asked;
   part(kConfigFile, [&] { config = checkConfiguration(report); });
   part("the channel record", [&] { checkChannel(report, config, channel); });
   part(kRequestListFile, [&] { asked = checkRequestList(report); });

@@ -32,36 +32,29 @@ std::array<int, kReportKinds.size()> firstSetAsking() {
   return first;
 }
 
-void checkHeader(const ReportKindInfo& kind, int set) {
-  const std::string name(kind.headerFile);
-  const std::string kindName = kind.kind == ReportKind::Local      ? "Local"
-                               : kind.kind == ReportKind::Regional ? "Regional"
-                               : kind.kind == ReportKind::Zone     ? "Zone"
-                                                                   : "Recreational";
-  const std::string needed =
-      ": the header of the " + kindName + " reports that set " + std::to_string(set) + " asks for";
-  requireReadable(name, needed);
-  File header;
-  requireFile(header.open(name, File::Mode::Read));
-  refuseUnboundedHeader(header);
-}
-
 }  // namespace
 
-void refuseUnboundedHeader(File& header) {
-  // A sparse file costs no disk and any length of zeros: refused whatever its size.
+void requireHeader(const ReportKindInfo& kind, int set) {
+  const std::string name(kind.headerFile);
+  requireReadable(name, set < 1 ? std::string()
+                                : ": the header of the " + std::string(kind.name) +
+                                      " reports that set " + std::to_string(set) + " asks for");
+  // Opened as the formatter's reader opens it, so that a header it would refuse (another
+  // user's) is refused here, before the call.
+  File header;
+  requireFile(header.open(name, File::Mode::Input));
   refuseSparse(header);
   long long size = 0;
   requireFile(header.size(size));
   if (size > kLongestHeader)
-    throw FatalError(header.path() + " is " + std::to_string(size) + " bytes, more than the " +
+    throw FatalError(name + " is " + std::to_string(size) + " bytes, more than the " +
                      std::to_string(kLongestHeader) + " a header may hold: refused");
 }
 
 void checkCallInputs() {
   const auto first = firstSetAsking();
   for (const ReportKindInfo& kind : kReportKinds)
-    if (const int set = first[static_cast<int>(kind.kind)]; set > 0) checkHeader(kind, set);
+    if (const int set = first[static_cast<int>(kind.kind)]; set > 0) requireHeader(kind, set);
 }
 
 }  // namespace nx

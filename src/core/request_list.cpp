@@ -14,26 +14,22 @@ std::string flagOf(const std::string& field) {
   return std::string(1, upperLetter(c));
 }
 
-// One field of set `setNumber`, bounded: a field longer than any identifier the service
-// takes ends the run before it costs memory. A list that ends inside the set says so, or that
-// its lines end in LF alone, which runs the sets into one another.
+}  // namespace
+
+// Bounded: a field longer than any identifier the service takes ends the run before it costs
+// memory. A list that ends inside the set says so, or that its lines end in LF alone, which
+// runs the sets into one another.
 std::string readListField(TextReader& in, int setNumber) {
   try {
     return readTextField(in, kLongestListField);
   } catch (const FieldTooLong& e) {
-    throw FatalError(fieldTooLongReason(e, setNumber));
+    throw FatalError(std::string(e.what()) + " in set " + std::to_string(setNumber) +
+                     ", longer than any identifier the service takes");
   } catch (const ReadPastEnd&) {
     throw ReadPastEnd(fileEndedReason(kRequestListFile, std::string(kRequestListFile) +
                                                             " ends inside set " +
                                                             std::to_string(setNumber)));
   }
-}
-
-}  // namespace
-
-std::string fieldTooLongReason(const FieldTooLong& tooLong, long setNumber) {
-  return std::string(tooLong.what()) + " in set " + std::to_string(setNumber) +
-         ", longer than any identifier the service takes";
 }
 
 void openRequestList(RunContext& ctx) {

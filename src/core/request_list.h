@@ -14,19 +14,18 @@ inline constexpr int kMaxReportSets = 1000;
 /// takes, and as long as a text field of the host's own files ever is.
 inline constexpr std::size_t kLongestListField = 255;
 
-struct FieldTooLong;
-
-/// The reason a field of set `setNumber` longer than kLongestListField ends the run with:
-/// "NIMBORAX.AIR holds a field of more than 255 bytes (from byte 1) in set 1, longer than any
-/// identifier the service takes".
-std::string fieldTooLongReason(const FieldTooLong& tooLong, long setNumber);
-
 /// One entry of the request list.
 struct ReportSet {
   std::string identifier;
   std::array<std::string, 4> flags;  // Local, Regional, Zone, Recreational: "" or one character
   bool requests(ReportKind k) const { return flags[static_cast<int>(k)] == "Y"; }
 };
+
+/// One field of set `setNumber` as a run reads the list: throws FatalError for a field of more
+/// than kLongestListField bytes ("NIMBORAX.AIR holds a field of more than 255 bytes (from byte
+/// 47) in set 4, ..."), and ReadPastEnd at the end of the file (its reason names the set, or
+/// the file's LF line ends).
+std::string readListField(TextReader& in, int setNumber);
 
 /// Opens NIMBORAX.AIR at its start into ctx.requestList (closing an earlier one).
 void openRequestList(RunContext& ctx);

@@ -30,7 +30,7 @@ std::string completedLine(const RunContext& ctx, double seconds) {
   const auto count = [](int n, const char* one) {
     return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
   };
-  return "channel " + ctx.channelNumber.shown() + " completed: " + count(ctx.setsFetched, "set") +
+  return "channel " + ctx.channelNumber.named() + " completed: " + count(ctx.setsFetched, "set") +
          ", " + count(ctx.reportsFetched, "report") + " fetched" + duration;
 }
 

@@ -88,6 +88,11 @@ ChannelRecord readChannelRecord(const std::string& path, long number) {
                        littleEndian16(record, kChannelRecord.irqAt), empty};
 }
 
+std::string noPortReason(ChannelNumber channelNumber, const std::string& path) {
+  return "channel " + channelNumber.shown() + " has no port in " + path + " (record " +
+         std::to_string(channelNumber.whole()) + " is empty)";
+}
+
 void prepareLine(RunContext& ctx, ChannelNumber channelNumber) {
   const LineSettings settings = readLineSettings();
   if (!channelNumber.inRange())
@@ -97,10 +102,7 @@ void prepareLine(RunContext& ctx, ChannelNumber channelNumber) {
   const ChannelRecord record =
       readChannelRecord(settings.channelRecordFile, channelNumber.whole());
   // A record the host never filled in is the fault, not the port it seems to name.
-  if (record.empty)
-    throw FatalError("channel " + channelNumber.shown() + " has no port in " +
-                     settings.channelRecordFile + " (record " +
-                     std::to_string(channelNumber.whole()) + " is empty)");
+  if (record.empty) throw FatalError(noPortReason(channelNumber, settings.channelRecordFile));
   ctx.portName = portName(record.port);
   // Whatever would end the run after the call is found before anything reaches the modem.
   checkCallInputs();

@@ -31,9 +31,13 @@ struct ChannelRecord {
 /// FatalError for record 0 or a file that cannot be opened or created.
 ChannelRecord readChannelRecord(const std::string& path, long number);
 
+/// Why a run ends at a channel whose record is empty (ChannelRecord::empty): "channel 9 has no
+/// port in CHANNELS.DAT (record 9 is empty)".
+std::string noPortReason(ChannelNumber channelNumber, const std::string& path);
+
 /// Reads the line settings, checks the channel number (endRun unless it is in range), reads the
 /// channel's port and interrupt from the channel record file (an empty record throws
-/// FatalError: "channel 9 has no port in CHANNELS.DAT (record 9 is empty)"), names the port in
+/// FatalError: noPortReason), names the port in
 /// ctx.portName, checks what the run will read after the call (checkCallInputs), sends the
 /// pre-open commands when switched on (TEMP.BAT written, the texts sent to the port,
 /// TEMP.BAT removed) and opens the serial line.

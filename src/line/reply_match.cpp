@@ -38,18 +38,18 @@ std::size_t ReplyMatch::held() const {
 
 std::size_t ReplyMatch::take(std::string_view bytes) {
   if (bytes.empty()) return 0;
-  // A text found already (an empty one) still lets the turn take its one byte.
+  // A text found already (an empty one) still lets the turn take its one byte, which may
+  // complete a text of higher precedence.
   std::size_t taken = found() != Found::None ? 1 : bytes.size();
-  if (found() == Found::None) {
-    // The byte that first completes any text ends what is taken; every text it completes is
-    // found (the success text wins over the failure text by precedence).
-    std::size_t ends[kTexts];
-    for (std::size_t k = 0; k < watched_; ++k) {
-      ends[k] = watches_[k] ? watches_[k]->find(bytes) : SuffixWatch::npos;
-      if (ends[k] != SuffixWatch::npos) taken = std::min(taken, ends[k]);
-    }
-    for (std::size_t k = 0; k < watched_; ++k) seen_[k] = seen_[k] || ends[k] == taken;
+  // The byte that first completes any text ends what is taken; every text it completes is
+  // found (the success text wins over the failure text by precedence).
+  std::size_t ends[kTexts];
+  for (std::size_t k = 0; k < watched_; ++k) {
+    ends[k] = !seen_[k] && watches_[k] ? watches_[k]->find(bytes.substr(0, taken))
+                                       : SuffixWatch::npos;
+    if (ends[k] != SuffixWatch::npos) taken = std::min(taken, ends[k]);
   }
+  for (std::size_t k = 0; k < watched_; ++k) seen_[k] = seen_[k] || ends[k] == taken;
   for (auto& w : watches_)
     if (w) w->keep(bytes.substr(0, taken));
   keepLines(bytes.substr(0, taken));
@@ -59,12 +59,15 @@ std::size_t ReplyMatch::take(std::string_view bytes) {
 // How a line is named: without blanks at either end; of a line longer than kLineKept, its last
 // kLineKept bytes after "...". `kept` is the line without its trailing blanks, or only its
 // end when `cut`.
-std::string ReplyMatch::lineShown(std::string_view kept, bool cut) {
+void ReplyMatch::showLine(std::string& shown, std::string_view kept, bool cut) {
+  // Assigned in place: a flood of short lines costs no allocation per burst.
   if (cut || kept.size() > kLineKept) {
     kept = kept.substr(kept.size() > kLineKept ? kept.size() - kLineKept : 0);
-    return "..." + std::string(kept.substr(std::min(kept.find_first_not_of(' '), kept.size())));
+    shown.assign("...");
+    shown.append(kept.substr(std::min(kept.find_first_not_of(' '), kept.size())));
+    return;
   }
-  return std::string(trimBlanks(kept));
+  shown.assign(trimBlanks(kept));
 }
 
 void ReplyMatch::keepLines(std::string_view bytes) {
@@ -78,13 +81,13 @@ void ReplyMatch::keepLines(std::string_view bytes) {
       if (before == std::string_view::npos) {
         // The first line of these bytes ends the unfinished one.
         appendCurrent(bytes.substr(0, end));
-        if (!current_.empty()) last_ = lineShown(current_, currentCut_);
+        if (!current_.empty()) showLine(last_, current_, currentCut_);
         break;
       }
       const std::string_view line = bytes.substr(before + 1, end - before - 1);
       const std::size_t kept = line.find_last_not_of(' ');
       if (kept != std::string_view::npos) {
-        last_ = lineShown(line.substr(0, kept + 1), false);
+        showLine(last_, line.substr(0, kept + 1), false);
         break;
       }
       end = before;
@@ -128,7 +131,10 @@ void ReplyMatch::appendCurrent(std::string_view bytes) {
 }
 
 std::string ReplyMatch::lastLine() const {
-  return current_.empty() ? last_ : lineShown(current_, currentCut_);
+  if (current_.empty()) return last_;
+  std::string shown;
+  showLine(shown, current_, currentCut_);
+  return shown;
 }
 
 }  // namespace nx

@@ -39,8 +39,8 @@ class ReplyMatch {
   /// "" when no line held anything.
   std::string lastLine() const;
 
-  /// Bytes held: never more than the longest text, plus twice kLineKept for the unfinished
-  /// line and kLineKept and "..." for the last whole one, whatever has arrived.
+  /// Bytes held: never more than each watched text less one byte, plus twice kLineKept for
+  /// the unfinished line and kLineKept and "..." for the last whole one, whatever has arrived.
   std::size_t held() const;
 
   static constexpr std::size_t kLineKept = 80;
@@ -48,7 +48,7 @@ class ReplyMatch {
  private:
   void keepLines(std::string_view bytes);
   void appendCurrent(std::string_view bytes);
-  static std::string lineShown(std::string_view kept, bool cut);
+  static void showLine(std::string& shown, std::string_view kept, bool cut);
 
   // Success, failure and, while Offline, "BUSY", in the order of their precedence; an empty
   // text has no watch and is found at once.

@@ -109,6 +109,11 @@ TEST(OutcomeStatus, ReadsEveryRunLogLineAsTheChannelItRanAs) {
     run.ctx.end.kind = c.kind;
     const std::string line = runLogLine(run.ctx, 1.0);
     EXPECT_TRUE(line.starts_with(c.written)) << line;
+    // The completed line on the terminal names the channel as the log does.
+    if (c.channel > 0) {
+      EXPECT_TRUE(completedLine(run.ctx, 1.0).starts_with(line.substr(0, line.find(':')) +
+                                                          " completed: "));
+    }
     LoggedRun read;
     const bool isRun = parseRunLogLine("2027-01-02T10:00:00+0000 " + line, read);
     EXPECT_EQ(isRun, c.channel > 0);
@@ -133,7 +138,11 @@ TEST(OutcomeStatus, MissingEmptyLongAndUnreadableRecords) {
   s = show();
   EXPECT_EQ(s.status, 0);
   EXPECT_NE(s.out.find("     64     0  completed\n"), std::string::npos) << s.out;
-  EXPECT_TRUE(s.out.ends_with("3 more bytes beyond channel 64, which no run writes\n")) << s.out;
+  EXPECT_TRUE(s.out.ends_with(
+      "byte 65 beyond channel 64: 120 (unknown byte 120); only a run started as a number above "
+      "64.5 and below 65 (such as 64.6), which reads record 65 of the channel records, stores "
+      "it\n2 more bytes beyond byte 65, which no run writes\n"))
+      << s.out;
 
   std::filesystem::remove("NIMBORAX.DAT");
   std::filesystem::create_directory("NIMBORAX.DAT");

@@ -187,8 +187,9 @@ error: NIMBORAX.AIR ends inside set 2 ("N", line 2) before its four flags: a
        [](const WorkDir& dir) { std::filesystem::remove(dir.file("HEADER.ZON")); }, "1",
        {{"  HEADER.ZON  CR LF line ends; 1 set asks for Zone",
          "  HEADER.ZON  missing; 1 set asks for Zone"}},
-       R"(error: HEADER.ZON is missing: a run whose sets ask for Zone reports ends with a
-  fatal error before the call
+       R"(error: cannot open HEADER.ZON: No such file or directory: the header of the
+  Zone reports that set 1 asks for: a run ends with a fatal error before it
+  opens the line
 
 1 error.
 )",
@@ -220,8 +221,8 @@ error: NIMBORAX.AIR ends inside set 2 ("N", line 2) before its four flags: a
   (see the table); items 1 to 6 can hold no comma
 warning: the reply time-out of 115200 s is over an hour: a modem or service
   that stops answering holds the line that long
-error: channel 1 has no port in "ATM0" (record 1 is empty): a run ends with a
-  fatal error
+error: channel 1 has no port in ATM0 (record 1 is empty): a run ends with a
+  fatal error before it opens the line
 
 1 error, 2 warnings.
 )",
@@ -239,8 +240,8 @@ error: channel 1 has no port in "ATM0" (record 1 is empty): a run ends with a
        [](const WorkDir& dir) { dir.write("NIMBORAX.AIR", "BOS,Y,N,Y,N\r\nDEN,N,Y,N,N\r\n "); },
        "1", {},
        R"(error: NIMBORAX.AIR ends in blanks on line 3, where a run looks for another
-  identifier (read past the end of NIMBORAX.AIR): a run fetches the sets before
-  it, then ends with a fatal error and formats none; remove the blanks
+  identifier: a run fetches the sets before it, then ends with a fatal error
+  and formats none, saying "NIMBORAX.AIR ends inside set 3"; remove the blanks
 
 1 error.
 )",
@@ -259,8 +260,8 @@ error: channel 1 has no port in "ATM0" (record 1 is empty): a run ends with a
         {"  HEADER.ZON  CR LF line ends; 1 set asks for Zone",
          "  HEADER.ZON  CR LF line ends; no set asks for Zone"}},
        R"(error: NIMBORAX.AIR ends in blanks on line 1, where a run looks for the first
-  identifier (read past the end of NIMBORAX.AIR): a run logs in, then ends with
-  a fatal error, fetching nothing; remove the blanks
+  identifier: a run logs in, then ends with a fatal error, fetching nothing,
+  saying "NIMBORAX.AIR ends inside set 1"; remove the blanks
 
 1 error.
 )",
@@ -349,6 +350,91 @@ error: channel 1 has no port in "ATM0" (record 1 is empty): a run ends with a
   }
 }
 
+// What a run refuses before it opens the line, the check grades as an error in the run's own
+// words: the run is made in the same directory, and its reason stands in the check's error.
+TEST(CheckTest, GradesWhatTheRunRefusesBeforeTheLineInTheRunsWords) {
+  struct Refused {
+    const char* why;
+    std::function<void(const WorkDir&)> breakIt;
+    const char* words;  // a part of the run's reason
+  };
+  const Refused cases[] = {
+      {"a header over 1 MiB",
+       [](const WorkDir& dir) { dir.write("HEADER.ZON", std::string(1024 * 1024 + 1, 'z')); },
+       "HEADER.ZON is 1048577 bytes, more than the 1048576 a header may hold: refused"},
+      {"a sparse header",
+       [](const WorkDir& dir) {
+         dir.write("HEADER.LOC", "");
+         std::filesystem::resize_file(dir.file("HEADER.LOC"), 1 << 20);
+       },
+       "HEADER.LOC is sparse (1048576 bytes, not all of them on the disk): refused"},
+      {"an identifier longer than the run takes",
+       [](const WorkDir& dir) {
+         dir.write("NIMBORAX.AIR", "BOS,Y,N,Y,N\r\n" + std::string(300, 'K') + ",Y,N,N,N\r\n");
+       },
+       "NIMBORAX.AIR holds a field of more than 255 bytes (from byte 14) in set 2"},
+      {"an empty record for the channel",
+       [](const WorkDir& dir) { dir.write("CHANNELS.DAT", std::string(128, '\0')); },
+       "channel 1 has no port in CHANNELS.DAT (record 1 is empty)"},
+      {"the header of a requested kind missing",
+       [](const WorkDir& dir) { std::filesystem::remove(dir.file("HEADER.REG")); },
+       "cannot open HEADER.REG: No such file or directory: the header of the Regional reports "
+       "that set 2 asks for"},
+      {"no request list",
+       [](const WorkDir& dir) { std::filesystem::remove(dir.file("NIMBORAX.AIR")); },
+       "cannot open NIMBORAX.AIR: No such file or directory"},
+      // 2 GB that cost the disk nothing, which neither the run nor the check reads.
+      {"sparse settings",
+       [](const WorkDir& dir) { std::filesystem::resize_file(dir.file("NIMBORAX.CFG"), 2LL << 30); },
+       "NIMBORAX.CFG is sparse (2147483648 bytes, not all of them on the disk): refused"},
+      {"a sparse request list",
+       [](const WorkDir& dir) { std::filesystem::resize_file(dir.file("NIMBORAX.AIR"), 2LL << 30); },
+       "NIMBORAX.AIR is sparse (2147483648 bytes, not all of them on the disk): refused"},
+  };
+  const EnvList env = {{"NIMBORAX_PORT_1", "/dev/null"}, {"NIMBORAX_LOCK_DIR", "none"},
+                       {"NIMBORAX_TRACE", kUnset}, {"NIMBORAX_LOG", kUnset},
+                       {"NIMBORAX_SYSLOG", "none"}};
+  for (const Refused& c : cases) {
+    SCOPED_TRACE(c.why);
+    WorkDir dir;
+    writeFixture(dir);
+    c.breakIt(dir);
+    const HeadlessResult check =
+        runHeadless({NIMBORAX_BIN, "--check", "1"}, dir.path(), env, kLimit);
+    const HeadlessResult run = runHeadless({NIMBORAX_BIN, "1"}, dir.path(), env, kLimit);
+    ASSERT_TRUE(check.exited && run.exited);
+    EXPECT_EQ(check.status, 2) << check.out;
+    // The run's reason, without the pointer to the check that ends some of them.
+    std::string reason = run.err;
+    ASSERT_TRUE(reason.starts_with("nimborax: ") && reason.ends_with("\n")) << reason;
+    reason = reason.substr(10, reason.size() - 11);
+    if (reason.ends_with(" (nimborax --check tells more)")) reason.resize(reason.size() - 30);
+    EXPECT_NE(reason.find(c.words), std::string::npos) << reason;
+    EXPECT_NE(unwrapped(check.out).find("\nerror: " + reason), std::string::npos)
+        << reason << "\n" << check.out;
+  }
+  rusage children {};
+  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
+  EXPECT_LT(children.ru_maxrss, 256L * 1024) << "kB at the peak of a child";
+}
+
+// A lock directory such as /run/lock can be written by anyone: the check reads a lock file
+// as the run does, a small part of it, so a sparse one of 2 GB costs it nothing.
+TEST(CheckTest, ReadsALockFileAsTheRunDoes) {
+  WorkDir dir, locks;
+  writeFixture(dir);
+  locks.write("LCK..null", "");
+  std::filesystem::resize_file(locks.file("LCK..null"), 2LL << 30);
+  const EnvList env = {{"NIMBORAX_PORT_1", "/dev/null"}, {"NIMBORAX_LOCK_DIR", locks.path()},
+                       {"NIMBORAX_TRACE", kUnset}, {"NIMBORAX_LOG", kUnset}};
+  const HeadlessResult r = runHeadless({NIMBORAX_BIN, "--check", "1"}, dir.path(), env, kLimit);
+  ASSERT_TRUE(r.exited) << r.out;
+  EXPECT_EQ(r.status, 0) << r.out;
+  rusage children {};
+  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
+  EXPECT_LT(children.ru_maxrss, 256L * 1024) << "kB at the peak of a child";
+}
+
 // A FIFO or a device where a run reads a file is told at once, as the run itself refuses it,
 // never waited on.
 TEST(CheckTest, ReportsAFifoOrADeviceWithoutWaitingOnIt) {
@@ -365,11 +451,12 @@ TEST(CheckTest, ReportsAFifoOrADeviceWithoutWaitingOnIt) {
   EXPECT_EQ(r.status, 2);
   const std::string out = unwrapped(r.out);
   EXPECT_NE(out.find("error: NIMBORAX.AIR is not a regular file (a FIFO): a run ends with a "
-                     "fatal error before the call"),
+                     "fatal error before it opens the line"),
             std::string::npos)
       << r.out;
   EXPECT_NE(out.find("warning: HEADER.REC is not a regular file (a device): a run whose sets "
-                     "ask for Recreational reports ends with a fatal error before the call"),
+                     "ask for Recreational reports ends with a fatal error before it opens the "
+                     "line"),
             std::string::npos)
       << r.out;
 }
@@ -393,72 +480,6 @@ TEST(CheckTest, ReadsALongRequestListInOnePass) {
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("\n  1000  1000  \"K100999\""), std::string::npos);
-}
-
-// What the run refuses for its size, or because it is sparse (2 GB that cost the disk nothing),
-// the check grades as the run does without reading it whole: its memory stays that of a small
-// directory. A lock directory such as /run/lock can be written by anyone, so a lock file there
-// is read as the run reads it, a small part of it.
-TEST(CheckTest, GradesHugeAndSparseInputsAsTheRunDoesWithoutReadingThemWhole) {
-  struct Case {
-    const char* why;
-    std::function<void(const WorkDir& dir, const WorkDir& locks)> breakIt;
-    const char* finding;
-    int status;
-  };
-  const auto sparse = [](const WorkDir& dir, const char* name) {
-    std::filesystem::resize_file(dir.file(name), 2LL << 30);
-  };
-  const Case cases[] = {
-      {"sparse settings", [&](const WorkDir& dir, const WorkDir&) { sparse(dir, "NIMBORAX.CFG"); },
-       "error: NIMBORAX.CFG is sparse (2147483648 bytes, not all of them on the disk): refused: "
-       "a run ends with a fatal error before the status box is drawn",
-       2},
-      {"a sparse request list",
-       [&](const WorkDir& dir, const WorkDir&) { sparse(dir, "NIMBORAX.AIR"); },
-       "error: NIMBORAX.AIR is sparse (2147483648 bytes, not all of them on the disk): refused: "
-       "a run ends with a fatal error before the call",
-       2},
-      {"a sparse header", [&](const WorkDir& dir, const WorkDir&) { sparse(dir, "HEADER.ZON"); },
-       "error: HEADER.ZON is sparse (2147483648 bytes, not all of them on the disk): refused: a "
-       "run whose sets ask for Zone reports ends with a fatal error before the call",
-       2},
-      {"a header over 1 MiB",
-       [](const WorkDir& dir, const WorkDir&) {
-         dir.write("HEADER.LOC", std::string(1024 * 1024 + 1, 'h'));
-       },
-       "error: HEADER.LOC is 1048577 bytes, more than the 1048576 a header may hold: refused: a "
-       "run whose sets ask for Local reports ends with a fatal error before the call",
-       2},
-      {"an identifier longer than any the service takes",
-       [](const WorkDir& dir, const WorkDir&) {
-         dir.write("NIMBORAX.AIR", "BOS,Y,N,Y,N\r\n" + std::string(300, 'K') + ",Y,N,N,N\r\n");
-       },
-       "error: NIMBORAX.AIR holds a field of more than 255 bytes (from byte 14) in set 2, longer "
-       "than any identifier the service takes: a run ends with a fatal error before the call",
-       2},
-      {"a sparse lock file of the device",
-       [&](const WorkDir&, const WorkDir& locks) {
-         locks.write("LCK..null", "");
-         sparse(locks, "LCK..null");
-       },
-       "Nothing to warn about.", 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.why);
-    WorkDir dir, locks;
-    writeFixture(dir);
-    c.breakIt(dir, locks);
-    const EnvList env = {{"NIMBORAX_PORT_1", "/dev/null"}, {"NIMBORAX_LOCK_DIR", locks.path()},
-                         {"NIMBORAX_TRACE", kUnset}, {"NIMBORAX_LOG", kUnset}};
-    const HeadlessResult r = runHeadless({NIMBORAX_BIN, "--check", "1"}, dir.path(), env, kLimit);
-    ASSERT_TRUE(r.exited) << r.out;
-    EXPECT_EQ(r.status, c.status) << r.out;
-    EXPECT_NE(unwrapped(r.out).find(c.finding), std::string::npos) << r.out;
-  }
-  rusage children {};
-  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
-  EXPECT_LT(children.ru_maxrss, 256L * 1024) << "kB at the peak of a child";
 }
 
 // The run log, the trace and the lock directory behind a link of another user, in that user's

@@ -97,8 +97,8 @@ TEST_F(OperatorCommandsTest, StatusOfAHugeSparseRecordReadsOnlyTheBytesItShows) 
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("holds the bytes of channels 1 to 64\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\n" + std::to_string((2LL << 30) - 64) +
-                       " more bytes beyond channel 64, which no run writes\n"),
+  EXPECT_NE(r.out.find("\n" + std::to_string((2LL << 30) - 65) +
+                       " more bytes beyond byte 65, which no run writes\n"),
             std::string::npos)
       << r.out;
   rusage children {};

@@ -22,6 +22,10 @@ namespace {
 // What a report file held before the fetch: it must never survive one.
 const std::string kOldReport(300, 'o');
 
+// The most pieces of a paced service text: 900 of 0.9 reply time-outs (of 2 s) stay well
+// within the default ceiling of 1800 seconds.
+constexpr std::size_t kMostPieces = 900;
+
 // Keys that may be typed during a capture: letters, a digit, Enter, an arrow and F1.
 const std::string kKeys[] = {"x", "Q", "7", "\r", std::string("\0H", 2), std::string("\0;", 2)};
 
@@ -53,6 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     requested[k] = (flags >> k) & 1;
     set.flags[k] = requested[k] ? "Y" : "N";
     if (requested[k]) service[k] = input.upTo("\n~~\n");
+    // Paced, a text of more pieces would take a report past its ceiling in seconds (0.9 reply
+    // time-outs a piece), which the model leaves to the capture's own tests.
+    if (pace && service[k].size() > kMostPieces * pace) service[k].resize(kMostPieces * pace);
   }
   const bool oldFiles = (flags >> 4) & 1;
   const bool silent = (flags >> 5) & 1;

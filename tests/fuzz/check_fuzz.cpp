@@ -1,9 +1,9 @@
 // Fuzzes nimborax --check over a whole working directory: NIMBORAX.CFG, NIMBORAX.AIR, the
 // channel records, the four headers and the lock file of the channel's device, each of any
 // bytes. The check must never fail itself, and wherever one of the run's own readers fails on
-// these files (line preparation's items, the settings, the channel record, the first pass over
-// the list, the header of a requested kind, a lock held by a living process), it must say so
-// with an error: exit status 2.
+// these files (line preparation's items, the channel record, its check of the list and the
+// headers before the call, a lock held by a living process, the settings, the first pass over
+// the list), it must say so with an error: exit status 2.
 #include <signal.h>
 #include <unistd.h>
 
@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "check/working_directory_check.h"
+#include "core/call_inputs.h"
 #include "core/configuration.h"
 #include "core/report_kind.h"
 #include "core/request_list.h"
@@ -38,9 +39,15 @@ std::string runReaderFailure(const std::string& channel, const std::string& lock
     line = readLineSettings();
     if (!channel.empty()) {
       // A record file named by a path is not looked at (see below); an empty name is.
-      if (line.channelRecordFile.empty() || bareName(line.channelRecordFile))
-        port = readChannelRecord(line.channelRecordFile, std::stol(channel)).port;
+      if (line.channelRecordFile.empty() || bareName(line.channelRecordFile)) {
+        const ChannelRecord record = readChannelRecord(line.channelRecordFile, std::stol(channel));
+        if (record.empty) return "line preparation: the channel's record is empty";
+        port = record.port;
+      }
     }
+    // What line preparation refuses before the line is opened: the request list as the first
+    // pass reads it, and the header of every kind a set asks for.
+    checkCallInputs();
   } catch (const FatalError& e) {
     return std::string("line preparation: ") + e.what();
   }
@@ -50,21 +57,12 @@ std::string runReaderFailure(const std::string& channel, const std::string& lock
     if (pid > 0 && pid != getpid() && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM))
       return "the lock names the living process " + std::to_string(pid);
   }
-  std::array<bool, 4> asked{};
   try {
     readSettings(run.ctx);
+    // The first pass after the call, which meets the end of a list cut short.
     openRequestList(run.ctx);
     int sets = 0;
-    while (const auto set = nextReportSet(run.ctx, sets, ListPass::First)) {
-      ++sets;
-      for (const ReportKindInfo& kind : kReportKinds)
-        if (set->requests(kind.kind)) asked[static_cast<std::size_t>(kind.kind)] = true;
-    }
-    for (const ReportKindInfo& kind : kReportKinds) {
-      if (!asked[static_cast<std::size_t>(kind.kind)]) continue;
-      TextReader header{std::string(kind.headerFile)};
-      while (!atFileEnd(header)) (void)readWholeLine(header);
-    }
+    while (nextReportSet(run.ctx, sets, ListPass::First)) ++sets;
   } catch (const FatalError& e) {
     return e.what();
   }

@@ -4,7 +4,7 @@
 // the last line received. Bytes arrive in bursts of any size, at once or paced past the
 // time-out, with keys typed meanwhile, which change nothing. The matcher alone is fed the
 // same bytes and must find the same, at the same byte, while what it holds stays within
-// the longest text and two lines' worth, however much it is given.
+// its texts and two lines' worth, however much it is given.
 #include <algorithm>
 #include <cstdint>
 
@@ -152,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The matcher alone over the same bytes, in the same bursts: the same byte ends it, and what
   // it holds stays bounded.
   nx::ReplyMatch match(success, failure, offline);
-  const std::size_t bound = std::max({success.size(), failure.size(), std::size_t{4}}) +
+  const std::size_t bound = success.size() + failure.size() + (offline ? 4 : 0) +
                             3 * nx::ReplyMatch::kLineKept + 3;
   std::size_t taken = 0;
   const std::size_t step = burst ? burst : std::max<std::size_t>(visible.size(), 1);

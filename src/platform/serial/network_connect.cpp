@@ -31,9 +31,10 @@ struct Lookup {
   }
 };
 
-/// The host's addresses, or why there are none, within the limit.
-addrinfo* lookUp(const NetworkPort& address, double seconds, long long until, std::string& why,
-                 std::unique_ptr<Lookup>& kept) {
+/// The host's addresses in `found` (kept alive by `kept`), looked up within the limit; a
+/// failure says why, after `failed`.
+PlatformStatus lookUp(const NetworkPort& address, double seconds, long long until,
+                      const std::string& failed, addrinfo*& found, std::unique_ptr<Lookup>& kept) {
   auto lookup = std::make_unique<Lookup>();
   lookup->host = address.host;
   lookup->port = address.port;
@@ -50,23 +51,24 @@ addrinfo* lookUp(const NetworkPort& address, double seconds, long long until, st
       if (rc != EAI_INPROGRESS) break;
       const double left = secondsLeft(until);
       if (left <= 0) break;
-      timespec limit{static_cast<time_t>(left), static_cast<long>((left - static_cast<time_t>(left)) * 1e9)};
+      const auto whole = static_cast<time_t>(left);
+      timespec limit{whole, static_cast<long>((left - static_cast<double>(whole)) * 1e9)};
       ::gai_suspend(list, 1, &limit);
     }
   }
   if (rc == EAI_INPROGRESS) {
-    why = "the name " + address.host + " was not looked up within " +
-          std::to_string(static_cast<int>(seconds)) + " seconds";
     if (::gai_cancel(&lookup->request) != EAI_CANCELED) lookup.release();  // still in use
-    return nullptr;
+    return PlatformStatus::said(failed + "the name " + address.host +
+                                " was not looked up within " +
+                                std::to_string(static_cast<int>(seconds)) + " seconds");
   }
-  if (rc != 0) {
-    why = rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc);
-    return nullptr;
-  }
-  addrinfo* found = lookup->request.ar_result;
+  if (rc != 0)
+    return PlatformStatus::said(failed +
+                                (rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc)));
+  found = lookup->request.ar_result;
+  if (!found) return PlatformStatus::said(failed + "no address");
   kept = std::move(lookup);
-  return found;
+  return PlatformStatus::success();
 }
 
 }  // namespace
@@ -74,10 +76,12 @@ addrinfo* lookUp(const NetworkPort& address, double seconds, long long until, st
 PlatformStatus connectWithin(const NetworkPort& address, double seconds, int& fd) {
   const std::string name = describeNetworkPort(address);
   const long long until = monotonicMicros() + static_cast<long long>(seconds * 1e6);
-  std::string why = "no address";
+  const std::string failed = "cannot connect to " + name + ": ";
+  addrinfo* found = nullptr;
   std::unique_ptr<Lookup> kept;
-  addrinfo* found = lookUp(address, seconds, until, why, kept);
-  if (!found) return PlatformStatus::said("cannot connect to " + name + ": " + why);
+  if (PlatformStatus looked = lookUp(address, seconds, until, failed, found, kept); !looked)
+    return looked;
+  std::string why = "no address";
   fd = -1;
   for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
     fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
@@ -104,7 +108,7 @@ PlatformStatus connectWithin(const NetworkPort& address, double seconds, int& fd
       if (secondsLeft(until) <= 0) break;
     }
   }
-  if (fd < 0) return PlatformStatus::said("cannot connect to " + name + ": " + why);
+  if (fd < 0) return PlatformStatus::said(failed + why);
   // Commands and answers are small and wait on each other: no coalescing delay. A server
   // that vanishes without a word is found out in the end.
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &kOn, sizeof kOn);

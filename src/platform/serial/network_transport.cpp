@@ -33,8 +33,12 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::size_t kCloseTakesAtMost = 64 * 1024;
 constexpr double kCloseWaitSeconds = 0.1;
 constexpr int kOn = 1;
-// How much of what the server says before it closes during the set-up is read for the reason.
+// How much of what the server says before it closes during the set-up is read for the reason;
+// the line's bytes of the set-up are kept to that much (they are dropped at the open anyway).
 constexpr std::size_t kServerWordsRead = 80;
+// The most COM-PORT answers the set-up keeps: it asks for eight. A server that sends more
+// before the ones asked for is not believed.
+constexpr std::size_t kAnswersKept = 64;
 
 // The connected socket and the bytes that hang up its port, for the stop-signal path.
 struct OpenSocket {
@@ -125,7 +129,8 @@ void NetworkTransport::handle(const Event& event) {
     dcd_ = dcd;
     return;
   }
-  if (settingUp_ && event.command >= kServerReply) answers_.emplace_back(event.command, event.value);
+  if (settingUp_ && event.command >= kServerReply && answers_.size() < kAnswersKept)
+    answers_.emplace_back(event.command, event.value);
 }
 
 long NetworkTransport::recvRaw(std::size_t limit) {
@@ -171,6 +176,7 @@ std::size_t NetworkTransport::receive(std::string& data) {
 void NetworkTransport::takeWithin(double seconds) {
   if (fd_ < 0 || hungUp_) return;
   if (readableWithin(fd_, seconds) || seconds <= 0) take(early_, readBuffer_.size());
+  if (early_.size() > kServerWordsRead) early_.resize(kServerWordsRead);
 }
 
 void NetworkTransport::failOpen(const std::string& why) {

@@ -106,9 +106,9 @@ class NetworkTransport : public LineTransport {
   telnet::Options options_;
   std::vector<telnet::Event> events_;
   std::vector<char> readBuffer_;
-  std::string early_;       // line bytes received during the set-up
-  // The answers the set-up waits for, kept only while it waits: the command byte answered
-  // and the value received.
+  std::string early_;       // the first line bytes received during the set-up
+  // The answers the set-up waits for, kept only while it waits (a few dozen at most): the
+  // command byte answered and the value received.
   std::vector<std::pair<unsigned char, std::string>> answers_;
   LineTrace* trace_ = nullptr;
   SetUpLimits limits_;

@@ -216,32 +216,26 @@ void removeDeadTemporaries(const std::string& dir) {
   ::closedir(d);
 }
 
-/// Links `temporary` to the lock file `name`, taking over a stale one. True when linked;
-/// otherwise `error` (after `failed`) says why.
-bool linkLock(const std::string& temporary, const std::string& name, const std::string& failed,
-              std::string& error) {
-  if (heldByThisProcess(name)) {
-    error = failed + "held by " + describeProcess(getpid());
-    return false;
-  }
+/// Links `temporary` to the lock file `name`, taking over a stale one; a failure says why,
+/// after `failed`.
+PlatformStatus linkLock(const std::string& temporary, const std::string& name,
+                        const std::string& failed) {
+  if (heldByThisProcess(name))
+    return PlatformStatus::said(failed + "held by " + describeProcess(getpid()));
   const long long giveUpAt = monotonicMicros() + kTakeoverPatienceMicros;
   while (monotonicMicros() < giveUpAt) {
-    if (::link(temporary.c_str(), name.c_str()) == 0) return true;
-    if (errno != EEXIST) {
-      error = failed + "cannot create " + name + ": " + std::strerror(errno);
-      return false;
-    }
+    if (::link(temporary.c_str(), name.c_str()) == 0) return PlatformStatus::success();
+    if (errno != EEXIST)
+      return PlatformStatus::said(failed + "cannot create " + name + ": " + std::strerror(errno));
     const int fd = openSmallFile(name);
     if (fd < 0) {
       if (errno == ENOENT) continue;  // let go of meanwhile: try again
-      error = failed + "cannot read " + name + ": " + std::strerror(errno);
-      return false;
+      return PlatformStatus::said(failed + "cannot read " + name + ": " + std::strerror(errno));
     }
     const long pid = lockFilePid(readSmallFile(fd));
     if (processAlive(pid) && pid != getpid()) {
       ::close(fd);
-      error = failed + "held by " + describeProcess(pid);
-      return false;
+      return PlatformStatus::said(failed + "held by " + describeProcess(pid));
     }
     // Stale: its process is gone (or it names none, or it is a leftover of an earlier process
     // that had this number). Several runs may find it so at once: only the one that holds
@@ -254,13 +248,14 @@ bool linkLock(const std::string& temporary, const std::string& name, const std::
       takeOver = ::fstat(fd, &stale) == 0 && ::lstat(name.c_str(), &named) == 0 &&
                  sameFile(stale, named);
       if (takeOver && ::unlink(name.c_str()) != 0 && errno != ENOENT) {
-        error = failed + "cannot remove the stale lock file " + name + ": " + std::strerror(errno);
+        PlatformStatus failure = PlatformStatus::said(
+            failed + "cannot remove the stale lock file " + name + ": " + std::strerror(errno));
         ::close(fd);
-        return false;
+        return failure;
       }
       if (takeOver && ::link(temporary.c_str(), name.c_str()) == 0) {
         ::close(fd);
-        return true;
+        return PlatformStatus::success();
       }
     } else {
       const timespec wait{0, kTakeoverWaitNanos};
@@ -268,8 +263,7 @@ bool linkLock(const std::string& temporary, const std::string& name, const std::
     }
     ::close(fd);
   }
-  error = failed + "its lock file " + name + " keeps changing";
-  return false;
+  return PlatformStatus::said(failed + "its lock file " + name + " keeps changing");
 }
 
 }  // namespace
@@ -300,20 +294,16 @@ PlatformStatus DeviceLock::acquire(const std::string& lockDir, const std::string
                                 " (" + kVariable + "=none runs without lock files)");
   }
   std::vector<std::string> taken;
-  std::string error;
-  bool ok = true;
+  PlatformStatus linked = PlatformStatus::success();
   for (const std::string& name : lockFileNames(device)) {
     const std::string path = dir + "/" + name;
-    if (!linkLock(temporary, path, failed, error)) {
-      ok = false;
-      break;
-    }
+    if (!(linked = linkLock(temporary, path, failed))) break;
     taken.push_back(path);
   }
   ::unlink(temporary.c_str());
-  if (!ok) {
+  if (!linked) {
     for (const std::string& path : taken) ::unlink(path.c_str());
-    return PlatformStatus::said(error);
+    return linked;
   }
   device_ = devicePath;
   paths_ = taken;

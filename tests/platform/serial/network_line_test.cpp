@@ -31,6 +31,7 @@ struct Policy {
   std::uint32_t baudAnswer = 0;  // 0: the rate asked for
   bool answerModemLines = true;
   std::string closeWith = {};  // said and the connection closed once COM-PORT is agreed
+  bool silent = false;         // says nothing at all, as a raw TCP port
 };
 
 /// One client, served in a thread of its own: answers as the policy says, records the line
@@ -90,7 +91,7 @@ class ScriptedServer {
     Options options({binary, kSuppressGoAhead},
                     {binary, policy_.refuseComPort ? binary : kComPort});
     Decoder decoder;
-    write(fd, options.ask(kWill, kBinary));
+    if (!policy_.silent) write(fd, options.ask(kWill, kBinary));
     while (!stop_) {
       {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -112,6 +113,7 @@ class ScriptedServer {
       std::lock_guard<std::mutex> lock(mutex_);
       raw_.append(buffer, n);
       data_ += data;
+      if (policy_.silent) continue;
       for (const Event& e : events) {
         if (e.kind == Event::Kind::Option) {
           write(fd, options.receive(e.verb, e.option));
@@ -228,11 +230,18 @@ TEST(NetworkLineTest, ASetUpTheServerRefusesEndsWithAClearReason) {
       {"the port in use", {.closeWith = "Port already in use\r\n"},
        "closed the connection during set-up: the server keeps one client per port, and "
        "another may be using it (the server said \"Port already in use\")"},
+      // A server that fails on the port (pyserial's on a pty) says nothing of another client.
+      {"closed without a word", {.closeWith = "\r\n"}, "closed the connection during set-up"},
+      {"a raw port", {.silent = true},
+       "did not take the COM-PORT option (RFC 2217) within 2 seconds: for a raw TCP port write "
+       "tcp://127.0.0.1:"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScriptedServer server(c.policy);
-    BufferedLine line(std::make_unique<NetworkTransport>(server.address()));
+    auto transport = std::make_unique<NetworkTransport>(server.address());
+    transport->setLimits({2, 1, 0.2});
+    BufferedLine line(std::move(transport));
     try {
       line.openLine(1, 0, at(9600));
       ADD_FAILURE() << "opened";
