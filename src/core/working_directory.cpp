@@ -13,13 +13,20 @@ namespace {
 
 constexpr const char* kWorkingDirectory = ".";
 
-// The other run as its operator knows it: the channel it was started for, and its process.
-std::string describeRun(long pid) {
-  if (pid <= 0) return "its process cannot be seen from here";
+// The holder of the directory's lock as its operator knows it: the run's channel and process,
+// or, for a process whose command line names no channel (an operator's `flock`, say), only
+// its process.
+std::string describeHolder(long pid) {
+  if (pid <= 0)
+    return "another run is under way in this directory: its process cannot be seen from here";
   const std::string arguments = processArguments(pid);
-  const std::string channel =
-      arguments.empty() ? "unknown" : ChannelNumber::fromText(arguments).shown();
-  return "channel " + channel + ", PID " + std::to_string(pid);
+  const ChannelNumber channel = ChannelNumber::fromText(arguments);
+  if (!arguments.empty() && channel.channel() == 0)
+    return "another process holds this directory's lock: PID " + std::to_string(pid) +
+           ", which is not a run for any channel";
+  return "another run is under way in this directory: channel " +
+         (arguments.empty() ? std::string("unknown") : channel.shown()) + ", PID " +
+         std::to_string(pid);
 }
 
 }  // namespace
@@ -29,7 +36,7 @@ void claimWorkingDirectory(DirectoryLock& lock) {
   const PlatformStatus status = lock.lock(kWorkingDirectory, holder);
   if (!status) {
     if (status.code != EWOULDBLOCK) throw FatalError(status.message);
-    throw FatalError("another run is under way in this directory: " + describeRun(holder));
+    throw FatalError(describeHolder(holder));
   }
   // Under the lock no live run owns a work file here: any one left was a killed run's. One
   // that cannot be removed stays; it is never taken for a report.

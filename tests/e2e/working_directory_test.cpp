@@ -1,7 +1,11 @@
 // The working directory is shared by the host's channels: one run works in it at a time, and
 // no failure leaves a report or the outcome record cut short.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -45,6 +49,33 @@ TEST_F(WorkingDirectory, SecondRunInABusyDirectoryIsRefusedWithoutTouchingTheLin
   r = runHeadless({NIMBORAX_BIN, "65"}, dir.path(), env, kRunLimit);
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.err, "nimborax: channel 65 is outside 1 to 64\n") << "not refused as busy";
+}
+
+// A lock held by a process that is no run (an operator's `flock` on the directory) is named
+// as such, not as a run of some channel.
+TEST_F(WorkingDirectory, ALockHeldByAnotherProgramIsNotCalledARun) {
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::dup2(ready[1], 1) < 0) ::_exit(1);
+    // The shell says it is there once it is the holder, its command line its own.
+    ::execl("/bin/sh", "sh", "-c", "echo x; sleep 30", static_cast<char*>(nullptr));
+    ::_exit(1);
+  }
+  ::close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ::close(ready[0]);
+  const HeadlessResult r = runHeadless({NIMBORAX_BIN, "7"}, dir.path(), {}, kRunLimit);
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.err, "nimborax: another process holds this directory's lock: PID " +
+                       std::to_string(holder) + ", which is not a run for any channel\n");
+  EXPECT_EQ(dir.read("NIMBORAX.DAT"), outcomeBefore);
 }
 
 // A small file system of its own, mounted for the test (root only).
