@@ -54,7 +54,6 @@ bool FileBytes::load(const std::string& path, std::string& error, File::Mode mod
     bytes_.append(buffer, got);
   if (!status) error = status.message;
   refused_ = !status && status.code == EPERM;
-  lineStarts_.clear();
   for (std::size_t i = 0; i < bytes_.size(); ++i) {
     if (bytes_[i] == '\n' || (bytes_[i] == '\r' && (i + 1 >= bytes_.size() || bytes_[i + 1] != '\n')))
       lineStarts_.push_back(i + 1);

@@ -43,9 +43,7 @@ void requireHeader(const ReportKindInfo& kind, int set) {
   // user's) is refused here, before the call.
   File header;
   requireFile(header.open(name, File::Mode::Input));
-  refuseSparse(header);
-  long long size = 0;
-  requireFile(header.size(size));
+  const long long size = refuseSparse(header);
   if (size > kLongestHeader)
     throw FatalError(name + " is " + std::to_string(size) + " bytes, more than the " +
                      std::to_string(kLongestHeader) + " a header may hold: refused");

@@ -103,7 +103,7 @@ std::string trimTextField(std::string_view s) {
 
 }  // namespace
 
-void refuseSparse(File& file) {
+long long refuseSparse(File& file) {
   long long size = 0;
   bool holes = false;
   requireFile(file.size(size));
@@ -111,6 +111,7 @@ void refuseSparse(File& file) {
   if (holes)
     throw FatalError(file.path() + " is sparse (" + std::to_string(size) +
                      " bytes, not all of them on the disk): refused");
+  return size;
 }
 
 TextReader::TextReader(const std::string& path, std::size_t most)

@@ -98,8 +98,8 @@ inline constexpr std::size_t kUnbounded = static_cast<std::size_t>(-1);
 /// Throws FatalError when the open `file` has a hole ("NIMBORAX.AIR is sparse (21474836480
 /// bytes, not all of them on the disk): refused"): a hole costs no disk and reads as zeros
 /// of any length, which a text reader passes over one by one, so anyone may make a file that
-/// holds a run for hours. No text file the host writes has one.
-void refuseSparse(File& file);
+/// holds a run for hours. No text file the host writes has one. Gives the file's size.
+long long refuseSparse(File& file);
 
 /// A field or a whole-line read that found the file at its end before the read's first byte.
 struct ReadPastEnd : FatalError {

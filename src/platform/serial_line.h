@@ -41,8 +41,6 @@ class SerialLine {
   /// The port as messages name it ("/dev/ttyUSB0", "host 127.0.0.1 port 2001"); "" before
   /// the port is known.
   virtual std::string portName() = 0;
-  /// Whether any byte at all has been received since the line was opened.
-  virtual bool receivedAny() = 0;
   /// Gives the port back (does nothing when it was never opened) and hangs up.
   virtual void closeLine() = 0;
   /// Yields until a byte or a key may be waiting, or `seconds` have passed.

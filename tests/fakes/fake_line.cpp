@@ -39,10 +39,7 @@ std::string_view FakeLine::receivedBytes() {
   deliverTimed();
   std::string_view all(incoming);
   if (burstLimit > 0 && all.size() > burstLimit) all = all.substr(0, burstLimit);
-  if (!all.empty()) {
-    ++bursts;
-    received = true;
-  }
+  if (!all.empty()) ++bursts;
   return all;
 }
 
@@ -73,7 +70,6 @@ FarEnd FakeLine::farEnd() {
   return farEndNow;
 }
 
-bool FakeLine::receivedAny() { return received; }
 
 void FakeLine::closeLine() {
   if (opened && !closed) events.push_back("close");

@@ -52,7 +52,6 @@ struct FakeLine : SerialLine {
   FarEnd farEndNow = FarEnd::Present;  // Closed: a network connection the server closed
   bool modemLines = false;  // carrier off reads as CarrierDown (a real modem's DCD)
   std::string portShown = "/dev/ttyFAKE";
-  bool received = false;    // receivedBytes() has shown a byte
   bool opened = false;
   bool closed = false;
   int flushes = 0;
@@ -74,7 +73,6 @@ struct FakeLine : SerialLine {
   /// `farEndNow`; CarrierDown too when `carrier` is off on a line with `modemLines`.
   FarEnd farEnd() override;
   std::string portName() override { return portShown; }
-  bool receivedAny() override;
   void closeLine() override;
   void waitForInput(double seconds) override;
 

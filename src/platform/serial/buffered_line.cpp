@@ -52,7 +52,6 @@ void BufferedLine::openLine(int port, int, const LineFormat& format) {
   LineTransport& t = transport(port);
   data_.clear();
   head_ = lastFill_ = 0;
-  receivedAny_ = false;
   t.open(port, format);
 }
 
@@ -73,7 +72,6 @@ void BufferedLine::fill() {
   head_ = 0;
   lastFill_ = transport_->receive(data_);
   if (lastFill_ == 0) return;
-  receivedAny_ = true;
   if (trace_) trace_->record(LineTrace::Direction::Received, data_.data(), data_.size());
 }
 

@@ -38,7 +38,6 @@ class BufferedLine : public SerialLine {
   bool carrierLost() override;
   FarEnd farEnd() override;
   std::string portName() override { return transport_ ? transport_->name() : std::string(); }
-  bool receivedAny() override { return receivedAny_; }
   void closeLine() override;
   /// Sleeps until a byte arrives, the line hangs up, a key is typed, a signal asks for the
   /// run's attention (wakeForSignal), the carrier changes, or `seconds` pass (at most as long
@@ -81,7 +80,6 @@ class BufferedLine : public SerialLine {
   std::string data_;           // received bytes; those from head_ on are not yet taken
   std::size_t head_ = 0;
   std::size_t lastFill_ = 0;   // bytes the last read brought, until the next wait
-  bool receivedAny_ = false;
 };
 
 }  // namespace nx

@@ -129,7 +129,6 @@ class LineOver : public ::testing::TestWithParam<Over> {
 
 TEST_P(LineOver, BytesPassUnchangedBothWaysAndABigBurstArrivesWhole) {
   EXPECT_TRUE(line->receivedBytes().empty());
-  EXPECT_FALSE(line->receivedAny());
   const std::string command("ATZ\r\n\x00\xff\x11\x13", 9);  // no translation, no XON/XOFF
   line->writeString(command);
   EXPECT_EQ(readFar(command.size()), command);
@@ -139,7 +138,6 @@ TEST_P(LineOver, BytesPassUnchangedBothWaysAndABigBurstArrivesWhole) {
   std::thread sender([&] { writeFar(burst); });
   EXPECT_EQ(receive(burst.size()), burst);
   sender.join();
-  EXPECT_TRUE(line->receivedAny());
 }
 
 // A flush takes what was queued when it began: a far end that keeps sending cannot hold it.

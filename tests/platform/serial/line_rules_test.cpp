@@ -48,7 +48,6 @@ TEST_P(LineRules, TheBufferIsFilledOnlyWhenTakenAndAFlushDropsWhatIsQueued) {
   EXPECT_EQ(line->receivedBytes(), "b");
   line->takeReceived(5);  // more than there is: the rest
   EXPECT_EQ(line->receivedBytes(), "cd");
-  EXPECT_TRUE(line->receivedAny());
 
   transport->arrive("stale");
   line->flushReceive();
@@ -62,7 +61,6 @@ TEST_P(LineRules, TheBufferIsFilledOnlyWhenTakenAndAFlushDropsWhatIsQueued) {
   // A new open starts with an empty buffer.
   open();
   EXPECT_TRUE(line->receivedBytes().empty());
-  EXPECT_FALSE(line->receivedAny());
 }
 
 // A network port reports the carrier among its bytes: a report behind data not yet taken
