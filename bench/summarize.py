@@ -65,10 +65,11 @@ def main():
     c, cc = median(raw, "mb_per_s"), median(raw, "cpu_s_per_mb")
     rows.append(("  raw read() loop fed by pty_flood.py, MB/s | CPU s/MB", fmt(c, ".1f"),
                  fmt(cc, ".4f"), fmt(ratio(a, c), ".2f") + "x", "ours / this loop's MB/s"))
-    sim = p("full_raw_sim.json")
-    c, cc = median(sim, "mb_per_s"), median(sim, "cpu_s_per_mb")
-    rows.append(("  raw read() loop fed by nimborax-sim, MB/s | CPU s/MB", fmt(c, ".1f"),
-                 fmt(cc, ".4f"), fmt(ratio(a, c), ".2f") + "x", "the capture goal's ceiling"))
+    pairs = p("full_pairs.json")
+    o, c = median(pairs, "ours_mb_per_s"), median(pairs, "raw_mb_per_s")
+    rows.append(("  raw read() loop fed by nimborax-sim, in pairs, MB/s", fmt(o, ".1f"),
+                 fmt(c, ".1f"), fmt(median(pairs, "ratio"), ".2f") + "x",
+                 "the capture goal's ceiling: median of the pairs' ratios"))
 
     # A modem on a terminal server: the same capture through ser2net, against ours on a pty.
     net, pty = p("full_ser2net.json"), p("full_ours.json")
@@ -179,8 +180,8 @@ def goal_rows(d, p):
     Returns the rows and the names of the goals not met (or not measured)."""
     rows, short = [], []
 
-    def add(name, ours, peer, peer_name, style, goal, at_least, note=""):
-        r = ratio(ours, peer)
+    def add(name, ours, peer, peer_name, style, goal, at_least, note="", r=None):
+        r = ratio(ours, peer) if r is None else r
         met = r is not None and (r >= goal if at_least else r <= goal)
         if not met:
             short.append(name)
@@ -199,9 +200,13 @@ def goal_rows(d, p):
             same = ", output same as awk's" if f.read().strip() == "same" else ", OUTPUT DIFFERS"
     add("format 50 MB, MB/s", a, b, "mawk", ".1f", 5, True, same)
 
-    ours, raw, exp = p("full_ours.json"), p("full_raw_sim.json"), p("full_expect.json")
-    add("capture 10 MB, full speed, MB/s", median(ours, "mb_per_s"), median(raw, "mb_per_s"),
-        "raw read() loop", ".1f", 0.95, True, verified(ours, raw))
+    # The capture against the read() loop, each pair run side by side: the ratio is the median
+    # of the pairs' ratios, the MB/s the medians of each side.
+    pairs, ours, exp = p("full_pairs.json"), p("full_ours.json"), p("full_expect.json")
+    r = median(pairs, "ratio")
+    add("capture 10 MB, full speed, MB/s", median(pairs, "ours_mb_per_s"),
+        median(pairs, "raw_mb_per_s"), "raw read() loop", ".1f", 0.95, True,
+        verified(pairs), r)
     add("capture 10 MB, CPU s per MB", median(ours, "cpu_s_per_mb"),
         median(exp, "cpu_s_per_mb"), "expect", ".4f", 0.25, False, verified(ours, exp))
     return rows, short

@@ -201,12 +201,14 @@ void fetchReport(RunContext& ctx, ReportKind kind, int setNumber) {
   const ReportKindInfo& info = kindInfo(kind);
   markWorking(ctx);
   awaitReply(ctx, "?", "NO CARRIER", ctx.settings.replyTimeout);
-  sendLine(ctx, info.command);
 
+  // The files are made ready before the command goes out: the service's text then finds the
+  // capture waiting for it, not the disk.
   const std::string name = std::string(info.fileStem) + bareNumber(setNumber);
   emptyReportFile(name);
   WorkFile work(name);
   requireFile(work.create());
+  sendLine(ctx, info.command);
   // The closing question is cut by its length alone. A capture shorter than that (the adverse
   // question came with little before it) holds no report: the file stays empty and the run
   // goes on to the next report.

@@ -13,8 +13,8 @@ namespace nx {
 /// and "N" CR LF at the end, also when nothing was requested.
 void fetchSetReports(RunContext& ctx, int setNumber, const ReportSet& set);
 
-/// One report ("***" at the cursor first): waits for "?" (reply time-out), sends the kind's
-/// command with CR LF, empties or creates the report file (stem and set number, e.g. LOCAL.1),
+/// One report ("***" at the cursor first): waits for "?" (reply time-out), empties or creates
+/// the report file (stem and set number, e.g. LOCAL.1), sends the kind's command with CR LF,
 /// captures up to the next question, cuts the 34 characters of the closing question from the
 /// end, drops 6 characters (Regional 7) from the start, lower-cases A-Z and writes the rest as
 /// the whole file. A capture too short for the cut leaves the file empty and the run goes on.

@@ -172,8 +172,16 @@ TEST_F(CaptureTest, CaptureTooShortForTheCutGivesAnEmptyFileAndTheRunGoesOn) {
 
 TEST_F(CaptureTest, OlderReportNeverSurvivesAShorterOne) {
   writeFile("LOCAL.1", std::string(5000, 'Q'));
+  // The file is emptied before the command goes out, so the service's text never waits on it.
+  std::string atCommand = "not seen";
+  const auto service = run.line.onWrite;
+  run.line.onWrite = [&](FakeLine& line, const std::string& text) {
+    if (text == "LFP\r\n") atCommand = readFile("LOCAL.1");
+    service(line, text);
+  };
   const std::string text(100, 'r');
   EXPECT_EQ(fetch(ReportKind::Local, " LFP\r\n123456" + text + kAnyOther), text);
+  EXPECT_EQ(atCommand, "");
 }
 
 TEST_F(CaptureTest, KindsRequestedDecideTheBytesSentAndTheCells) {
@@ -501,6 +509,7 @@ TEST_F(CaptureTest, UnwritableReportFileIsAFatalError) {
   std::filesystem::create_directory("LOCAL.1");
   reports["LFP\r\n"] = "123456" + kLine + kAnyOther;
   EXPECT_THROW(fetchReport(run.ctx, ReportKind::Local, 1), FatalError);
+  EXPECT_EQ(run.line.sent.find("LFP"), std::string::npos);  // no report asked for in vain
 }
 
 }  // namespace
