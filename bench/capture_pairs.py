@@ -10,7 +10,8 @@ swapped every round. A round's ratio is the program's MB/s over the loop's in th
 goal's figure is the median of those ratios. Two runs side by side share the machine's state of
 the moment (its load, where the scheduler puts the reader and the pty's worker), which moves a
 single run by a third either way; a block of the program's runs followed by a block of the
-loop's would put that drift into the ratio. Both reports are checked byte for byte.
+loop's would put that drift into the ratio. Both reports are checked byte for byte. The
+program's CPU per MB in these runs (median) is the figure set beside expect's.
 """
 import argparse
 import json
@@ -75,6 +76,8 @@ def main():
                 r["ours"]["mb_per_s"] for r in rounds if r["ok"])},
             "raw_mb_per_s": {"median": statistics.median(
                 r["raw"]["mb_per_s"] for r in rounds if r["ok"])},
+            "ours_cpu_s_per_mb": {"median": statistics.median(
+                r["ours"]["cpu_s_per_mb"] for r in rounds if r["ok"])},
         }
         print("  summary (median of %d pairs): ratio %.3f (from %.3f to %.3f)  nimborax %.1f MB/s"
               "  raw read() loop %.1f MB/s  | all verified: %s" % (

@@ -207,8 +207,11 @@ def goal_rows(d, p):
     add("capture 10 MB, full speed, MB/s", median(pairs, "ours_mb_per_s"),
         median(pairs, "raw_mb_per_s"), "raw read() loop", ".1f", 0.95, True,
         verified(pairs), r)
-    add("capture 10 MB, CPU s per MB", median(ours, "cpu_s_per_mb"),
-        median(exp, "cpu_s_per_mb"), "expect", ".4f", 0.25, False, verified(ours, exp))
+    # The program's CPU from its runs in the pairs (more of them than the block of three), when
+    # they were made.
+    cpu = median(pairs, "ours_cpu_s_per_mb") if pairs else median(ours, "cpu_s_per_mb")
+    add("capture 10 MB, CPU s per MB", cpu, median(exp, "cpu_s_per_mb"), "expect", ".4f", 0.25,
+        False, verified(pairs or ours, exp))
     return rows, short
 
 
