@@ -19,7 +19,6 @@ import os
 import shutil
 import statistics
 import sys
-import tempfile
 import types
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -36,12 +35,8 @@ def main():
     ap.add_argument("--json")
     args = ap.parse_args()
     build, peer = os.path.abspath(args.build), os.path.abspath(args.peer)
-    work = tempfile.mkdtemp(prefix="capture_pairs.")
-    reports = os.path.join(work, "reports")
-    os.makedirs(reports)
     text = console_run.make_text(int(args.mb * 1_000_000), peer)
-    with open(os.path.join(reports, console_run.LOCATION + ".LFP"), "wb") as f:
-        f.write(text.replace(b"\r\n", b"\n"))
+    work, reports = console_run.report_library("capture_pairs.", text)
     ours_args = types.SimpleNamespace(build=build, peer=peer, mode="capture", speed=0,
                                       write_size=0, wait_seconds=10, timeout=300, through="pty")
     raw_args = types.SimpleNamespace(build=build, peer=peer)

@@ -60,6 +60,18 @@ EXAMPLES = os.path.join(os.path.dirname(HERE), "examples")
 LOCATION = "KBIG"
 
 
+def report_library(prefix, text=None):
+    """A temporary directory with the simulator's reports in reports/: `text` (CR LF lines) as
+    the report of LOCATION, kept with LF line ends, which the simulator sends as CR LF; a report
+    of one short line when there is no text. Returns the directory and its reports folder."""
+    work = tempfile.mkdtemp(prefix=prefix)
+    reports = os.path.join(work, "reports")
+    os.makedirs(reports)
+    with open(os.path.join(reports, LOCATION + ".LFP"), "wb") as f:
+        f.write(text.replace(b"\r\n", b"\n") if text is not None else b"NOTHING TODAY\n")
+    return work, reports
+
+
 def make_text(n, peer):
     """n bytes of report text in CR LF lines: reportgen.py's when the peer bench is there."""
     gen = os.path.join(peer or "", "reportgen.py")
@@ -322,23 +334,13 @@ def main():
     args = ap.parse_args()
     args.build = os.path.abspath(args.build)
 
-    work_root = tempfile.mkdtemp(prefix="console_run.")
-    reports = os.path.join(work_root, "reports")
-    os.makedirs(reports)
     text = None
     if args.mode == "replywait":
         text = b"x" * int(args.mb * 1_000_000)  # only its length is used: the simulator's text
-        with open(os.path.join(reports, LOCATION + ".LFP"), "wb") as f:
-            f.write(b"NOTHING TODAY\n")
     elif args.mode == "capture":
         n = int(args.speed / 10 * args.seconds) if args.seconds else int(args.mb * 1_000_000)
         text = make_text(n, args.peer)
-        # The simulator sends LF line ends as CR LF.
-        with open(os.path.join(reports, LOCATION + ".LFP"), "wb") as f:
-            f.write(text.replace(b"\r\n", b"\n"))
-    else:
-        with open(os.path.join(reports, LOCATION + ".LFP"), "wb") as f:
-            f.write(b"NOTHING TODAY\n")
+    work_root, reports = report_library("console_run.", text if args.mode == "capture" else None)
     if args.mode == "replywait":
         what = "a reply wait through %d bytes with no prompt, full speed" % len(text)
     elif args.mode == "flood":

@@ -19,12 +19,12 @@ import queue
 import select
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from console_run import KEYS, LOCATION, make_text, notes, repeat_and_summarize  # noqa: E402
+from console_run import (KEYS, LOCATION, make_text, notes, repeat_and_summarize,  # noqa: E402
+                         report_library)
 
 # The program's side of the dialogue up to the report question, one line each.
 ANSWERS = ["ATZ", "ATDT18005550199", None, "ANSI", "", "80", "0", "1", "BENCH", "E", "4", LOCATION,
@@ -102,12 +102,8 @@ def main():
     ap.add_argument("--json")
     args = ap.parse_args()
     args.build, args.peer = os.path.abspath(args.build), os.path.abspath(args.peer)
-    work = tempfile.mkdtemp(prefix="sim_raw_run.")
-    reports = os.path.join(work, "reports")
-    os.makedirs(reports)
     text = make_text(int(args.mb * 1_000_000), args.peer)
-    with open(os.path.join(reports, LOCATION + ".LFP"), "wb") as f:
-        f.write(text.replace(b"\r\n", b"\n"))
+    work, reports = report_library("sim_raw_run.", text)
     print("# %s | capture of %d bytes, full speed" % (args.label, len(text)), flush=True)
     repeat_and_summarize(args, lambda i: one_run(args, work, reports, text, i), work)
 
