@@ -14,8 +14,9 @@
 namespace nx {
 namespace {
 
-// A read of fewer bytes than this is a slow line's: the next wait first lets more gather for
-// kGatherSeconds (a byte at 115200 bit/s takes 87 microseconds).
+// Reads of fewer bytes than this, one after another since the line was last written to, are a
+// slow line's: the next wait first lets more gather for kGatherSeconds (a byte at 115200 bit/s
+// takes 87 microseconds).
 constexpr std::size_t kGatherBelow = 512;
 constexpr double kGatherSeconds = 0.005;
 // How long a wait may go without the abort watch while the keyboard cannot wake it.
@@ -51,7 +52,7 @@ void BufferedLine::sendBeforeOpen(int port, std::string_view text) {
 void BufferedLine::openLine(int port, int, const LineFormat& format) {
   LineTransport& t = transport(port);
   data_.clear();
-  head_ = lastFill_ = 0;
+  head_ = lastFill_ = smallReads_ = 0;
   t.open(port, format);
 }
 
@@ -72,6 +73,7 @@ void BufferedLine::fill() {
   head_ = 0;
   lastFill_ = transport_->receive(data_);
   if (lastFill_ == 0) return;
+  smallReads_ = lastFill_ < kGatherBelow ? smallReads_ + 1 : 0;
   if (trace_) trace_->record(LineTrace::Direction::Received, data_.data(), data_.size());
 }
 
@@ -89,6 +91,7 @@ void BufferedLine::writeString(std::string_view text) {
     throw PlatformError("cannot write: the serial line is not open");
   if (trace_) trace_->record(LineTrace::Direction::Sent, text.data(), text.size());
   transport_->write(text);
+  smallReads_ = 0;  // what comes next is an answer, which may begin with a few bytes
 }
 
 bool BufferedLine::carrierLost() {
@@ -144,11 +147,13 @@ void BufferedLine::waitForInput(double seconds) {
   // now and then: nothing announces that the run has been brought back to the foreground.
   if (wakeFd_ >= 0 && keys < 0) seconds = std::min(seconds, kUnheardKeyboardSeconds);
   const long long until = monotonicMicros() + static_cast<long long>(seconds * 1e6);
-  // The last read brought a few bytes only, as a slow line sends them: the sender gets a few
+  // The last reads brought a few bytes each, as a slow line sends them: the sender gets a few
   // milliseconds to send more before the wait watches the line again, so that a slow stream
-  // costs one wake-up per group of bytes rather than one per byte or two. A key, a signal, a
-  // carrier change or the end of the wait still ends it at once.
-  const bool gather = on.dataFd >= 0 && lastFill_ > 0 && lastFill_ < kGatherBelow && seconds > 0;
+  // costs one wake-up per group of bytes rather than one per byte or two. One short read is no
+  // slow line: the first bytes of an answer, or a read that caught a line at full speed
+  // between two of its driver's hand-overs, where a pause would hold up the whole stream. A
+  // key, a signal, a carrier change or the end of the wait still ends the pause at once.
+  const bool gather = on.dataFd >= 0 && lastFill_ > 0 && smallReads_ >= 2 && seconds > 0;
   lastFill_ = 0;
   if (gather) {
     const double pause = std::min(seconds, kGatherSeconds);

@@ -41,9 +41,9 @@ class BufferedLine : public SerialLine {
   void closeLine() override;
   /// Sleeps until a byte arrives, the line hangs up, a key is typed, a signal asks for the
   /// run's attention (wakeForSignal), the carrier changes, or `seconds` pass (at most as long
-  /// as the transport lets a wait go without a look at its carrier). After a read of a few
-  /// bytes, as a slow line brings them, it first lets more gather for a few milliseconds,
-  /// woken by anything but the line.
+  /// as the transport lets a wait go without a look at its carrier). After reads of a few
+  /// bytes each, as a slow line brings them, it first lets more gather for a few
+  /// milliseconds, woken by anything but the line.
   void waitForInput(double seconds) override;
   void noteStep(std::string_view words) override;
 
@@ -80,6 +80,7 @@ class BufferedLine : public SerialLine {
   std::string data_;           // received bytes; those from head_ on are not yet taken
   std::size_t head_ = 0;
   std::size_t lastFill_ = 0;   // bytes the last read brought, until the next wait
+  int smallReads_ = 0;         // reads of a few bytes in a row since the last write
 };
 
 }  // namespace nx

@@ -113,6 +113,28 @@ TEST_P(LineRules, AWaitEndsForBytesACarrierChangeOrTheTransportsLimit) {
   EXPECT_LT(timedWait(5), 1.0);
 }
 
+// Reads of a few bytes in a row are a slow line's: the wait after the second lets more gather
+// for a few milliseconds first. One short read (an answer's first bytes, or a read that caught
+// a line at full speed between two hand-overs of its driver) is followed at once, and a write
+// starts the count afresh.
+TEST_P(LineRules, OnlyShortReadsInARowPauseTheNextWait) {
+  open();
+  auto shortRead = [&](const char* bytes) {
+    transport->arrive(bytes);
+    line->takeReceived(line->receivedBytes().size());
+  };
+  shortRead("ab");
+  transport->arrive("cd");
+  EXPECT_LT(timedWait(1), 0.0045) << "one short read";
+  line->takeReceived(line->receivedBytes().size());
+  transport->arrive("ef");
+  EXPECT_GE(timedWait(1), 0.0045) << "two short reads in a row";
+  line->takeReceived(line->receivedBytes().size());
+  line->writeString("Y\r\n");
+  transport->arrive("gh");
+  EXPECT_LT(timedWait(1), 0.0045) << "a write came after them";
+}
+
 // A device whose other end has gone hangs up its descriptor: the first wait ends at once, so
 // the abort watch sees it; the line does not spin on it afterwards.
 TEST_P(LineRules, AHungUpDeviceEndsOneWaitAtOnce) {
