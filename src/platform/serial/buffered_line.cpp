@@ -19,6 +19,9 @@ namespace {
 // takes 87 microseconds).
 constexpr std::size_t kGatherBelow = 512;
 constexpr double kGatherSeconds = 0.005;
+// A read of at least this many bytes took all that the driver held for a line at full speed
+// (a pty holds 4095): more is already on its way, and the next turn reads before it waits.
+constexpr std::size_t kReadFirstFrom = 2048;
 // How long a wait may go without the abort watch while the keyboard cannot wake it.
 constexpr double kUnheardKeyboardSeconds = 0.25;
 
@@ -138,6 +141,13 @@ void BufferedLine::noteStep(std::string_view words) {
 
 void BufferedLine::waitForInput(double seconds) {
   if (head_ < data_.size()) return;
+  // At full speed the driver passes on the next bytes while the last are handled: the turn
+  // reads them as soon as they are there, where a wait would first be set up and then woken.
+  // A read that finds nothing sets lastFill_ to 0, and the turn after it waits.
+  if (lastFill_ >= kReadFirstFrom) {
+    lastFill_ = 0;
+    return;
+  }
   if (trace_) seconds = trace_->beforeWait(seconds);
   TransportWait on;
   if (transport_ && transport_->isOpen()) on = transport_->waitOn();

@@ -43,7 +43,8 @@ class BufferedLine : public SerialLine {
   /// run's attention (wakeForSignal), the carrier changes, or `seconds` pass (at most as long
   /// as the transport lets a wait go without a look at its carrier). After reads of a few
   /// bytes each, as a slow line brings them, it first lets more gather for a few
-  /// milliseconds, woken by anything but the line.
+  /// milliseconds, woken by anything but the line. After a read of a few kilobytes (a line at
+  /// full speed) it returns at once: the next turn reads first, and waits if that finds nothing.
   void waitForInput(double seconds) override;
   void noteStep(std::string_view words) override;
 

@@ -135,6 +135,17 @@ TEST_P(LineRules, OnlyShortReadsInARowPauseTheNextWait) {
   EXPECT_LT(timedWait(1), 0.0045) << "a write came after them";
 }
 
+// A read of a few kilobytes is a line at full speed: the next wait returns at once, so the
+// turn reads again before it sleeps; once a read has found nothing, the wait waits.
+TEST_P(LineRules, AFullReadIsFollowedByAReadNotAWait) {
+  open();
+  transport->arrive(std::string(4095, 'r'));
+  line->takeReceived(line->receivedBytes().size());
+  EXPECT_LT(timedWait(5), 1.0);
+  EXPECT_EQ(line->receivedBytes(), "");
+  EXPECT_GE(timedWait(0.05), 0.04);
+}
+
 // A device whose other end has gone hangs up its descriptor: the first wait ends at once, so
 // the abort watch sees it; the line does not spin on it afterwards.
 TEST_P(LineRules, AHungUpDeviceEndsOneWaitAtOnce) {
