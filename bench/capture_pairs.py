@@ -31,7 +31,7 @@ def main():
     ap.add_argument("--build", required=True)
     ap.add_argument("--peer", required=True)
     ap.add_argument("--mb", type=float, default=10)
-    ap.add_argument("--rounds", type=int, default=9)
+    ap.add_argument("--rounds", type=int, default=15)
     ap.add_argument("--json")
     args = ap.parse_args()
     build, peer = os.path.abspath(args.build), os.path.abspath(args.peer)

@@ -14,7 +14,7 @@
 #   capture 10 MB at full speed        MB/s and CPU s per MB; a raw read() loop as the ceiling,
 #                                      fed by the simulator as the program is, in pairs
 #                                      beside the program's runs (capture_pairs.py;
-#                                      BENCH_PAIRS rounds, default 9)
+#                                      BENCH_PAIRS rounds, default 15)
 #   capture 10 MB through ser2net     MB/s and CPU s per MB against the same capture on a pty
 #                                      (RFC 2217 on loopback: a modem on a terminal server)
 #   capture paced at 11,520 B/s        CPU % of the capture's wall time (16-byte writes, a FIFO)
@@ -98,7 +98,7 @@ if peer_run; then
   # The ceiling of the goal: the same raw read() loop fed as the program is, by the simulator,
   # each of its runs beside one of the program's.
   "$py" "$here/capture_pairs.py" --build "$build" --peer "$peer" --mb 10 \
-    --rounds "${BENCH_PAIRS:-9}" --json "$results/full_pairs.json" >&2 || true
+    --rounds "${BENCH_PAIRS:-15}" --json "$results/full_pairs.json" >&2 || true
 fi
 
 say "== capture of 10 MB at full speed through ser2net on loopback (RFC 2217)"
