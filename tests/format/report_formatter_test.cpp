@@ -255,7 +255,9 @@ TEST(FormatReport, LongLinesCostAPieceOfMemory) {
     formatReport(run.ctx, "LOCAL.1", ReportKind::Local);
     const long peak = residentKb("VmHWM:");
     ASSERT_GT(before, 0);
-    if (!inHeader) EXPECT_LT(peak - before, 16 * 1024) << "kB more at the peak than before the call";
+    if (!inHeader) {
+      EXPECT_LT(peak - before, 16 * 1024) << "kB more at the peak than before the call";
+    }
 
     std::ifstream display("LOCAL.1", std::ios::binary | std::ios::ate);
     const std::size_t size = static_cast<std::size_t>(display.tellg());

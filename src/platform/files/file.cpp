@@ -10,8 +10,16 @@
 #include "platform/system/full_write.h"
 
 namespace nx {
+namespace {
 
-File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
+// How much a file written back as it is written gathers before its bytes go on to the disk.
+constexpr long long kWriteBackEvery = 512 * 1024;
+
+}  // namespace
+
+File::File(File&& other) noexcept
+    : fd_(other.fd_), path_(std::move(other.path_)), writeBack_(other.writeBack_),
+      written_(other.written_), writtenBack_(other.writtenBack_) {
   other.fd_ = -1;
 }
 
@@ -20,6 +28,9 @@ File& File::operator=(File&& other) noexcept {
     if (fd_ >= 0) ::close(fd_);
     fd_ = other.fd_;
     path_ = std::move(other.path_);
+    writeBack_ = other.writeBack_;
+    written_ = other.written_;
+    writtenBack_ = other.writtenBack_;
     other.fd_ = -1;
   }
   return *this;
@@ -33,6 +44,8 @@ PlatformStatus File::open(const std::string& path, Mode mode, Rights rights) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   path_ = path;
+  writeBack_ = false;
+  written_ = writtenBack_ = 0;
   int flags = 0;
   mode_t permissions = 0666;
   FileKinds kinds = FileKinds::RegularOnly;
@@ -93,6 +106,12 @@ PlatformStatus File::write(std::string_view bytes) {
   if (fd_ < 0) return PlatformStatus::failure("cannot write", path_, "not open");
   // A file on disk never blocks: no stall is waited for.
   if (writeFully(fd_, bytes, 0) != WriteEnd::Done) return PlatformStatus::fromErrno("cannot write", path_);
+  written_ += static_cast<long long>(bytes.size());
+  if (writeBack_ && written_ - writtenBack_ >= kWriteBackEvery) {
+    // Only starts the disk's writes: a failure among them shows at the sync.
+    ::sync_file_range(fd_, writtenBack_, written_ - writtenBack_, SYNC_FILE_RANGE_WRITE);
+    writtenBack_ = written_;
+  }
   return PlatformStatus::success();
 }
 

@@ -62,6 +62,10 @@ class File {
   PlatformStatus hasHoles(bool& holes);
   /// The user who owns the file and its permission bits (0644).
   PlatformStatus owner(long& uid, unsigned& permissions);
+  /// From now on, every few hundred kilobytes that write() adds are sent on their way to the
+  /// disk at once, without waiting for them: a file that is synced once it is whole (a work
+  /// file) then waits at its sync for its last part alone.
+  void writeBackAsWritten() { writeBack_ = true; }
   /// Puts the file's bytes on the disk before returning.
   PlatformStatus sync();
   /// Closes the file; a deferred write error shows here.
@@ -70,6 +74,9 @@ class File {
  private:
   int fd_ = -1;
   std::string path_;
+  bool writeBack_ = false;
+  long long written_ = 0;     // bytes write() has added since the open
+  long long writtenBack_ = 0;  // of those, the ones already sent on to the disk
 };
 
 /// Removes the file `path`, with the directory owner's rights. A missing file is a failure ("No such file or directory").

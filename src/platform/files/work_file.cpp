@@ -68,7 +68,9 @@ PlatformStatus WorkFile::create() {
   if (!s) {
     made_ = false;
     onStop_.letGo();
+    return s;
   }
+  file_.writeBackAsWritten();
   return s;
 }
 
