@@ -11,6 +11,7 @@
 #include <map>
 
 #include "e2e/deadline.h"
+#include "fakes/loopback.h"
 #include "e2e/scenario.h"
 #include "e2e/ser2net_server.h"
 
@@ -288,15 +289,10 @@ TEST(NetworkPortTest, CheckNamesTheNetworkPortWithoutConnecting) {
   dir.copyExamples();
   dir.write("NIMBORAX.CFG", ConfigItems().text());
   dir.write("CHANNELS.DAT", channelRecords(64, 1, 1, 0));
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof a;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(listener, 4), 0);
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &size), 0);
-  const std::string port = std::to_string(ntohs(a.sin_port));
+  int number = 0;
+  const int listener = nx::listenOnLoopback(number, SOCK_NONBLOCK, 4);
+  ASSERT_GE(listener, 0);
+  const std::string port = std::to_string(number);
   HeadlessResult r = runHeadless({NIMBORAX_BIN, "--check", "1"}, dir.path(),
                                  {{"NIMBORAX_PORT_1", "rfc2217://127.0.0.1:" + port},
                                   {"NIMBORAX_LOCK_DIR", "none"}},

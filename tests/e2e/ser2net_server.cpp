@@ -11,20 +11,14 @@
 
 #include "e2e/child_process.h"
 #include "e2e/deadline.h"
+#include "fakes/loopback.h"
 
 namespace e2e {
 
 int freeLoopbackPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof a;
   int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0)
-    port = ntohs(a.sin_port);
-  close(fd);
+  const int fd = nx::listenOnLoopback(port, 0, -1);
+  if (fd >= 0) close(fd);
   return port;
 }
 

@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "fakes/loopback.h"
 #include "platform/serial/network_transport.h"
 
 namespace nx {
@@ -46,15 +47,10 @@ class LineOver : public ::testing::TestWithParam<Over> {
       setenv("NIMBORAX_LOCK_DIR", lockDir.c_str(), 1);
       line = std::make_unique<BufferedLine>();
     } else {
-      const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      socklen_t size = sizeof a;
-      ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-      ASSERT_EQ(listen(listener, 1), 0);
-      getsockname(listener, reinterpret_cast<sockaddr*>(&a), &size);
-      const std::string port = std::to_string(ntohs(a.sin_port));
+      int number = 0;
+      const int listener = listenOnLoopback(number);
+      ASSERT_GE(listener, 0);
+      const std::string port = std::to_string(number);
       std::thread accepter([&] { far = accept(listener, nullptr, nullptr); });
       line = std::make_unique<BufferedLine>(std::make_unique<NetworkTransport>(
           NetworkPort{NetworkPort::Protocol::Raw, "127.0.0.1", port}));
@@ -62,7 +58,7 @@ class LineOver : public ::testing::TestWithParam<Over> {
       accepter.join();
       close(listener);
       ASSERT_GE(far, 0);
-      ASSERT_EQ(readFar(2), "\r\n");
+      ASSERT_EQ(readFor(far, 2), "\r\n");
     }
     line->setWakeFd(keys[0]);
     line->openLine(kPort, 0, LineFormat{9600});
@@ -88,18 +84,6 @@ class LineOver : public ::testing::TestWithParam<Over> {
         poll(&p, 1, 100);
       }
     }
-  }
-  std::string readFar(std::size_t count) {
-    std::string got;
-    const auto until = Clock::now() + std::chrono::seconds(5);
-    while (got.size() < count && Clock::now() < until) {
-      pollfd p{far, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char buf[4096];
-      const ssize_t n = read(far, buf, sizeof buf);
-      if (n > 0) got.append(buf, static_cast<std::size_t>(n));
-    }
-    return got;
   }
   /// Takes what the line receives, the way the run does, until `count` bytes or 10 seconds;
   /// no view may be larger than one read.
@@ -131,7 +115,7 @@ TEST_P(LineOver, BytesPassUnchangedBothWaysAndABigBurstArrivesWhole) {
   EXPECT_TRUE(line->receivedBytes().empty());
   const std::string command("ATZ\r\n\x00\xff\x11\x13", 9);  // no translation, no XON/XOFF
   line->writeString(command);
-  EXPECT_EQ(readFar(command.size()), command);
+  EXPECT_EQ(readFor(far, command.size()), command);
 
   std::string burst;
   for (int i = 0; burst.size() < 1024 * 1024; ++i) burst += std::to_string(i) + "\xff\r\n";

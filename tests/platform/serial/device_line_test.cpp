@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "fakes/loopback.h"
 #include "platform/serial/arbitrary_speed.h"
 #include "platform/system/failure.h"
 #include "platform/serial/uucp_lock.h"
@@ -74,20 +75,6 @@ struct PtyPort : ::testing::Test {
     return t;
   }
 
-  /// Reads from the master until `count` bytes have come or a few seconds have passed.
-  std::string readMaster(std::size_t count) {
-    std::string got;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (got.size() < count && std::chrono::steady_clock::now() < until) {
-      pollfd p{master, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char buf[4096];
-      const ssize_t n = read(master, buf, sizeof buf);
-      if (n > 0) got.append(buf, static_cast<std::size_t>(n));
-    }
-    return got;
-  }
-
   /// Takes bytes from the device the way the run does, until `count` or a few seconds.
   static std::string receive(BufferedLine& dev, std::size_t count) {
     std::string got;
@@ -118,7 +105,7 @@ TEST_F(PtyPort, SendsAndReceivesRawBytes) {
 
   const std::string command("ATZ\r\n\x00\xff\x11\x13", 9);  // no translation, no XON/XOFF
   dev.writeString(command);
-  EXPECT_EQ(readMaster(command.size()), command);
+  EXPECT_EQ(readFor(master, command.size()), command);
 
   const std::string reply("\r\nOK\r\n\x00\x1a", 8);
   ASSERT_EQ(write(master, reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
@@ -192,7 +179,7 @@ TEST_F(PtyPort, ABigWriteArrivesWholeThroughShortWritesAndInterrupts) {
     sigemptyset(&block);
     sigaddset(&block, SIGALRM);
     pthread_sigmask(SIG_BLOCK, &block, nullptr);  // the interrupts are for the writer
-    got = readMaster(text.size());
+    got = readFor(master, text.size());
   });
   dev.writeString(text);
   remote.join();
@@ -337,7 +324,7 @@ TEST_F(PtyPort, PreOpenLineGoesOutByteForByte) {
   EXPECT_TRUE(settings().c_oflag & OPOST);  // put back as it was
   dev.sendBeforeOpen(kPort, "ATS0=0");
   dev.openLine(kPort, 0, LineFormat{2400});  // opening must not drop what is on its way out
-  EXPECT_EQ(readMaster(14), "AT&F\r\nATS0=0\r\n");
+  EXPECT_EQ(readFor(master, 14), "AT&F\r\nATS0=0\r\n");
 }
 
 TEST_F(PtyPort, WaitForInputWakesOnDataOrTheKeyboard) {

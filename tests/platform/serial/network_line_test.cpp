@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "fakes/loopback.h"
 #include "platform/system/failure.h"
 #include "platform/serial/telnet_codec.h"
 
@@ -39,15 +40,7 @@ struct Policy {
 class ScriptedServer {
  public:
   explicit ScriptedServer(Policy policy) : policy_(std::move(policy)) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(listener_, 1);
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &size);
-    port_ = ntohs(a.sin_port);
+    listener_ = listenOnLoopback(port_);
     thread_ = std::thread([this] { serve(); });
   }
   ~ScriptedServer() {
