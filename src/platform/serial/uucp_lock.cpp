@@ -1,4 +1,5 @@
 #include "platform/serial/uucp_lock.h"
+#include "platform/serial/lock_probe.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -290,8 +291,9 @@ PlatformStatus DeviceLock::acquire(const std::string& lockDir, const std::string
   removeDeadTemporaries(dir);
   const std::string temporary = writeTemporary(dir);
   if (temporary.empty()) {
-    return PlatformStatus::said(failed + "cannot write in " + dir + ": " + std::strerror(errno) +
-                                " (" + kVariable + "=none runs without lock files)");
+    const int why = errno;
+    return PlatformStatus::said(failed + "cannot write in " + dir + ": " + std::strerror(why) +
+                                ": " + lockDirectoryAdvice(dir));
   }
   std::vector<std::string> taken;
   PlatformStatus linked = PlatformStatus::success();

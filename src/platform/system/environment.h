@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/system/failure.h"
 
@@ -27,5 +28,22 @@ inline constexpr double kMaxCeilingSeconds = 86399;
 /// variable not set keeps its default. A malformed value is a failure that names the variable
 /// first and says what it must be.
 PlatformStatus reportCeilingFromEnvironment(ReportCeiling& ceiling);
+
+/// The program's own variables: every one a run or a command reads. NIMBORAX_PORT_<p> for a
+/// port number p (decimal, a minus sign for a negative one) is known as well.
+inline constexpr std::string_view kKnownVariables[] = {
+    "NIMBORAX_PHONE",           "NIMBORAX_LOCK_DIR",          "NIMBORAX_LOG",
+    "NIMBORAX_SYSLOG",          "NIMBORAX_TRACE",             "NIMBORAX_TRACE_MAX_BYTES",
+    "NIMBORAX_REPORT_MAX_BYTES", "NIMBORAX_REPORT_MAX_SECONDS", "NIMBORAX_CALL_MAX_BYTES",
+    "NIMBORAX_CALL_MAX_SECONDS",
+};
+
+/// Whether `name` is one of the program's variables (kKnownVariables, a port's variable).
+bool knownVariable(std::string_view name);
+
+/// The names of the environment's variables that begin with NIMBORAX_ and that the program
+/// does not know (a misspelt NIMBORAX_PORT1), in the environment's order; their values are
+/// never read.
+std::vector<std::string> unknownVariables();
 
 }  // namespace nx
