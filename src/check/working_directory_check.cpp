@@ -61,16 +61,17 @@ void showDevice(CheckReport& report, int port) {
 }
 
 // The channel as the run's preflight read it: its record file, record and port.
-void checkChannel(CheckReport& report, const SetUp& setUp) {
+void checkChannel(CheckReport& report, const SetUp& setUp,
+                  const std::optional<std::string>& text) {
   const std::optional<ChannelNumber>& channel = setUp.channel;
   if (!channel) {
     report.section("Channel records: give a channel (nimborax --check CHANNEL) to check its "
                    "record, port and device");
   } else {
-    report.section("Channel " + channel->shown());
+    report.section("Channel " + *text);
   }
   if (channel && !setUp.channelInRange) {
-    report.error("channel " + shownText(channel->shown()) + " is outside 1 to " +
+    report.error("channel " + shownText(*text) + " is outside 1 to " +
                  std::to_string(kChannelCount) + ": a run ends at once with that reason, " +
                  "storing no outcome");
     return;
@@ -275,7 +276,7 @@ int checkWorkingDirectory(const std::optional<std::string>& channel, std::ostrea
   };
   KindsAsked asked;
   part(kConfigFile, [&] { checkConfiguration(report, setUp); });
-  part("the channel record", [&] { checkChannel(report, setUp); });
+  part("the channel record", [&] { checkChannel(report, setUp, channel); });
   part(kRequestListFile, [&] {
     asked = checkRequestList(report);
     reportErrors(report, setUp.of(SetUpPart::RequestList));

@@ -97,6 +97,14 @@ std::string whatSplits(const std::vector<ItemAt>& meant, const ConfigLines& line
   return "items 1 to 6 hold a blank or a comma";
 }
 
+// Two of items 1 to 6 on one line: a comma has moved each later item to the place of the
+// one before it, for both readers.
+bool sharesALine(const std::vector<ItemAt>& meant, const ConfigLines& lines) {
+  for (std::size_t i = 1; i < kLineItems; ++i)
+    if (lines.lineOf(meant[i].start) == lines.lineOf(meant[i - 1].start)) return true;
+  return false;
+}
+
 bool timeoutMakesSense(double seconds) { return seconds > 0 && seconds <= kLongestReplyTimeout; }
 
 // A blank or comma in items 1 to 6 makes the settings reader, whose number fields end at a
@@ -113,7 +121,7 @@ std::optional<std::string> configurationFault() {
   if (timeoutMakesSense(timeout.value.number)) return std::nullopt;
   const ConfigLines lines(settings.back().end + 1);
   const std::string file(kConfigFile);
-  if (settings[kLineItems - 1].end != meant[kLineItems - 1].end)
+  if (settings[kLineItems - 1].end != meant[kLineItems - 1].end || sharesALine(meant, lines))
     return file + " " + whatSplits(meant, lines) + ": the settings reader, whose items end at " +
            "a blank as well, takes the reply time-out from line " + lines.line(timeout) + " (" +
            timeout.value.text + " s) and every later setting from the item before its own; " +

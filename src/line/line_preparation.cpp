@@ -65,8 +65,15 @@ std::string portName(int port) {
 void prepareLine(RunContext& ctx, ChannelNumber channelNumber) {
   // Every fault of the set-up is found here, before anything reaches the modem, in the
   // words --check gives it.
-  const SetUp setUp = readSetUp(
-      channelNumber, [&ctx](int port) { return ctx.line.checkPort(port); }, true);
+  const auto portCheck = [&ctx](int port) {
+    try {
+      ctx.line.checkPort(port);
+    } catch (const PlatformError& refused) {
+      return refused.status;
+    }
+    return PlatformStatus::success();
+  };
+  const SetUp setUp = readSetUp(channelNumber, portCheck, true);
   if (!setUp.lineRead) throw FatalError(setUp.firstError()->reason);
   if (!setUp.channelInRange)
     endRun(ctx, EndKind::BadChannel, "channel " + channelNumber.shown() + " is outside 1 to " +

@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "platform/line_format.h"
-#include "platform/system/failure.h"
 
 namespace nx {
 
@@ -19,9 +18,10 @@ class SerialLine {
  public:
   virtual ~SerialLine() = default;
   /// Whether the port could be opened, asked without touching it: what it maps to, and for a
-  /// device whether it is one the run may use and lock (platform/serial/port_check.h). A
-  /// line that stands for no real port has nothing to refuse.
-  virtual PlatformStatus checkPort(int) { return PlatformStatus::success(); }
+  /// device whether it is one the run may use and lock (platform/serial/port_check.h); throws
+  /// PlatformError when it could not. A line that stands for no real port has nothing to
+  /// refuse.
+  virtual void checkPort(int) {}
   /// Sends one pre-open command line (the text and CR LF) to the port's own device, before
   /// the line is opened.
   virtual void sendBeforeOpen(int port, std::string_view text) = 0;

@@ -26,6 +26,13 @@ std::string configWith(int item, const std::string& text, int items = 13) {
   return file;
 }
 
+// As configWith, on a line of 115200 bit/s: a time-out taken from the speed is 32 hours.
+std::string fastLine(int item, const std::string& text) {
+  std::string file = configWith(item, text);
+  file.replace(file.find("\r\n2400\r\n"), 8, "\r\n115200\r\n");
+  return file;
+}
+
 struct Checked {
   std::string text;
   int status;
@@ -63,21 +70,19 @@ TEST(ConfigurationCheck, FindingsOfTheSettingsAndTheirGrades) {
        2, true},
       {"a reply time-out over an hour, meant so", configWith(7, "4000"),
        "warning: the reply time-out of 4000 s is over an hour", 1, true},
-      {"a blank in item 3 that moves the time-out to the line speed", configWith(3, "AT &C1"),
+      {"a blank in item 3 that moves the time-out to the line speed", fastLine(3, "AT &C1"),
        "error: NIMBORAX.CFG item 3 \"AT &C1\" (line 3) holds a blank: the settings reader, "
-       "whose items end at a blank as well, takes the reply time-out from line 6 (2400 s) and "
+       "whose items end at a blank as well, takes the reply time-out from line 6 (115200 s) and "
        "every later setting from the item before its own; write items 1 to 6 without blanks "
        "or commas: a run ends with a fatal error before it opens the line",
        2, true},
-      {"a comma in item 3 that moves the time-out to the line speed", configWith(3, "AT,&C1"),
+      {"a comma in item 3 that moves the time-out to the line speed", fastLine(3, "AT,&C1"),
        "error: NIMBORAX.CFG line 3 holds items 3 and 4 (\"AT\" and \"&C1\"), split by a "
        "comma: the settings reader",
        2, true},
-      // Blanks that split items on purpose, where every setting still makes sense.
-      {"a blank in item 2 that leaves a time-out in its sense",
-       "N\r\nATZ X\r\nATE0\r\nATM0\r\nCHANNELS.DAT\r\n30\r\nATE0V1Q0\r\nunused\r\n7\r\n9\r\n"
-       "host colours\r\n1\r\n1\r\n",
-       "warning: NIMBORAX.CFG item 2 \"ATZ X\" (line 2) holds a blank", 1, true},
+      // A split whose time-out still makes sense reads as ever: the operator is warned.
+      {"a blank in item 3 that moves a time-out of 2400 s", configWith(3, "AT &C1"),
+       "warning: NIMBORAX.CFG item 3 \"AT &C1\" (line 3) holds a blank", 1, true},
       {"a set-up string cut at a comma", configWith(8, "ATE0,V1"),
        "warning: NIMBORAX.CFG item 8, the modem set-up string \"ATE0\" (line 8), ends at a "
        "comma",

@@ -49,9 +49,11 @@ LineTransport& BufferedLine::transport(int port) {
   return *transport_;
 }
 
-PlatformStatus BufferedLine::checkPort(int port) {
+void BufferedLine::checkPort(int port) {
   // A line made over a transport of its own (a test's) has no port to look at.
-  return transport_ ? PlatformStatus::success() : checkPortBeforeOpen(port);
+  if (transport_) return;
+  if (PlatformStatus usable = checkPortBeforeOpen(port); !usable)
+    throw PlatformError(std::move(usable));
 }
 
 void BufferedLine::sendBeforeOpen(int port, std::string_view text) {

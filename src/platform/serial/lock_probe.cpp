@@ -15,13 +15,14 @@
 namespace nx {
 
 std::string lockDirectoryAdvice(const std::string& dir) {
+  const std::string elsewhere =
+      "set NIMBORAX_LOCK_DIR to a lock directory that a group of the user may write";
   const std::string owner = ownerAndGroup(dir);
+  if (owner.empty()) return "make the directory, or " + elsewhere;
   // A group is worth joining only where it may write the directory.
   const std::string group = groupMayWrite(dir) ? groupName(dir) : "";
-  return (owner.empty() ? std::string("it") : "it belongs to " + owner + ", and") + " " +
-         runUserName() + " may not write it; " +
-         (group.empty() ? std::string() : "add the user to group " + group + ", or ") +
-         "set NIMBORAX_LOCK_DIR to a lock directory that a group of the user may write";
+  return "it belongs to " + owner + ", and " + runUserName() + " may not write it; " +
+         (group.empty() ? std::string() : "add the user to group " + group + ", or ") + elsewhere;
 }
 
 PlatformStatus probeLockDirectory(const std::string& dir) {
@@ -32,8 +33,8 @@ PlatformStatus probeLockDirectory(const std::string& dir) {
   const int why = errno;
   PlatformStatus s = PlatformStatus::said(
       "cannot make lock files in " + dir + ": " + std::strerror(why) +
-      (why == EACCES || why == EPERM || why == EROFS ? ": " + lockDirectoryAdvice(dir)
-                                                     : std::string()));
+      (why == EACCES || why == EPERM || why == ENOENT ? ": " + lockDirectoryAdvice(dir)
+                                                      : std::string()));
   s.code = why;
   return s;
 }
