@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <string_view>
 
 #include "check/operator_commands.h"
 #include "platform/files/owner_rights.h"
@@ -13,14 +14,34 @@
 #include "run/run_driver.h"
 #include "core/text_records.h"
 
+namespace {
+
+// The status of every fault found before any run starts: the run did not begin, so the host
+// finds no outcome, and the one who started it learns why here and in the run log.
+constexpr int kRefusedStatus = 2;
+
+int refuseRun(int argc, char** argv, const std::string& reason) {
+  std::fprintf(stderr, "nimborax: %s\n", nx::escapedText(reason).c_str());
+  if (const nx::PlatformStatus logged = nx::logRefusedStart(nx::commandTail(argc, argv), reason);
+      !logged)
+    std::fprintf(stderr, "nimborax: %s\n", nx::escapedText(logged.message).c_str());
+  return kRefusedStatus;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   // Everything done to the working directory's files from here on, by a run and by the
   // operator's commands alike, is done with the directory owner's rights. --help and
   // --version touch no file, so they answer wherever they are asked.
   if (const nx::PlatformStatus taken = nx::actForDirectoryOwner(".");
       !taken && !nx::asksOnlyForWords(argc, argv)) {
-    std::fprintf(stderr, "nimborax: %s\n", nx::escapedText(taken.message).c_str());
-    return 1;
+    // An operator's command (--check, --status, --show) is no run: it says why and logs nothing.
+    if (argc > 1 && std::string_view(argv[1]).starts_with("--")) {
+      std::fprintf(stderr, "nimborax: %s\n", nx::escapedText(taken.message).c_str());
+      return kRefusedStatus;
+    }
+    return refuseRun(argc, argv, taken.message);
   }
   // --help, --version, --check, --status and --show stand beside a run and never touch the
   // line or the screen. Whatever they meet that they do not foresee is a reason and status 2.
@@ -36,8 +57,7 @@ int main(int argc, char** argv) {
     platform = nx::makePlatform();
   } catch (const std::exception& e) {
     nx::finishPlatform(platform);
-    std::fprintf(stderr, "nimborax: %s\n", nx::escapedText(e.what()).c_str());
-    return 1;
+    return refuseRun(argc, argv, e.what());
   }
   std::string phone;
   nx::ReportCeiling ceiling;
@@ -45,8 +65,7 @@ int main(int argc, char** argv) {
   if (status) status = nx::reportCeilingFromEnvironment(ceiling);
   if (!status) {
     nx::finishPlatform(platform);
-    std::fprintf(stderr, "nimborax: %s\n", nx::escapedText(status.message).c_str());
-    return 2;
+    return refuseRun(argc, argv, status.message);
   }
 
   nx::RunContext ctx(*platform.line, *platform.console, *platform.keyboard, *platform.clock,

@@ -174,7 +174,8 @@ void checkEnvironment(CheckReport& report, const SetUp& setUp) {
   const char* lockSetting = std::getenv("NIMBORAX_LOCK_DIR");
   if (PlatformStatus named = lockDirectoryFor(lockSetting, lockDir); !named) {
     report.row({"NIMBORAX_LOCK_DIR", shownText(lockSetting)});
-    report.error(named.message + ": " + kEndsBeforeTheLine);
+    // With a channel, the port's check has said it.
+    if (!setUp.channel) report.error(named.message + ": " + kEndsBeforeTheLine);
   } else if (lockDir.empty()) {
     report.row({"NIMBORAX_LOCK_DIR", "none: no lock files"});
   } else {

@@ -6,6 +6,7 @@
 
 #include "core/files.h"
 #include "platform/files/file.h"
+#include "platform/files/path_probe.h"
 
 namespace nx {
 namespace {
@@ -23,6 +24,8 @@ ChannelRecord readChannelRecord(const std::string& path, long number) {
   if (const PlatformStatus opened = in.open(path, File::Mode::Input); !opened) {
     // A name that is not there is most often a slip in item 5: an empty file made in its
     // place would only move the fault to the port it seemed to name.
+    if (opened.code == ENOENT && nameExists(path))
+      throw FatalError(path + " is a dangling link: refused");
     if (opened.code == ENOENT)
       throw FatalError(path + ", item 5 of NIMBORAX.CFG, does not exist");
     throw FatalError(opened.message);

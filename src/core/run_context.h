@@ -37,6 +37,7 @@ enum class EndKind {
   BadChannel,   // a channel number outside 1 to kChannelCount
   NoChannel,    // an empty command tail
   Fatal,        // a failure no step handles: a file, the line, memory
+  Refused,      // a fault found before any run starts: the owner's identity, the environment
 };
 
 /// How a run ended: its kind and one line for the operator saying why ("no \"OK\" from the

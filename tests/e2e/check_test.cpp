@@ -2,6 +2,8 @@
 // and exit status, and that nothing in the directory is created or changed.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <fcntl.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +19,29 @@ namespace e2e {
 namespace {
 
 constexpr double kLimit = 10.0;
+
+// A pty for port 1: its far end keeps whatever a run sends, which must be nothing.
+struct FarEnd {
+  int master = -1;
+  int slave = -1;
+  std::string path;
+  FarEnd() {
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) path = ::ttyname(slave);
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+  }
+  ~FarEnd() {
+    ::close(master);
+    ::close(slave);
+  }
+  // Every byte that reached the line since the last call.
+  std::string received() const {
+    std::string got;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+      got.append(buffer, static_cast<std::size_t>(n));
+    return got;
+  }
+};
 
 // What --check 1 prints for the fixture's directory (@DIR@ stands for its path).
 const char* const kCleanReport = R"(nimborax --check 1 in @DIR@
@@ -40,7 +65,7 @@ NIMBORAX.CFG: CR LF line ends
 Channel 1
   record file  "CHANNELS.DAT": 2 records
   record 1     port 1 (COM1), interrupt 0
-  device       /dev/null (NIMBORAX_PORT_1)
+  device       @PTY@ (NIMBORAX_PORT_1)
 
 NIMBORAX.AIR: CR LF line ends, 2 sets
   set  line  identifier  Local  Regional  Zone  Recreational
@@ -176,7 +201,7 @@ error: NIMBORAX.AIR ends inside set 2 ("N", line 2) before its four flags: a
        {{"nimborax --check 1 in @DIR@", "nimborax --check 2 in @DIR@"},
         {"Channel 1", "Channel 2"},
         {"  record 1     port 1 (COM1), interrupt 0", "  record 2     port 7, interrupt 0"},
-        {"  device       /dev/null (NIMBORAX_PORT_1)", "  device       none"}},
+        {"  device       @PTY@ (NIMBORAX_PORT_1)", "  device       none"}},
        R"(error: channel 2: port 7 has no device: set NIMBORAX_PORT_7; a run ends with a
   fatal error
 
@@ -215,7 +240,7 @@ error: NIMBORAX.AIR ends inside set 2 ("N", line 2) before its four flags: a
          R"(  record file  "ATM0": missing; a run creates it empty, and every record reads as zeros)"},
         {"  record 1     port 1 (COM1), interrupt 0",
          "  record 1     port 0, interrupt 0 (beyond the end of the file: zeros)"},
-        {"  device       /dev/null (NIMBORAX_PORT_1)", ""}},
+        {"  device       @PTY@ (NIMBORAX_PORT_1)", ""}},
        R"(warning: NIMBORAX.CFG line 3 holds items 3 and 4 ("ATE0" and "S0=0"): a comma
   ends an item, so each later item is read from the place of the one before it
   (see the table); items 1 to 6 can hold no comma
@@ -277,7 +302,7 @@ error: channel 1 has no port in ATM0 (record 1 is empty): a run ends with a
 )",
        2, {{"NIMBORAX_LOCK_DIR", "@LOCKS@"}}, true},
       {"the channel's device does not exist", [](const WorkDir&) {}, "1",
-       {{"  device       /dev/null (NIMBORAX_PORT_1)",
+       {{"  device       @PTY@ (NIMBORAX_PORT_1)",
          "  device       /nonexistent/ttyX (NIMBORAX_PORT_1)"}},
        R"(error: channel 1: the device /nonexistent/ttyX of port 1 (COM1) does not exist;
   a run ends with a fatal error
@@ -309,10 +334,13 @@ error: channel 1 has no port in ATM0 (record 1 is empty): a run ends with a
        "(such as 1800), not \"30m\": a run is refused with exit status 2\n\n1 error.\n",
        2, {{"NIMBORAX_REPORT_MAX_SECONDS", "30m"}}, true},
   };
-  // The lock file of /dev/null names this test's process, which lives while the check runs.
+  // The lock files of port 1's pty name this test's process, which lives while the check runs.
+  FarEnd line;
   WorkDir locks;
-  locks.write("LCK..null", std::string(10 - std::to_string(getpid()).size(), ' ') +
-                               std::to_string(getpid()) + "\n");
+  const std::string pts = line.path.substr(line.path.rfind('/') + 1);
+  for (const std::string& name : {"LCK..pts_" + pts, "LCK.." + pts})
+    locks.write(name, std::string(10 - std::to_string(getpid()).size(), ' ') +
+                          std::to_string(getpid()) + "\n");
   const std::string lockDir = std::filesystem::canonical(locks.path()).string();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -331,8 +359,9 @@ error: channel 1 has no port in ATM0 (record 1 is empty): a run ends with a
     expected = replaceAll(expected, "@DIR@", std::filesystem::canonical(dir.path()).string());
     expected = replaceAll(expected, "@LOCKS@", lockDir);
     expected = replaceAll(expected, "@PID@", std::to_string(getpid()));
+    expected = replaceAll(expected, "@PTY@", line.path);
 
-    EnvList env = {{"NIMBORAX_PORT_1", "/dev/null"}, {"NIMBORAX_PORT_7", kUnset},
+    EnvList env = {{"NIMBORAX_PORT_1", line.path}, {"NIMBORAX_PORT_7", kUnset},
                    {"NIMBORAX_PHONE", kUnset},       {"NIMBORAX_LOCK_DIR", "none"},
                    {"NIMBORAX_LOG", kUnset},         {"NIMBORAX_SYSLOG", kUnset},
                    {"NIMBORAX_TRACE", kUnset},       {"NIMBORAX_REPORT_MAX_BYTES", kUnset},
@@ -423,9 +452,13 @@ TEST(CheckTest, GradesWhatTheRunRefusesBeforeTheLineInTheRunsWords) {
 TEST(CheckTest, ReadsALockFileAsTheRunDoes) {
   WorkDir dir, locks;
   writeFixture(dir);
-  locks.write("LCK..null", "");
-  std::filesystem::resize_file(locks.file("LCK..null"), 2LL << 30);
-  const EnvList env = {{"NIMBORAX_PORT_1", "/dev/null"}, {"NIMBORAX_LOCK_DIR", locks.path()},
+  FarEnd line;
+  const std::string pts = line.path.substr(line.path.rfind('/') + 1);
+  for (const std::string& name : {"LCK..pts_" + pts, "LCK.." + pts}) {
+    locks.write(name, "");
+    std::filesystem::resize_file(locks.file(name), 2LL << 30);
+  }
+  const EnvList env = {{"NIMBORAX_PORT_1", line.path}, {"NIMBORAX_LOCK_DIR", locks.path()},
                        {"NIMBORAX_TRACE", kUnset}, {"NIMBORAX_LOG", kUnset}};
   const HeadlessResult r = runHeadless({NIMBORAX_BIN, "--check", "1"}, dir.path(), env, kLimit);
   ASSERT_TRUE(r.exited) << r.out;
@@ -444,7 +477,8 @@ TEST(CheckTest, ReportsAFifoOrADeviceWithoutWaitingOnIt) {
   ASSERT_EQ(::mkfifo(dir.file("NIMBORAX.AIR").c_str(), 0666), 0);
   std::filesystem::remove(dir.file("HEADER.REC"));
   std::filesystem::create_symlink("/dev/zero", dir.file("HEADER.REC"));
-  const EnvList env = {{"NIMBORAX_PORT_1", "/dev/null"}, {"NIMBORAX_LOCK_DIR", "none"},
+  FarEnd line;
+  const EnvList env = {{"NIMBORAX_PORT_1", line.path}, {"NIMBORAX_LOCK_DIR", "none"},
                        {"NIMBORAX_TRACE", kUnset}, {"NIMBORAX_LOG", kUnset}};
   const HeadlessResult r = runHeadless({NIMBORAX_BIN, "--check", "1"}, dir.path(), env, kLimit);
   ASSERT_TRUE(r.exited) << r.out;
@@ -470,7 +504,8 @@ TEST(CheckTest, ReadsALongRequestListInOnePass) {
   std::string list;
   for (int i = 0; i < 80000; ++i) list += "K" + std::to_string(100000 + i) + ",Y,N,Y,N\r\n";
   dir.write("NIMBORAX.AIR", list);
-  const EnvList env = {{"NIMBORAX_PORT_1", "/dev/null"}, {"NIMBORAX_LOCK_DIR", "none"},
+  FarEnd line;
+  const EnvList env = {{"NIMBORAX_PORT_1", line.path}, {"NIMBORAX_LOCK_DIR", "none"},
                        {"NIMBORAX_TRACE", kUnset}, {"NIMBORAX_LOG", kUnset}};
   const HeadlessResult r = runHeadless({NIMBORAX_BIN, "--check", "1"}, dir.path(), env, kLimit);
   ASSERT_TRUE(r.exited) << "80,000 sets not checked within " << kLimit << " s";
@@ -493,7 +528,8 @@ TEST(CheckTest, WarnsOfAnotherUsersLinkToTheRunsOwnFiles) {
     ASSERT_EQ(::symlink("/tmp", hers.file(name).c_str()), 0);
     ASSERT_EQ(::lchown(hers.file(name).c_str(), 1001, static_cast<gid_t>(-1)), 0);
   }
-  const EnvList env = {{"NIMBORAX_PORT_1", "/dev/null"}, {"NIMBORAX_LOCK_DIR", hers.file("lock")},
+  FarEnd line;
+  const EnvList env = {{"NIMBORAX_PORT_1", line.path}, {"NIMBORAX_LOCK_DIR", hers.file("lock")},
                        {"NIMBORAX_TRACE", hers.file("run.log")},
                        {"NIMBORAX_LOG", hers.file("run.log")}, {"NIMBORAX_SYSLOG", "none"}};
   const HeadlessResult r = runHeadless({NIMBORAX_BIN, "--check", "1"}, dir.path(), env, kLimit);

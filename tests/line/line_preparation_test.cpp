@@ -132,7 +132,9 @@ TEST(LinePreparation, ChannelRecordGivesPortAndInterrupt) {
     EXPECT_EQ(p.prepare(c.channel), c.end);
 
     EXPECT_EQ(fileExists(kRecords), c.records != "-");
-    if (c.records != "-") EXPECT_EQ(readFile(kRecords), c.records);  // never written
+    if (c.records != "-") {
+      EXPECT_EQ(readFile(kRecords), c.records);  // never written
+    }
     if (c.end == End::Opened) {
       EXPECT_EQ(p.line.openArgs.port, c.port);
       EXPECT_EQ(p.line.openArgs.irq, c.irq);

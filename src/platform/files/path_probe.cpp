@@ -14,6 +14,12 @@ bool pathExists(const std::string& path, Rights rights) {
   return as.status() && ::stat(path.c_str(), &st) == 0;
 }
 
+bool nameExists(const std::string& path, Rights rights) {
+  FileIdentity as(rights);
+  struct stat st {};
+  return as.status() && ::lstat(path.c_str(), &st) == 0;
+}
+
 bool mayAppendTo(const std::string& path, Rights rights) {
   FileIdentity as(rights);
   if (!as.status()) return false;

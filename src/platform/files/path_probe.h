@@ -12,6 +12,9 @@ namespace nx {
 /// Whether `path` names anything (a dangling link counts as nothing).
 bool pathExists(const std::string& path, Rights rights = Rights::DirectoryOwner);
 
+/// Whether the name `path` itself stands in its directory (a dangling link counts).
+bool nameExists(const std::string& path, Rights rights = Rights::DirectoryOwner);
+
 /// Whether the run could append to `path`: write the file where it exists, else make it in
 /// its directory.
 bool mayAppendTo(const std::string& path, Rights rights);

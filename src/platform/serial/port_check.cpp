@@ -28,9 +28,9 @@ PlatformStatus checkPortBeforeOpen(int port) {
   if (PlatformStatus writable = probeLockDirectory(dir); !writable)
     return PlatformStatus::said("cannot lock " + path + ": " + writable.message);
   if (const long holder = livingLockHolder(dir, path); holder > 0) {
-    PlatformStatus held = PlatformStatus::said("cannot lock " + path + ": held by process " +
-                                               std::to_string(holder) + " (its lock file is in " +
-                                               dir + ")");
+    // In the words the lock itself refuses the device with.
+    PlatformStatus held =
+        PlatformStatus::said("cannot lock " + path + ": held by " + describeProcess(holder));
     held.code = EBUSY;
     return held;
   }

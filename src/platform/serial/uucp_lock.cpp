@@ -84,17 +84,6 @@ bool processAlive(long pid) {
   return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
 
-/// "process 1234 (cu)", the name left out where /proc does not tell it.
-std::string describeProcess(long pid) {
-  std::string text = "process " + std::to_string(pid);
-  std::string name;
-  if (readSmallFile("/proc/" + std::to_string(pid) + "/comm", name)) {
-    while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
-    if (!name.empty()) text += " (" + name + ")";
-  }
-  return text;
-}
-
 /// Writes a temporary file holding this process's number in `dir`; its path, or "" with
 /// errno set.
 std::string writeTemporary(const std::string& dir) {
@@ -180,6 +169,16 @@ long lockFilePid(std::string_view content) {
 long lockFileHolder(const std::string& path) {
   std::string content;
   return readSmallFile(path, content) ? lockFilePid(content) : 0;
+}
+
+std::string describeProcess(long pid) {
+  std::string text = "process " + std::to_string(pid);
+  std::string name;
+  if (readSmallFile("/proc/" + std::to_string(pid) + "/comm", name)) {
+    while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
+    if (!name.empty()) text += " (" + name + ")";
+  }
+  return text;
 }
 
 namespace {
