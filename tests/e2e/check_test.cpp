@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 
@@ -137,6 +138,32 @@ std::map<std::string, std::string> contents(const WorkDir& dir) {
   return files;
 }
 
+// As contents(), with a file over 1 MiB (a sparse one of 2 GB) kept as its size and time of
+// change: a copy in this process would be in every child it forks, and count there.
+std::map<std::string, std::string> snapshot(const WorkDir& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    const std::string name = entry.path().filename().string();
+    struct stat st {};
+    ::stat(entry.path().c_str(), &st);
+    files[name] = st.st_size > (1 << 20)
+                      ? std::to_string(st.st_size) + " bytes, changed " +
+                            std::to_string(st.st_mtim.tv_sec) + "." +
+                            std::to_string(st.st_mtim.tv_nsec)
+                      : dir.read(name);
+  }
+  return files;
+}
+
+// The name the system gives this process (its first 15 bytes), as a lock's holder is named.
+std::string thisProgram() {
+  std::ifstream in("/proc/self/comm");
+  std::string name;
+  std::getline(in, name);
+  while (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
+
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
@@ -166,20 +193,15 @@ TEST(CheckTest, ReportsWhatARunWouldReadAndWarnsWhereItMisleads) {
         {R"(  11    11    bullet colour        "9")", R"(  11    10    bullet colour        "7")"},
         {R"(  12    12    not used             "host colours")", R"(  12    11    not used             "9")"},
         {"  13    13    display case         1: title case", "  13    12    display case         0: title case"}},
-       R"(warning: NIMBORAX.CFG item 3 "AT E0" (line 3) holds a blank: the settings
-  reader reads items 1 to 6 as numbers, which end at a blank as well, so it
-  takes each later setting from an earlier place:
-    reply time-out 115200 s (line 6) instead of 10 s (line 7)
-    modem set-up string "10" (line 7) instead of "ATE0V1Q0" (line 8)
-    line colour "u" (line 9) instead of "7" (line 10)
-    bullet colour "7" (line 10) instead of "9" (line 11)
-    display case 0 (line 12) instead of 1 (line 13)
-warning: the reply time-out of 115200 s is over an hour: a modem or service
-  that stops answering holds the line that long
+       R"(error: NIMBORAX.CFG item 3 "AT E0" (line 3) holds a blank: the settings reader,
+  whose items end at a blank as well, takes the reply time-out from line 6
+  (115200 s) and every later setting from the item before its own; write items
+  1 to 6 without blanks or commas: a run ends with a fatal error before it
+  opens the line
 
-2 warnings.
+1 error.
 )",
-       1},
+       2},
       {"NIMBORAX.AIR with LF-only line ends, as a Linux editor writes it",
        [](const WorkDir& dir) { dir.write("NIMBORAX.AIR", "BOS,Y,N,Y,N\nDEN,N,Y,N,N\n"); },
        "1",
@@ -193,8 +215,10 @@ warning: the reply time-out of 115200 s is over an hour: a modem or service
   ends
 error: NIMBORAX.AIR ends inside set 2 ("N", line 2) before its four flags: a
   run fetches the sets before it, then ends with a fatal error and formats none
+error: NIMBORAX.AIR has LF line ends, not CR LF: unix2dos NIMBORAX.AIR (package
+  dos2unix): a run ends with a fatal error before it opens the line
 
-1 error, 1 warning.
+2 errors, 1 warning.
 )",
        2},
       {"a channel whose port has no device", [](const WorkDir&) {}, "2",
@@ -202,8 +226,9 @@ error: NIMBORAX.AIR ends inside set 2 ("N", line 2) before its four flags: a
         {"Channel 1", "Channel 2"},
         {"  record 1     port 1 (COM1), interrupt 0", "  record 2     port 7, interrupt 0"},
         {"  device       @PTY@ (NIMBORAX_PORT_1)", "  device       none"}},
-       R"(error: channel 2: port 7 has no device: set NIMBORAX_PORT_7; a run ends with a
-  fatal error
+       R"(error: port 7 has no device: NIMBORAX_PORT_7 is not set; set it to the modem's
+  device (such as /dev/ttyUSB0) or network port (rfc2217://HOST:PORT): a run
+  ends with a fatal error before it opens the line
 
 1 error.
 )",
@@ -237,19 +262,21 @@ error: NIMBORAX.AIR ends inside set 2 ("N", line 2) before its four flags: a
         {R"(  12    12    not used             "host colours")", R"(  12    11    not used             "9")"},
         {"  13    13    display case         1: title case", "  13    12    display case         0: title case"},
         {R"(  record file  "CHANNELS.DAT": 2 records)",
-         R"(  record file  "ATM0": missing; a run creates it empty, and every record reads as zeros)"},
-        {"  record 1     port 1 (COM1), interrupt 0",
-         "  record 1     port 0, interrupt 0 (beyond the end of the file: zeros)"},
+         R"(  record file  "ATM0": not read (see the error below))"},
+        {"  record 1     port 1 (COM1), interrupt 0", ""},
         {"  device       @PTY@ (NIMBORAX_PORT_1)", ""}},
        R"(warning: NIMBORAX.CFG line 3 holds items 3 and 4 ("ATE0" and "S0=0"): a comma
   ends an item, so each later item is read from the place of the one before it
   (see the table); items 1 to 6 can hold no comma
-warning: the reply time-out of 115200 s is over an hour: a modem or service
-  that stops answering holds the line that long
-error: channel 1 has no port in ATM0 (record 1 is empty): a run ends with a
-  fatal error before it opens the line
+error: NIMBORAX.CFG line 3 holds items 3 and 4 ("ATE0" and "S0=0"), split by a
+  comma: the settings reader, whose items end at a blank as well, takes the
+  reply time-out from line 6 (115200 s) and every later setting from the item
+  before its own; write items 1 to 6 without blanks or commas: a run ends with
+  a fatal error before it opens the line
+error: ATM0, item 5 of NIMBORAX.CFG, does not exist: a run ends with a fatal
+  error before it opens the line
 
-1 error, 2 warnings.
+2 errors, 1 warning.
 )",
        2},
       {"an empty identifier before a set's fields",
@@ -294,9 +321,8 @@ error: channel 1 has no port in ATM0 (record 1 is empty): a run ends with a
       {"the channel's device held by another process (a getty's lock file)",
        [](const WorkDir&) {}, "1",
        {{"  NIMBORAX_LOCK_DIR  none: no lock files", "  NIMBORAX_LOCK_DIR  @LOCKS@"}},
-       R"(error: channel 1: /dev/null is held by process @PID@ (lock file
-  @LOCKS@/LCK..null): a run ends with a fatal error while that process has the
-  line
+       R"(error: cannot lock @PTY@: held by process @PID@ (@COMM@): a run ends with a
+  fatal error before it opens the line
 
 1 error.
 )",
@@ -304,8 +330,8 @@ error: channel 1 has no port in ATM0 (record 1 is empty): a run ends with a
       {"the channel's device does not exist", [](const WorkDir&) {}, "1",
        {{"  device       @PTY@ (NIMBORAX_PORT_1)",
          "  device       /nonexistent/ttyX (NIMBORAX_PORT_1)"}},
-       R"(error: channel 1: the device /nonexistent/ttyX of port 1 (COM1) does not exist;
-  a run ends with a fatal error
+       R"(error: cannot open /nonexistent/ttyX: No such file or directory: a run ends
+  with a fatal error before it opens the line
 
 1 error.
 )",
@@ -318,6 +344,11 @@ error: channel 1 has no port in ATM0 (record 1 is empty): a run ends with a
 1 error.
 )",
        2, {{"NIMBORAX_LOCK_DIR", "locks"}}},
+      {"a variable the program does not know, beside the port's own", [](const WorkDir&) {},
+       "1", {},
+       "warning: NIMBORAX_PORT1 is set, but nimborax knows no variable of that name: a "
+       "misspelt one? (nimborax(1) lists them)\n\n1 warning.\n",
+       1, {{"NIMBORAX_PORT1", "/dev/ttyUSB0"}}, true},
       {"a report ceiling set in the environment", [](const WorkDir&) {}, "1",
        {{"  bytes    16777216 (NIMBORAX_REPORT_MAX_BYTES, the default)",
          "  bytes    4096 (NIMBORAX_REPORT_MAX_BYTES)"},
@@ -360,6 +391,7 @@ error: channel 1 has no port in ATM0 (record 1 is empty): a run ends with a
     expected = replaceAll(expected, "@LOCKS@", lockDir);
     expected = replaceAll(expected, "@PID@", std::to_string(getpid()));
     expected = replaceAll(expected, "@PTY@", line.path);
+    expected = replaceAll(expected, "@COMM@", thisProgram());
 
     EnvList env = {{"NIMBORAX_PORT_1", line.path}, {"NIMBORAX_PORT_7", kUnset},
                    {"NIMBORAX_PHONE", kUnset},       {"NIMBORAX_LOCK_DIR", "none"},
@@ -379,14 +411,34 @@ error: channel 1 has no port in ATM0 (record 1 is empty): a run ends with a
   }
 }
 
+// Every port a channel record can name, on port 1's pty: nothing of a test reaches a device
+// it did not make.
+EnvList portsOn(const std::string& device) {
+  EnvList env;
+  for (const char* port : {"1", "2", "3", "4", "7", "1016", "760", "1000", "744"})
+    env.emplace_back(std::string("NIMBORAX_PORT_") + port, device);
+  return env;
+}
+
 // What a run refuses before it opens the line, the check grades as an error in the run's own
-// words: the run is made in the same directory, and its reason stands in the check's error.
+// words: the run is made in the same directory, its reason stands in the check's error,
+// nothing reaches the line and no file of the directory is made, changed or removed.
 TEST(CheckTest, GradesWhatTheRunRefusesBeforeTheLineInTheRunsWords) {
   struct Refused {
     const char* why;
     std::function<void(const WorkDir&)> breakIt;
-    const char* words;  // a part of the run's reason
+    std::string words;  // a part of the run's reason (@PTY@: port 1's device, @PID@: this test)
+    EnvList env = {};   // beside the fixture's (@LOCKS@: a lock directory of the test's own)
+    std::string channel = "1";
   };
+  const auto config = [](int item, const char* text) {
+    return [item, text](const WorkDir& dir) {
+      ConfigItems cfg;
+      cfg[item] = text;
+      dir.write("NIMBORAX.CFG", cfg.text());
+    };
+  };
+  const auto unchanged = [](const WorkDir&) {};
   const Refused cases[] = {
       {"a header over 1 MiB",
        [](const WorkDir& dir) { dir.write("HEADER.ZON", std::string(1024 * 1024 + 1, 'z')); },
@@ -419,28 +471,78 @@ TEST(CheckTest, GradesWhatTheRunRefusesBeforeTheLineInTheRunsWords) {
       {"a sparse request list",
        [](const WorkDir& dir) { std::filesystem::resize_file(dir.file("NIMBORAX.AIR"), 2LL << 30); },
        "NIMBORAX.AIR is sparse (2147483648 bytes, not all of them on the disk): refused"},
+      // A 32-hour wait for the modem's first answer, where the run used to sit without a word.
+      {"a blank inside item 3 that makes the line speed the reply time-out",
+       config(3, "AT &C1&D2"),
+       "NIMBORAX.CFG item 3 \"AT &C1&D2\" (line 3) holds a blank: the settings reader, whose "
+       "items end at a blank as well, takes the reply time-out from line 6 (115200 s)"},
+      {"a comma inside item 3, for both readers", config(3, "ATE0,S0=0"),
+       "NIMBORAX.CFG line 3 holds items 3 and 4 (\"ATE0\" and \"S0=0\"), split by a comma"},
+      {"a reply time-out not above 0", config(7, "-5"),
+       "NIMBORAX.CFG item 7, the reply time-out (line 7), is -5 s: it must be above 0 s"},
+      // Found after a whole call before: the sets ran into one another.
+      {"NIMBORAX.AIR with LF-only line ends",
+       [](const WorkDir& dir) { dir.write("NIMBORAX.AIR", "BOS,Y,N,Y,N\nDEN,N,Y,N,N\n"); },
+       "NIMBORAX.AIR has LF line ends, not CR LF: unix2dos NIMBORAX.AIR (package dos2unix)"},
+      {"a misspelt item 5: no file is made in its name", config(5, "CHANELS.DAT"),
+       "CHANELS.DAT, item 5 of NIMBORAX.CFG, does not exist"},
+      {"a channel that rounds to no record", unchanged, "channel 0.4 rounds to 0, outside 1 to 64",
+       {}, "0.4"},
+      // No port has a device of its own: an unmapped one is no /dev/ttyS device.
+      {"port 1 unmapped, its variable misspelt", unchanged,
+       "port 1 has no device: NIMBORAX_PORT_1 is not set; set it to the modem's device (such as "
+       "/dev/ttyUSB0) or network port (rfc2217://HOST:PORT) (the environment holds "
+       "NIMBORAX_PORT1, which nimborax does not know)",
+       {{"NIMBORAX_PORT_1", kUnset}, {"NIMBORAX_PORT1", "@PTY@"}}},
+      {"port 1 on something that is no serial device", unchanged,
+       "/dev/null is not a serial device", {{"NIMBORAX_PORT_1", "/dev/null"}}},
+      {"port 1 on a device that does not exist", unchanged,
+       "cannot open /nonexistent/ttyX: No such file or directory",
+       {{"NIMBORAX_PORT_1", "/nonexistent/ttyX"}}},
+      {"the device's lock held by a living process", unchanged,
+       "cannot lock @PTY@: held by process @PID@", {{"NIMBORAX_LOCK_DIR", "@LOCKS@"}}},
   };
-  const EnvList env = {{"NIMBORAX_PORT_1", "/dev/null"}, {"NIMBORAX_LOCK_DIR", "none"},
-                       {"NIMBORAX_TRACE", kUnset}, {"NIMBORAX_LOG", kUnset},
-                       {"NIMBORAX_SYSLOG", "none"}};
+  FarEnd line;
+  // The lock files of port 1's pty name this test's process, which lives while the run does.
+  WorkDir locks;
+  const std::string pts = line.path.substr(line.path.rfind('/') + 1);
+  for (const std::string& name : {"LCK..pts_" + pts, "LCK.." + pts})
+    locks.write(name, std::string(10 - std::to_string(getpid()).size(), ' ') +
+                          std::to_string(getpid()) + "\n");
+  const auto filled = [&](const std::string& text) {
+    return replaceAll(replaceAll(replaceAll(text, "@PTY@", line.path), "@PID@",
+                                 std::to_string(getpid())),
+                      "@LOCKS@", locks.path());
+  };
   for (const Refused& c : cases) {
     SCOPED_TRACE(c.why);
     WorkDir dir;
     writeFixture(dir);
     c.breakIt(dir);
+    const auto before = snapshot(dir);
+    EnvList env = portsOn(line.path);
+    for (const auto& [name, value] : EnvList{{"NIMBORAX_LOCK_DIR", "none"},
+                                              {"NIMBORAX_TRACE", kUnset},
+                                              {"NIMBORAX_LOG", kUnset},
+                                              {"NIMBORAX_SYSLOG", "none"}})
+      env.emplace_back(name, value);
+    for (const auto& [name, value] : c.env) env.emplace_back(name, filled(value));
     const HeadlessResult check =
-        runHeadless({NIMBORAX_BIN, "--check", "1"}, dir.path(), env, kLimit);
-    const HeadlessResult run = runHeadless({NIMBORAX_BIN, "1"}, dir.path(), env, kLimit);
+        runHeadless({NIMBORAX_BIN, "--check", c.channel}, dir.path(), env, kLimit);
+    const HeadlessResult run = runHeadless({NIMBORAX_BIN, c.channel}, dir.path(), env, kLimit);
     ASSERT_TRUE(check.exited && run.exited);
     EXPECT_EQ(check.status, 2) << check.out;
+    EXPECT_EQ(run.status, 0) << "a fault of the channel's set-up is a run's end";
     // The run's reason, without the pointer to the check that ends some of them.
     std::string reason = run.err;
     ASSERT_TRUE(reason.starts_with("nimborax: ") && reason.ends_with("\n")) << reason;
     reason = reason.substr(10, reason.size() - 11);
     if (reason.ends_with(" (nimborax --check tells more)")) reason.resize(reason.size() - 30);
-    EXPECT_NE(reason.find(c.words), std::string::npos) << reason;
+    EXPECT_NE(reason.find(filled(c.words)), std::string::npos) << reason;
     EXPECT_NE(unwrapped(check.out).find("\nerror: " + reason), std::string::npos)
         << reason << "\n" << check.out;
+    EXPECT_EQ(line.received(), "") << "nothing reaches the line";
+    EXPECT_EQ(snapshot(dir), before) << "no file is made, changed or removed";
   }
   rusage children {};
   ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
