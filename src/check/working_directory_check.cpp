@@ -100,7 +100,7 @@ void checkChannel(CheckReport& report, const SetUp& setUp,
     if (file.fileBytes % recordBytes != 0)
       described += " and " + counted(static_cast<long>(file.fileBytes % recordBytes), "byte");
     report.row({"record file", described});
-  } else {
+  } else if (!channel || channel->whole() >= 1) {
     report.row({"record file", shownText(path) + ": not read (see the error below)"});
   }
   if (channel && read) {
