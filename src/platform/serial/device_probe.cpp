@@ -137,7 +137,8 @@ PlatformStatus probeSerialDevice(const std::string& path, const std::string& con
       advice = ": it belongs to " + ownerAndGroup(path) + ", and " + runUserName() +
                " may not read and write it" +
                ((st.st_mode & 060) == 060
-                    ? "; add the user to group " + group + " (usermod -aG " + group + ")"
+                    ? "; add the user to group " + group + " (usermod -aG " + group + " " +
+                          userName(::geteuid()) + ")"
                     : "; let a group of the user read and write it (a udev rule)");
     }
     return fault("cannot open " + path + ": " + std::strerror(why) + advice, why);
