@@ -15,6 +15,7 @@
 
 #include "e2e/child_process.h"
 #include "e2e/work_dir.h"
+#include "fakes/system_user.h"
 
 namespace e2e {
 namespace {
@@ -547,6 +548,138 @@ TEST(CheckTest, GradesWhatTheRunRefusesBeforeTheLineInTheRunsWords) {
   rusage children {};
   ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
   EXPECT_LT(children.ru_maxrss, 256L * 1024) << "kB at the peak of a child";
+}
+
+// Gives the directory and every file in it to `uid`, as a host's user keeps it.
+void giveTo(const WorkDir& dir, uid_t uid, gid_t gid) {
+  ASSERT_EQ(::chown(dir.path().c_str(), uid, gid), 0);
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    ASSERT_EQ(::lchown(entry.path().c_str(), uid, gid), 0);
+}
+
+// The rights of the identity a run uses, asked by the run and by --check alike: a run as a
+// user of its own (a service) meets the device's and the lock directory's rights, a run as
+// root in a user's directory that user's own, and each is said in the same words, with the
+// owner, the group and what to do, before anything reaches the line.
+TEST(CheckTest, RefusesWhatTheRunsIdentityMayNotUseInTheRunsWords) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a second user is made with useradd, as root";
+  nx::SystemUser user{"c"};
+  ASSERT_TRUE(user.made()) << "useradd failed";
+  FarEnd line;
+  WorkDir locks;
+  ASSERT_EQ(::chmod(locks.path().c_str(), 0755), 0);
+  const std::string asUser = user.name();
+  struct Refused {
+    const char* why;
+    bool runAsUser;  // else as root, in the user's directory
+    std::function<void(const WorkDir&)> breakIt;
+    std::string words;
+    EnvList env = {};
+  };
+  const auto deviceMode = [&](mode_t mode, gid_t group) {
+    ASSERT_EQ(::chown(line.path.c_str(), 0, group), 0);
+    ASSERT_EQ(::chmod(line.path.c_str(), mode), 0);
+  };
+  const std::string who = "user " + std::to_string(user.uid()) + " (" + asUser + ")";
+  const Refused cases[] = {
+      {"a device of group dialout, which the user is not in", true,
+       [&](const WorkDir&) { deviceMode(0660, 20); },
+       "cannot open @PTY@: Permission denied: it belongs to user root and group dialout "
+       "(crw-rw----), and " + who + " may not read and write it; add the user to group "
+       "dialout (usermod -aG dialout " + asUser + ")"},
+      {"a device that only root may use", true, [&](const WorkDir&) { deviceMode(0600, 0); },
+       "cannot open @PTY@: Permission denied: it belongs to user root and group root "
+       "(crw-------), and " + who + " may not read and write it; let a group of the user "
+       "read and write it (a udev rule)"},
+      {"a lock directory only root may write", true,
+       [&](const WorkDir&) { deviceMode(0666, 0); },
+       "cannot lock @PTY@: cannot make lock files in @LOCKS@: Permission denied: it belongs "
+       "to user root and group root (drwxr-xr-x), and " + who + " may not write it; set "
+       "NIMBORAX_LOCK_DIR to a lock directory that a group of the user may write",
+       {{"NIMBORAX_LOCK_DIR", "@LOCKS@"}}},
+      // Root asks with the owner's rights: "missing; a run creates it" was root's answer.
+      {"item 5 in a folder of root's that the directory's owner may not enter", false,
+       [&](const WorkDir& dir) {
+         deviceMode(0620, 5);
+         ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0700), 0);
+         std::filesystem::rename(dir.file("CHANNELS.DAT"), dir.file("sub/CHANNELS.DAT"));
+         ConfigItems cfg;
+         cfg[5] = "sub/CHANNELS.DAT";
+         dir.write("NIMBORAX.CFG", cfg.text());
+       },
+       "cannot open sub/CHANNELS.DAT: Permission denied"},
+  };
+  const auto filled = [&](const std::string& text) {
+    return replaceAll(replaceAll(text, "@PTY@", line.path), "@LOCKS@", locks.path());
+  };
+  for (const Refused& c : cases) {
+    SCOPED_TRACE(c.why);
+    WorkDir dir;
+    writeFixture(dir);
+    ASSERT_NO_FATAL_FAILURE(giveTo(dir, user.uid(), user.gid()));
+    ASSERT_NO_FATAL_FAILURE(c.breakIt(dir));
+    const auto before = snapshot(dir);
+    EnvList env = portsOn(line.path);
+    for (const auto& [name, value] : EnvList{{"NIMBORAX_LOCK_DIR", "none"},
+                                              {"NIMBORAX_TRACE", kUnset},
+                                              {"NIMBORAX_LOG", kUnset},
+                                              {"NIMBORAX_SYSLOG", "none"}})
+      env.emplace_back(name, value);
+    for (const auto& [name, value] : c.env) env.emplace_back(name, filled(value));
+    std::vector<std::string> program = {NIMBORAX_BIN};
+    if (c.runAsUser)
+      program = {"/usr/bin/setpriv", "--reuid=" + asUser, "--regid=" + std::to_string(user.gid()),
+                 "--init-groups", NIMBORAX_BIN};
+    std::vector<std::string> checkArgs = program, runArgs = program;
+    checkArgs.insert(checkArgs.end(), {"--check", "1"});
+    runArgs.push_back("1");
+    const HeadlessResult check = runHeadless(checkArgs, dir.path(), env, kLimit);
+    const HeadlessResult run = runHeadless(runArgs, dir.path(), env, kLimit);
+    ASSERT_TRUE(check.exited && run.exited);
+    EXPECT_EQ(check.status, 2) << check.out;
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "nimborax: " + filled(c.words) + "\n");
+    EXPECT_NE(unwrapped(check.out).find("\nerror: " + filled(c.words) + ": " +
+                                        "a run ends with a fatal error before it opens the line"),
+              std::string::npos)
+        << check.out;
+    EXPECT_EQ(line.received(), "") << "nothing reaches the line";
+    EXPECT_EQ(snapshot(dir), before) << "no file is made, changed or removed";
+  }
+}
+
+// A run that cannot take the directory owner's identity (a service manager that leaves it no
+// capability to) is refused before it starts: exit status 2, the reason and a run-log line.
+TEST(CheckTest, ARunWithoutTheOwnersIdentityIsRefusedWithItsStatusAndLogLine) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the directory is made another user's, as root";
+  nx::SystemUser user{"i"};
+  ASSERT_TRUE(user.made()) << "useradd failed";
+  FarEnd line;
+  WorkDir dir, logs;
+  writeFixture(dir);
+  ASSERT_NO_FATAL_FAILURE(giveTo(dir, user.uid(), user.gid()));
+  const auto before = snapshot(dir);
+  EnvList env = portsOn(line.path);
+  for (const auto& [name, value] : EnvList{{"NIMBORAX_LOCK_DIR", "none"},
+                                            {"NIMBORAX_TRACE", kUnset},
+                                            {"NIMBORAX_LOG", logs.file("run.log")},
+                                            {"NIMBORAX_SYSLOG", "none"}})
+    env.emplace_back(name, value);
+  const HeadlessResult run = runHeadless(
+      {"/usr/bin/setpriv", "--bounding-set=-setuid,-setgid", NIMBORAX_BIN, "1"}, dir.path(), env,
+      kLimit);
+  ASSERT_TRUE(run.exited);
+  EXPECT_EQ(run.status, 2);
+  const std::string reason = "cannot act as the directory's owner, user " +
+                             std::to_string(user.uid()) + ": Operation not permitted";
+  EXPECT_EQ(run.err, "nimborax: " + reason + "\n");
+  const std::string log = logs.read("run.log");
+  EXPECT_NE(log.find(" channel 1: refused (byte unchanged), after 0.0 s, 0 sets fetched: " +
+                     reason + "\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(line.received(), "");
+  EXPECT_EQ(snapshot(dir), before);
 }
 
 // A lock directory such as /run/lock can be written by anyone: the check reads a lock file
