@@ -237,8 +237,8 @@ void warnTimeOutAndModemSetup(CheckReport& report, const Scans& scans, bool time
 
 void checkConfiguration(CheckReport& report, const SetUp& setUp) {
   FileBytes file;
-  std::string why;
-  if (!file.load(kConfigFile, why)) {
+  if (const PlatformStatus loaded = file.load(kConfigFile); !loaded) {
+    const std::string& why = loaded.message;
     report.section(std::string(kConfigFile) + ": cannot be read");
     report.error(why + ": a run ends with a fatal error before the status box is drawn");
     return;

@@ -27,11 +27,11 @@ std::string lineEndAdvice(const std::string& name, const LineEnds& ends,
 /// stands in lines, and how the lines end.
 class FileBytes {
  public:
-  /// Reads the whole of `path`; false, with `error` naming the file and the reason ("cannot
-  /// open NIMBORAX.AIR: No such file or directory"), when it cannot be read. An input of the
-  /// run (File::Mode::Input) is refused as the run refuses it: another user's file. A sparse
-  /// file is refused in the run's readers' words before any of it is read (refuseSparse).
-  bool load(const std::string& path, std::string& error, File::Mode mode = File::Mode::Input);
+  /// Reads the whole of `path`; a failure naming the file and the reason ("cannot open
+  /// NIMBORAX.AIR: No such file or directory") when it cannot be read. An input of the run
+  /// (File::Mode::Input) is refused as the run refuses it: another user's file. A sparse file
+  /// is refused in the run's readers' words before any of it is read (refuseSparse).
+  PlatformStatus load(const std::string& path, File::Mode mode = File::Mode::Input);
   /// The last load failed because the file layer will not open the name at all (another
   /// user's link, a FIFO, a device) or the file is sparse: the run itself would end there,
   /// whatever it asks for.

@@ -170,8 +170,8 @@ KindsAsked showSets(CheckReport& report, const ListWalk& walk) {
 
 KindsAsked checkRequestList(CheckReport& report) {
   FileBytes file;
-  std::string why;
-  if (!file.load(kList, why)) {
+  if (const PlatformStatus loaded = file.load(kList); !loaded) {
+    const std::string& why = loaded.message;
     report.section(kList + ": cannot be read");
     report.error(why + ": " + kEndsBeforeTheLine);
     return {};

@@ -146,8 +146,8 @@ void checkHeaders(CheckReport& report, const KindsAsked& asked) {
       continue;
     }
     FileBytes file;
-    std::string why;
-    if (!file.load(name, why)) {
+    if (const PlatformStatus loaded = file.load(name); !loaded) {
+      const std::string& why = loaded.message;
       // Gone or changed since the run's check of it.
       report.row({name, "cannot be read; " + askedFor});
       if (wanted > 0) report.error(why + ": " + kEndsBeforeTheLine);
@@ -241,11 +241,8 @@ void checkReportCeiling(CheckReport& report) {
   report.section("Report ceiling");
   ReportCeiling ceiling;
   if (const PlatformStatus status = reportCeilingFromEnvironment(ceiling); !status) {
-    // The failure names the variable it is about, first.
-    const char* name = status.message.rfind("NIMBORAX_REPORT_MAX_BYTES", 0) == 0
-                           ? "NIMBORAX_REPORT_MAX_BYTES"
-                           : "NIMBORAX_REPORT_MAX_SECONDS";
-    report.row({name, shownText(std::getenv(name))});
+    const std::string& name = status.variable;
+    report.row({name, shownText(std::getenv(name.c_str()))});
     report.error(status.message + ": a run is refused with exit status 2");
     return;
   }

@@ -198,7 +198,7 @@ SetUp readSetUp(const std::optional<ChannelNumber>& channel, const PortCheck& po
           error(SetUpPart::Channel, noPortReason(*channel, path));
         } else if (PlatformStatus usable = portCheck(setUp.record.port); !usable) {
           error(SetUpPart::Channel, usable.message + unknownNamesNote(),
-                portVariable(setUp.record.port));
+                usable.variable.empty() ? portVariable(setUp.record.port) : usable.variable);
         }
       } catch (const FatalError& e) {
         error(SetUpPart::Channel, e.what());

@@ -14,8 +14,8 @@ PlatformStatus devicePathForPort(int port, std::string& path) {
     path = value;
     return PlatformStatus::success();
   }
-  PlatformStatus unmapped = PlatformStatus::said(
-      "port " + std::to_string(port) + " has no device: " + variable +
+  PlatformStatus unmapped = PlatformStatus::ofVariable(
+      variable, "port " + std::to_string(port) + " has no device: " + variable +
       (value == nullptr ? " is not set" : " is empty") +
       "; set it to the modem's device (such as /dev/ttyUSB0) or network port "
       "(rfc2217://HOST:PORT)");

@@ -33,4 +33,10 @@ PlatformStatus PlatformStatus::said(std::string message) {
   return s;
 }
 
+PlatformStatus PlatformStatus::ofVariable(std::string variable, std::string message) {
+  PlatformStatus s = said(std::move(message));
+  s.variable = std::move(variable);
+  return s;
+}
+
 }  // namespace nx
