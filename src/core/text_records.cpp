@@ -200,6 +200,7 @@ TextWriter::TextWriter(const std::string& path) : file_(&owned_) {
 TextWriter::TextWriter(File& file) : file_(&file) {}
 
 void TextWriter::write(std::string_view bytes) {
+  taken_ += bytes.size();
   pending_.append(bytes);
   if (pending_.size() >= kWriteChunk) flush();
 }

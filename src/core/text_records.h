@@ -83,6 +83,8 @@ class TextWriter {
   /// Writes what is gathered and closes a file the writer opened itself; throws FatalError
   /// when that fails. Closing adds nothing.
   void close();
+  /// Every byte handed to write() so far, gathered or written.
+  unsigned long long taken() const { return taken_; }
 
  private:
   void flush();
@@ -90,6 +92,7 @@ class TextWriter {
   File owned_;
   File* file_;
   std::string pending_;
+  unsigned long long taken_ = 0;
 };
 
 /// No bound on a field's length.
