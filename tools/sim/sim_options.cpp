@@ -105,6 +105,7 @@ const char* usageText() {
          "  --any-location              every identifier is known\n"
          "  --big-report BYTES          every report exactly BYTES bytes long\n"
          "  --dribble SECONDS           send a report's text one byte every SECONDS\n"
+         "  --prompt-delay SECONDS      wait SECONDS before each question of the service\n"
          "  --adverse LOC[:KIND]        ask the adverse-weather question after LOC's reports\n"
          "  --silent-at STEP[:N]        stop answering at login|reports|select|fetch|logout\n"
          "  --drop-carrier-at STEP[:N]  hang up there\n"
@@ -240,6 +241,7 @@ constexpr Option kOptions[] = {
     {"--any-location", nullptr, false, setFlag<&SimOptions::anyLocation, true>},
     {"--big-report", nullptr, true, setWhole<long long, &SimOptions::bigReport>},
     {"--dribble", nullptr, true, setSeconds<&SimOptions::dribble, true>},
+    {"--prompt-delay", nullptr, true, setSeconds<&SimOptions::promptDelay, false>},
     {"--adverse", nullptr, true, addAdverse},
     {"--silent-at", nullptr, true, setStepPoint<&SimOptions::silentAt>},
     {"--drop-carrier-at", nullptr, true, setStepPoint<&SimOptions::dropCarrierAt>},

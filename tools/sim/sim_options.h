@@ -50,6 +50,8 @@ struct SimOptions {
   long long bigReport = -1;
   /// Seconds between the bytes of a report's text once it has begun (0: sent at once).
   double dribble = 0;
+  /// Seconds the service waits before it sends each of its questions (0: at once).
+  double promptDelay = 0;
   std::vector<AdverseRule> adverse;
   StepPoint silentAt;
   StepPoint dropCarrierAt;
