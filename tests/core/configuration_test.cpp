@@ -173,6 +173,21 @@ TEST_F(ConfigurationTest, AnItemLongerThanItMayBeIsRefusedByItsNumber) {
   }
 }
 
+// A set-up string changed to dial after the line was opened is refused at the settings step,
+// before it reaches the modem.
+TEST_F(ConfigurationTest, ASetUpStringThatDialsIsRefusedAtTheSettingsStepToo) {
+  writeFile(kConfigFile, linesOf(with(standardItems(), 8, "ATH0ATDT19005550123")));
+  try {
+    readSettings(run.ctx);
+    ADD_FAILURE() << "read";
+  } catch (const FatalError& e) {
+    EXPECT_NE(std::string(e.what()).find("item 8 (modem set-up string) \"ATH0ATDT19005550123\" "
+                                         "dials (the D command at character 7)"),
+              std::string::npos)
+        << e.what();
+  }
+}
+
 TEST_F(ConfigurationTest, LineSettingsAreTheFirstSixItems) {
   writeFile(kConfigFile,
             linesOf(with(with(standardItems(), 2, "MODE COM1"), 3, "\"ECHO a, b\"")));
