@@ -168,6 +168,11 @@ bool Dialogue::stopsAt(Step step, int occurrence, std::vector<Action>& out) {
     }
     afterFlood_ = true;
   }
+  if (hit(options_.binaryOffAt)) {
+    // The terminal server, not the service: the dialogue goes on.
+    log(std::string("turning binary mode off at ") + stepName(step));
+    out.push_back(marker(Action::Kind::BinaryOff));
+  }
   if (hit(options_.silentAt)) {
     log(std::string("falling silent at ") + stepName(step));
     state_ = State::Silent;

@@ -16,6 +16,7 @@ struct Action {
     Pause,    ///< send nothing for `seconds`
     BigText,  ///< send `bytes` bytes of generated report text
     HangUp,   ///< once everything before it is out, close the line (no carrier)
+    BinaryOff,  ///< once everything before it is out, the terminal server turns BINARY off
   };
   Kind kind = Kind::Send;
   std::string text;

@@ -56,6 +56,8 @@ struct SimOptions {
   StepPoint silentAt;
   StepPoint dropCarrierAt;
   StepPoint floodAt;
+  /// With --listen rfc2217: the terminal server turns binary mode off (WONT BINARY) here.
+  StepPoint binaryOffAt;
   /// With floodAt: this many bytes of text, then the question as usual (-1: no end).
   long long floodBytes = -1;
   double maxSeconds = 600;
