@@ -2,11 +2,14 @@
 // opens the line or touches a file of the working directory.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
 #include "e2e/child_process.h"
 #include "e2e/work_dir.h"
+#include "fakes/system_user.h"
 
 namespace e2e {
 namespace {
@@ -87,6 +90,36 @@ TEST_F(OperatorCommandsTest, StatusReadsTheOutcomeRecordAndTheLog) {
       << r.out;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(dir.read("NIMBORAX.DAT"), outcomeBefore);
+}
+
+// The run log is the run's own: --status as root in a directory of a user's reads a log of
+// root's (0600, in a directory only root may enter) as the run that wrote it, not as that
+// user; NIMBORAX.DAT, the directory's file, is still read as the user.
+TEST_F(OperatorCommandsTest, StatusReadsTheRunLogAsTheRunWritesIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the directory's owner is a real user made as root";
+  nx::SystemUser owner{"s"};
+  ASSERT_TRUE(owner.made()) << "useradd failed";
+  WorkDir logs;
+  ASSERT_EQ(::chmod(logs.path().c_str(), 0700), 0);
+  logs.write("run.log", "2026-12-23T17:00:00+0000 channel 2: busy (byte 1), after 3.1 s, 0 sets "
+                        "fetched: the number is busy\n");
+  ASSERT_EQ(::chmod(logs.file("run.log").c_str(), 0600), 0);
+  for (const std::string& path : {dir.path(), dir.file("NIMBORAX.DAT"), dir.file("NIMBORAX.CFG")})
+    ASSERT_EQ(::chown(path.c_str(), owner.uid(), owner.gid()), 0) << path;
+  HeadlessResult r = runHeadless({NIMBORAX_BIN, "--status"}, dir.path(),
+                                 {{"NIMBORAX_LOG", logs.file("run.log")}}, kLimit);
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("      2     7  unknown byte 7       2026-12-23T17:00:00+0000  busy: the "
+                       "number is busy\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.err, "");
+  ASSERT_EQ(::chmod(dir.file("NIMBORAX.DAT").c_str(), 0600), 0);
+  ASSERT_EQ(::chown(dir.file("NIMBORAX.DAT").c_str(), 0, 0), 0);
+  r = runHeadless({NIMBORAX_BIN, "--status"}, dir.path(), {}, kLimit);
+  EXPECT_EQ(r.status, 2) << "root's NIMBORAX.DAT read as the directory's owner: " << r.out;
+  EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
 }
 
 // A sparse NIMBORAX.DAT of 2 GB (any user can make one): --status reads the 64 bytes it
