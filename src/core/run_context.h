@@ -62,13 +62,16 @@ struct FatalError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+/// The case of the display lines: title case, or every letter small or capital.
+enum class CaseMode { Title, Lower, Upper };
+
 /// The settings that readSettings takes from NIMBORAX.CFG.
 struct Settings {
   float replyTimeout = 0;
   std::string modemSetup;
   char lineColour = ' ';
   char bulletColour = ' ';
-  float caseMode = 0;
+  CaseMode caseMode = CaseMode::Title;
 };
 
 /// The service's telephone number when NIMBORAX_PHONE does not give one: 11 digits.
