@@ -150,6 +150,12 @@ TEST_F(OperatorCommandsTest, HelpNamesEveryOptionAndSetting) {
                            "NIMBORAX_TRACE", "NIMBORAX_REPORT_MAX_BYTES",
                            "NIMBORAX_REPORT_MAX_SECONDS", "0600", "NIMBORAX.DAT", "Exit status"})
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
+  // Every default is the program's own constant, put in where the text names it.
+  for (const char* value : {"(1 to 64)", "the 13 settings", "(default 18005550199)",
+                            "default /var/lock)", "line: user (the default)",
+                            "16777216 bytes and 1800 seconds", "2 aborted by the user"})
+    EXPECT_NE(r.out.find(value), std::string::npos) << value;
+  EXPECT_EQ(r.out.find('{'), std::string::npos) << "a default left unfilled: " << r.out;
   for (std::size_t at = 0, next; (next = r.out.find('\n', at)) != std::string::npos; at = next + 1)
     EXPECT_LE(next - at, 80u) << "a line wider than a terminal: " << r.out.substr(at, next - at);
   EXPECT_EQ(r.err, "");

@@ -36,7 +36,7 @@ std::string localTimeStamp() {
 }
 
 PlatformStatus runLogPlaceFromEnvironment(RunLogPlace& place) {
-  place = RunLogPlace{LOG_USER, "user", ""};
+  place = RunLogPlace{LOG_USER, kDefaultSyslogFacility, ""};
   if (const char* file = std::getenv("NIMBORAX_LOG")) place.file = file;
   const char* name = std::getenv("NIMBORAX_SYSLOG");
   if (name == nullptr) return PlatformStatus::success();
