@@ -52,9 +52,10 @@ PlatformStatus runLogPlaceFromEnvironment(RunLogPlace& place) {
       return PlatformStatus::success();
     }
   }
-  return PlatformStatus::said("NIMBORAX_SYSLOG \"" + std::string(name) +
-                              "\" names no syslog facility (user, daemon, local0 to local7, "
-                              "none); user is used");
+  return PlatformStatus::badVariable("NIMBORAX_SYSLOG",
+                                     "NIMBORAX_SYSLOG \"" + std::string(name) +
+                                         "\" names no syslog facility (user, daemon, local0 to "
+                                         "local7, none); user is used");
 }
 
 PlatformStatus appendRunLog(const RunLogPlace& place, std::string_view fileLine,
