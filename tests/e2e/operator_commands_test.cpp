@@ -79,7 +79,10 @@ TEST_F(OperatorCommandsTest, ShortOptionsAreHelpAndVersion) {
 // --status on the real binary reads NIMBORAX.DAT and the log and writes nothing.
 TEST_F(OperatorCommandsTest, StatusReadsTheOutcomeRecordAndTheLog) {
   dir.write("run.log", "2026-12-23T17:00:00+0000 channel 2: busy (byte 1), after 3.1 s, 0 sets "
-                       "fetched: the number is busy\n");
+                       "fetched: the number is busy\n"
+                       // beyond every whole number a channel can have: no channel's
+                       "2026-12-23T17:01:00+0000 channel 9223372036854775807: bad channel (byte "
+                       "unchanged), after 0.0 s, 0 sets fetched\n");
   HeadlessResult r =
       runHeadless({NIMBORAX_BIN, "--status"}, dir.path(), {{"NIMBORAX_LOG", "run.log"}}, kLimit);
   ASSERT_TRUE(r.exited);
