@@ -112,8 +112,7 @@ constexpr std::string_view kHelp =
 // "0 completed, 1 busy, ...": each outcome byte and its meaning.
 std::string outcomeList() {
   std::string list;
-  for (const OutcomeCode code : {OutcomeCode::Completed, OutcomeCode::Busy,
-                                 OutcomeCode::UserAbort, OutcomeCode::CarrierLost}) {
+  for (const OutcomeCode code : kOutcomeCodes) {
     if (!list.empty()) list += ", ";
     list += std::to_string(static_cast<int>(code)) + " " + std::string(outcomeMeaning(code));
   }

@@ -16,8 +16,7 @@ std::string_view outcomeMeaning(OutcomeCode code) {
 }
 
 std::optional<OutcomeCode> outcomeCodeOf(unsigned char byte) {
-  for (const OutcomeCode code : {OutcomeCode::Completed, OutcomeCode::Busy,
-                                 OutcomeCode::UserAbort, OutcomeCode::CarrierLost})
+  for (const OutcomeCode code : kOutcomeCodes)
     if (static_cast<unsigned char>(code) == byte) return code;
   return std::nullopt;
 }

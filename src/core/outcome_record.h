@@ -11,6 +11,8 @@ inline constexpr const char* kOutcomeFile = "NIMBORAX.DAT";
 
 /// The byte a run stores at its channel's place of NIMBORAX.DAT, which the host reads.
 enum class OutcomeCode : unsigned char { Completed = 0, Busy = 1, UserAbort = 2, CarrierLost = 3 };
+inline constexpr OutcomeCode kOutcomeCodes[] = {OutcomeCode::Completed, OutcomeCode::Busy,
+                                                OutcomeCode::UserAbort, OutcomeCode::CarrierLost};
 
 /// What the code tells the host: "completed", "busy", "aborted by the user", "carrier lost".
 std::string_view outcomeMeaning(OutcomeCode code);
