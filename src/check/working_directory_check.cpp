@@ -301,19 +301,18 @@ void checkCallBudget(CheckReport& report) {
   unsigned long long traceBytes = kDefaultTraceMaxBytes;
   PlatformStatus status = callBudgetFromEnvironment(budget);
   if (status) status = traceCeilingFromEnvironment(traceBytes);
-  const auto from = [](const char* name) {
-    return std::string(" (") + name + (std::getenv(name) ? ")" : ", the default)");
-  };
   if (!status) {
+    report.row({status.variable, shownText(std::getenv(status.variable.c_str()))});
     report.error(status.message + ": a run is refused with exit status 2");
     return;
   }
+  const auto from = [](const char* name) {
+    return std::string(" (") + name + (std::getenv(name) ? ")" : ", the default)");
+  };
   report.row({"seconds", std::to_string(static_cast<long long>(budget.maxSeconds)) +
-                                  " from the dial to the hang-up" +
-                                  from("NIMBORAX_CALL_MAX_SECONDS")});
-  report.row({"bytes", std::to_string(budget.maxBytes) +
-                                ", reports and display files" +
-                                from("NIMBORAX_CALL_MAX_BYTES")});
+                             " from the dial to the hang-up" + from("NIMBORAX_CALL_MAX_SECONDS")});
+  report.row({"bytes", std::to_string(budget.maxBytes) + ", reports and display files" +
+                           from("NIMBORAX_CALL_MAX_BYTES")});
   report.row({"trace", std::to_string(traceBytes) + from("NIMBORAX_TRACE_MAX_BYTES")});
 }
 
@@ -322,11 +321,7 @@ void checkReportCeiling(CheckReport& report) {
   report.section("Report ceiling");
   ReportCeiling ceiling;
   if (const PlatformStatus status = reportCeilingFromEnvironment(ceiling); !status) {
-    // The failure names the variable it is about, first.
-    const char* name = status.message.rfind("NIMBORAX_REPORT_MAX_BYTES", 0) == 0
-                           ? "NIMBORAX_REPORT_MAX_BYTES"
-                           : "NIMBORAX_REPORT_MAX_SECONDS";
-    report.row({name, shownText(std::getenv(name))});
+    report.row({status.variable, shownText(std::getenv(status.variable.c_str()))});
     report.error(status.message + ": a run is refused with exit status 2");
     return;
   }

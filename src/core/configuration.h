@@ -76,6 +76,12 @@ inline constexpr std::array<ConfigItem, kConfigItemCount> kConfigItems{{
 
 constexpr const ConfigItem& configItem(ConfigItemId id) { return kConfigItems[itemIndex(id)]; }
 
+/// The case that the display case item asks for, read in single precision: 2 is lower case,
+/// 3 upper case, any other number title case.
+CaseMode caseModeOf(double item);
+/// "title case", "lower case", "upper case".
+std::string_view caseModeName(CaseMode mode);
+
 /// One item as read: its text (a number in its bare digits, a character alone) and, for the
 /// number rules, its value.
 struct ItemValue {

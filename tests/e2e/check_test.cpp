@@ -322,7 +322,7 @@ error: channel 1 has no port in ATM0 (record 1 is empty): a run ends with a
        {{"NIMBORAX_CALL_MAX_SECONDS", "600"}, {"NIMBORAX_TRACE_MAX_BYTES", "1000000"}}},
       {"a call budget in bytes that is no whole number", [](const WorkDir&) {}, "1",
        {{"  seconds  43200 from the dial to the hang-up (NIMBORAX_CALL_MAX_SECONDS, the default)",
-         ""},
+         "  NIMBORAX_CALL_MAX_BYTES  \"1G\""},
         {"  bytes    1073741824, reports and display files (NIMBORAX_CALL_MAX_BYTES, the default)",
          ""},
         {"  trace    67108864 (NIMBORAX_TRACE_MAX_BYTES, the default)", ""}},

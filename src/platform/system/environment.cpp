@@ -30,9 +30,10 @@ PlatformStatus bytesFromEnvironment(const char* name, const char* example,
   if (value == nullptr) return PlatformStatus::success();
   unsigned long long whole = 0;
   if (!wholeNumber(value, 1, ~0ULL, whole))
-    return PlatformStatus::said(std::string(name) + " must be a whole number of bytes, " +
-                                "at least 1 (such as " + example + "), not \"" +
-                                std::string(value) + "\"");
+    return PlatformStatus::badVariable(name, std::string(name) +
+                                                 " must be a whole number of bytes, at least 1 "
+                                                 "(such as " + example + "), not \"" +
+                                                 std::string(value) + "\"");
   bytes = whole;
   return PlatformStatus::success();
 }
@@ -43,10 +44,10 @@ PlatformStatus secondsFromEnvironment(const char* name, const char* example, dou
   if (value == nullptr) return PlatformStatus::success();
   unsigned long long whole = 0;
   if (!wholeNumber(value, 1, static_cast<unsigned long long>(kMaxCeilingSeconds), whole))
-    return PlatformStatus::said(std::string(name) + " must be a whole number of seconds from 1 to " +
-                                std::to_string(static_cast<long>(kMaxCeilingSeconds)) +
-                                " (such as " + example + "), not \"" + std::string(value) +
-                                "\"");
+    return PlatformStatus::badVariable(
+        name, std::string(name) + " must be a whole number of seconds from 1 to " +
+                  std::to_string(static_cast<long>(kMaxCeilingSeconds)) + " (such as " +
+                  example + "), not \"" + std::string(value) + "\"");
   seconds = static_cast<double>(whole);
   return PlatformStatus::success();
 }
@@ -63,7 +64,7 @@ PlatformStatus phoneNumberFromEnvironment(std::string_view fallback, std::string
   // The dial command and the status screen both take the number as exactly 11 digits; a
   // wrong one would dial someone else or draw a broken box, so it is refused before the run.
   if (given.size() != kPhoneDigits || !allDigits(given))
-    return PlatformStatus::said("NIMBORAX_PHONE must be exactly 11 digits (such as 18005550199), "
+    return PlatformStatus::badVariable("NIMBORAX_PHONE", "NIMBORAX_PHONE must be exactly 11 digits (such as 18005550199), "
                                 "not \"" + given + "\"");
   phone = given;
   return PlatformStatus::success();
