@@ -118,24 +118,27 @@ void showItems(CheckReport& report, const Scans& scans) {
 // A file that ends too soon for either reader, or holds an item too long for it: false when
 // line preparation cannot read it.
 bool reportEarlyEnd(CheckReport& report, const Scans& scans) {
-  for (const Scan* scan : {&scans.meant, &scans.settings})
-    if (!scan->tooLong.empty()) {
-      // Line preparation reads up to the modem set-up string before the line is opened.
-      report.error(scan->tooLong + ": a run ends with a fatal error" +
-                   (scan->endedAt <= itemNumber(ConfigItemId::ModemSetup)
-                        ? " before the status box is drawn"
-                        : " at the settings step"));
-      return false;
-    }
-  if (scans.meant.endedAt > 0 && scans.meant.endedAt <= static_cast<int>(kLineItems)) {
+  const Scan& meant = scans.meant;
+  const Scan& settings = scans.settings;
+  if (!meant.tooLong.empty() && meant.endedAt <= static_cast<int>(kLineItems)) {
+    report.error(meant.tooLong + ": a run ends with a fatal error before the status box is drawn");
+    return false;
+  }
+  if (meant.endedAt > 0 && meant.endedAt <= static_cast<int>(kLineItems)) {
     report.error(std::string(kConfigFile) + " ends before item " +
-                 std::to_string(scans.meant.endedAt) +
+                 std::to_string(meant.endedAt) +
                  ": a run ends with a fatal error before the status box is drawn");
     return false;
   }
-  if (scans.settings.endedAt > 0) {
+  if (!settings.tooLong.empty()) {
+    // Line preparation reads up to the modem set-up string before the line is opened.
+    report.error(settings.tooLong + ": a run ends with a fatal error" +
+                 (settings.endedAt <= itemNumber(ConfigItemId::ModemSetup)
+                      ? " before the status box is drawn"
+                      : " at the settings step"));
+  } else if (settings.endedAt > 0) {
     report.error(std::string(kConfigFile) + " ends before item " +
-                 std::to_string(scans.settings.endedAt) +
+                 std::to_string(settings.endedAt) +
                  " of the settings reader: a run opens the line, then ends with a fatal "
                  "error at the settings step");
   }

@@ -15,8 +15,8 @@ double callSecondsLeft(RunContext& ctx);
 
 /// `bytes` more are about to be written to the disk for the call (a report's text as received,
 /// its echo and closing question included, which is at most what its file gets; a display
-/// file's bytes): ends the run before they are, once the call's reports and display files together
-/// would pass ctx.callBudget.maxBytes (the reason naming NIMBORAX_CALL_MAX_BYTES).
+/// file's bytes): ends the run before they are, once the call's reports and display files
+/// together would pass ctx.callBudget.maxBytes (the reason naming NIMBORAX_CALL_MAX_BYTES).
 void countCallBytes(RunContext& ctx, unsigned long long bytes);
 
 }  // namespace nx

@@ -94,9 +94,10 @@ std::string dialCommandReason(ConfigItemId id, std::string_view text) {
   const std::optional<std::size_t> at = dialCommandAt(text);
   if (!at) return "";
   return std::string(kConfigFile) + " item " + std::to_string(itemNumber(id)) + " (" +
-         configItem(id).name + ") \"" + std::string(text) + "\" dials (the D command at character " +
-         std::to_string(*at + 1) + "): a run dials the number in NIMBORAX_PHONE, and only that; "
-         "take the dial command out of the item";
+         configItem(id).name + ") \"" + std::string(text) +
+         "\" dials (the D command at character " + std::to_string(*at + 1) +
+         "): a run dials the number in NIMBORAX_PHONE, and only that; take the dial command "
+         "out of the item";
 }
 
 void refuseDialCommands(const LineSettings& line, const std::optional<std::string>& modemSetup) {

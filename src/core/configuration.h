@@ -113,8 +113,6 @@ struct ItemTooLong : FatalError {
 /// throws ItemTooLong past them, and FatalError as the field readers do.
 ItemValue readItem(TextReader& in, ConfigItemId id, FieldRule rule);
 
-
-
 /// Items 1 to 6 of NIMBORAX.CFG as line preparation reads them.
 struct LineSettings {
   std::string preOpenSwitch;

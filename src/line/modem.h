@@ -11,8 +11,8 @@ double dropDtrForSetUp(RunContext& ctx);
 /// neither takes commands nor dials while DTR is down.
 void raiseDtrForSetUp(RunContext& ctx, double droppedAt);
 
-/// After log-out: DTR down (the call's budget in seconds stops), 3 seconds for the modem to drop the call (nothing looked at
-/// meanwhile), then a bare line end.
+/// After log-out: DTR down (the call's budget in seconds stops), 3 seconds for the modem to
+/// drop the call (nothing looked at meanwhile), then a bare line end.
 void hangUp(RunContext& ctx);
 
 /// Status row 6: sends the set-up string three times (the first two answers drained) and waits

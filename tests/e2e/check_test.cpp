@@ -313,6 +313,18 @@ error: channel 1 has no port in ATM0 (record 1 is empty): a run ends with a
        "error: NIMBORAX_REPORT_MAX_SECONDS must be a whole number of seconds from 1 to 86399 "
        "(such as 1800), not \"30m\": a run is refused with exit status 2\n\n1 error.\n",
        2, {{"NIMBORAX_REPORT_MAX_SECONDS", "30m"}}, true},
+      {"an unused item longer than an item may be",
+       [](const WorkDir& dir) {
+         ConfigItems cfg;
+         cfg[12] = std::string(300, 'z');
+         dir.write("NIMBORAX.CFG", cfg.text());
+       },
+       "1",
+       {{R"(  12    12    not used             "host colours")", ""},
+        {"  13    13    display case         1: title case", ""}},
+       "error: NIMBORAX.CFG item 12 (not used) holds more than the 255 bytes it may (from byte "
+       "71): refused: a run ends with a fatal error at the settings step\n\n1 error.\n",
+       2, {}, true},
       {"a call budget set in the environment", [](const WorkDir&) {}, "1",
        {{"  seconds  43200 from the dial to the hang-up (NIMBORAX_CALL_MAX_SECONDS, the default)",
          "  seconds  600 from the dial to the hang-up (NIMBORAX_CALL_MAX_SECONDS)"},

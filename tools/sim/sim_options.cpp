@@ -111,7 +111,7 @@ const char* usageText() {
          "  --drop-carrier-at STEP[:N]  hang up there\n"
          "  --flood-at STEP[:N]         send text without end and no question there (not fetch)\n"
          "  --flood-bytes BYTES         flood only this much, then ask the question as usual\n"
-         "  --binary-off-at STEP[:N]    with --listen rfc2217: turn binary mode off there (not fetch)\n"
+         "  --binary-off-at STEP[:N]    with --listen rfc2217: binary mode off there (not fetch)\n"
          "  --noise TEXT                put TEXT (escapes \\e \\xNN \\r \\n) before every question\n"
          "                              and report text\n"
          "  --bursts                    send in writes of 1 to 12 bytes with short gaps\n"
