@@ -52,17 +52,25 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  // The trace's ceiling is wanted as the trace opens, with the platform.
+  unsigned long long traceMaxBytes = nx::kDefaultTraceMaxBytes;
+  if (const nx::PlatformStatus status = nx::traceCeilingFromEnvironment(traceMaxBytes); !status) {
+    std::fprintf(stderr, "nimborax: %s\n", nx::escapedText(status.message).c_str());
+    return 2;
+  }
   nx::Platform platform;
   try {
-    platform = nx::makePlatform();
+    platform = nx::makePlatform(traceMaxBytes);
   } catch (const std::exception& e) {
     nx::finishPlatform(platform);
     return refuseRun(argc, argv, e.what());
   }
   std::string phone;
   nx::ReportCeiling ceiling;
+  nx::CallBudget budget;
   nx::PlatformStatus status = nx::phoneNumberFromEnvironment(nx::kDefaultPhoneNumber, phone);
   if (status) status = nx::reportCeilingFromEnvironment(ceiling);
+  if (status) status = nx::callBudgetFromEnvironment(budget);
   if (!status) {
     nx::finishPlatform(platform);
     return refuseRun(argc, argv, status.message);
@@ -72,6 +80,7 @@ int main(int argc, char** argv) {
                      *platform.progress);
   ctx.phoneNumber = phone;
   ctx.reportCeiling = ceiling;
+  ctx.callBudget = budget;
   const double startedAt = platform.clock->secondsSinceMidnight();
   // Every end of the run is status 0: the host reads the outcome from NIMBORAX.DAT. Why a run
   // that did not complete ended goes to stderr once the terminal is itself again.

@@ -32,7 +32,7 @@ std::string lineEndAdvice(const std::string& name, const LineEnds& ends,
          "so " + consequence + "; unix2dos " + name + " (package dos2unix) makes CR LF line ends";
 }
 
-PlatformStatus FileBytes::load(const std::string& path, File::Mode mode) {
+PlatformStatus FileBytes::load(const std::string& path, File::Mode mode, std::size_t most) {
   bytes_.clear();
   lineStarts_.clear();
   refused_ = false;
@@ -45,7 +45,8 @@ PlatformStatus FileBytes::load(const std::string& path, File::Mode mode) {
   }
   char buffer[16384];
   std::size_t got = 0;
-  while (status && (status = in.read(buffer, sizeof buffer, got)) && got > 0)
+  while (status && bytes_.size() < most &&
+         (status = in.read(buffer, std::min(sizeof buffer, most - bytes_.size()), got)) && got > 0)
     bytes_.append(buffer, got);
   refused_ = !status && status.code == EPERM;
   for (std::size_t i = 0; i < bytes_.size(); ++i) {

@@ -172,6 +172,8 @@ SetUp readSetUp(const std::optional<ChannelNumber>& channel, const PortCheck& po
     setUp.line = readLineSettings();
     setUp.lineRead = true;
     if (const auto fault = configurationFault()) error(SetUpPart::Configuration, *fault);
+    // The number is the host's alone: no stored string may dial through its modem.
+    if (!stop()) refuseDialCommands(setUp.line, readModemSetupString());
   } catch (const FatalError& e) {
     error(SetUpPart::Configuration, e.what());
   }

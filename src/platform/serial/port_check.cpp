@@ -26,7 +26,7 @@ PlatformStatus checkPortBeforeOpen(int port) {
     return named;
   if (dir.empty()) return PlatformStatus::success();
   if (PlatformStatus writable = probeLockDirectory(dir); !writable)
-    return PlatformStatus::ofVariable("NIMBORAX_LOCK_DIR",
+    return PlatformStatus::badVariable("NIMBORAX_LOCK_DIR",
                                       "cannot lock " + path + ": " + writable.message);
   if (const long holder = livingLockHolder(dir, path); holder > 0) {
     // In the words the lock itself refuses the device with.

@@ -14,7 +14,7 @@ PlatformStatus devicePathForPort(int port, std::string& path) {
     path = value;
     return PlatformStatus::success();
   }
-  PlatformStatus unmapped = PlatformStatus::ofVariable(
+  PlatformStatus unmapped = PlatformStatus::badVariable(
       variable, "port " + std::to_string(port) + " has no device: " + variable +
       (value == nullptr ? " is not set" : " is empty") +
       "; set it to the modem's device (such as /dev/ttyUSB0) or network port "

@@ -33,9 +33,9 @@ PlatformStatus PlatformStatus::said(std::string message) {
   return s;
 }
 
-PlatformStatus PlatformStatus::ofVariable(std::string variable, std::string message) {
+PlatformStatus PlatformStatus::badVariable(std::string_view name, std::string message) {
   PlatformStatus s = said(std::move(message));
-  s.variable = std::move(variable);
+  s.variable = std::string(name);
   return s;
 }
 
