@@ -30,11 +30,12 @@ struct ItemAt {
 std::vector<ItemAt> scanItems(bool settingsReader) {
   std::vector<ItemAt> items;
   TextReader in(kConfigFile);
-  for (const ConfigItem& item : kConfigItems) {
+  for (std::size_t i = 0; i < kConfigItemCount; ++i) {
+    const ConfigItem& item = kConfigItems[i];
     ItemAt read;
     read.start = in.offset();
     try {
-      read.value = readItem(in, settingsReader ? item.settingsRule : item.rule);
+      read.value = readItem(in, itemAt(i), settingsReader ? item.settingsRule : item.rule);
     } catch (const FatalError&) {
       break;
     }

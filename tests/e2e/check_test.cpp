@@ -536,18 +536,6 @@ TEST(CheckTest, GradesWhatTheRunRefusesBeforeTheLineInTheRunsWords) {
        {{"NIMBORAX_PORT_1", "/nonexistent/ttyX"}}},
       {"the device's lock held by a living process", unchanged,
        "cannot lock @PTY@: held by process @PID@", {{"NIMBORAX_LOCK_DIR", "@LOCKS@"}}},
-  };
-  FarEnd line;
-  // The lock files of port 1's pty name this test's process, which lives while the run does.
-  WorkDir locks;
-  const std::string pts = line.path.substr(line.path.rfind('/') + 1);
-  for (const std::string& name : {"LCK..pts_" + pts, "LCK.." + pts})
-    locks.write(name, std::string(10 - std::to_string(getpid()).size(), ' ') +
-                          std::to_string(getpid()) + "\n");
-  const auto filled = [&](const std::string& text) {
-    return replaceAll(replaceAll(replaceAll(text, "@PTY@", line.path), "@PID@",
-                                 std::to_string(getpid())),
-                      "@LOCKS@", locks.path());
       {"a modem set-up string that dials",
        [](const WorkDir& dir) {
          ConfigItems cfg;
@@ -572,6 +560,18 @@ TEST(CheckTest, GradesWhatTheRunRefusesBeforeTheLineInTheRunsWords) {
          dir.write("NIMBORAX.CFG", cfg.text());
        },
        "NIMBORAX.CFG item 8 (modem set-up string) holds more than the 255 bytes it may"},
+  };
+  FarEnd line;
+  // The lock files of port 1's pty name this test's process, which lives while the run does.
+  WorkDir locks;
+  const std::string pts = line.path.substr(line.path.rfind('/') + 1);
+  for (const std::string& name : {"LCK..pts_" + pts, "LCK.." + pts})
+    locks.write(name, std::string(10 - std::to_string(getpid()).size(), ' ') +
+                          std::to_string(getpid()) + "\n");
+  const auto filled = [&](const std::string& text) {
+    return replaceAll(replaceAll(replaceAll(text, "@PTY@", line.path), "@PID@",
+                                 std::to_string(getpid())),
+                      "@LOCKS@", locks.path());
   };
   for (const Refused& c : cases) {
     SCOPED_TRACE(c.why);
