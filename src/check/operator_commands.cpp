@@ -27,6 +27,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: nimborax CHANNEL\n"
+    "       nimborax --exit-status CHANNEL\n"
     "       nimborax --check [CHANNEL]\n"
     "       nimborax --status\n"
     "       nimborax --show [--color auto|always|never] FILE...\n"
@@ -46,6 +47,9 @@ constexpr const char* kHelpRest =
     "                     read and warn where it probably means something other\n"
     "                     than intended; with CHANNEL, also that channel's\n"
     "                     record, port and device\n"
+    "  --exit-status CHANNEL\n"
+    "                     run CHANNEL for a scheduler (a systemd unit, cron): the\n"
+    "                     exit status tells how the run ended (see below)\n"
     "  --status           one row per channel whose byte NIMBORAX.DAT holds: the\n"
     "                     byte and what it means; with NIMBORAX_LOG set, also the\n"
     "                     time and reason of that channel's last run in the log\n"
@@ -97,6 +101,9 @@ constexpr const char* kHelpRest =
     "     unchanged otherwise)\n"
     "  2  NIMBORAX_PHONE is not 11 digits, a report ceiling is malformed, or a\n"
     "     bad option: no run is made\n"
+    "  --exit-status: 0 completed, 10 busy, 11 user abort, 12 carrier lost,\n"
+    "     13 no outcome (a time-out, a closed connection, the modem's ERROR or\n"
+    "     NO CARRIER), 14 a fatal error\n"
     "  --check: 0 nothing to say, 1 warnings, 2 errors\n"
     "  --status: 0, also without NIMBORAX.DAT; 2 when a file cannot be read\n"
     "  --show: 0, or 2 when a file cannot be read\n";
