@@ -1,0 +1,41 @@
+#!/bin/sh
+# The units' sandbox, as systemd-analyze security scores it offline: nimborax@.service for a
+# local modem at most 1.0, with the network drop-in or the owner-identity drop-in at most 1.5;
+# none of the three with a setting systemd does not know (a typo scores nothing and says so
+# on stderr).
+# Usage: sh unit_security_test.sh SOURCE_DIR
+set -u
+src=$1
+# shellcheck source=tests/install/common.sh
+. "$(dirname "$0")/common.sh"
+command -v systemd-analyze >/dev/null 2>&1 || {
+  echo "SKIP: systemd-analyze is not installed (Debian package systemd)"; exit 0; }
+
+# A root of its own: the template, a channel per drop-in, and the program the unit starts.
+root=$tmp/root
+units=$root/etc/systemd/system
+mkdir -p "$units/nimborax@5.service.d" "$units/nimborax@7.service.d" "$root/usr/bin"
+cp "$src/packaging/systemd/nimborax@.service" "$src/packaging/systemd/nimborax@.timer" "$units/"
+cp "$src/packaging/systemd/network-port.conf" "$units/nimborax@5.service.d/"
+cp "$src/packaging/systemd/owner-identity.conf" "$units/nimborax@7.service.d/"
+printf '#!/bin/sh\n' >"$root/usr/bin/nimborax" && chmod 755 "$root/usr/bin/nimborax"
+
+# unit, the highest exposure it may have, what it is (--threshold counts tenths)
+while read -r unit threshold what; do
+  tenths=$(echo "$threshold" | tr -d .)
+  systemd-analyze security --offline=yes --root="$root" --threshold="$tenths" \
+    "$unit" >"$tmp/out" 2>"$tmp/err"
+  status=$?
+  score=$(sed -n 's/^→ Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p' "$tmp/out")
+  echo "$what ($unit): exposure $score, at most $threshold"
+  [ $status -eq 0 ] || fail "$what: exposure $score is above $threshold:
+$(grep '✗' "$tmp/out")"
+  grep -i 'unknown\|failed to parse\|invalid' "$tmp/err" && fail "$what: a setting systemd does not take"
+done <<'UNITS'
+nimborax@3.service 1.0 local modem
+nimborax@5.service 1.5 network port
+nimborax@7.service 1.5 owner's identity
+UNITS
+
+[ "$failed" -eq 0 ] && echo "units: every exposure within its bound"
+exit "$failed"
