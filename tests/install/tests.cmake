@@ -25,6 +25,11 @@ if(NOT NIMBORAX_SANITIZE)
     COMMAND sh ${NIMBORAX_INSTALL_TESTS}/deb_test.sh ${CMAKE_SOURCE_DIR} ${NIMBORAX_INSTALL_BUILD})
   add_test(NAME make_demo
     COMMAND sh ${NIMBORAX_INSTALL_TESTS}/demo_test.sh ${CMAKE_SOURCE_DIR} ${NIMBORAX_INSTALL_BUILD})
+  # Whole calls as the unit makes them; the sanitizers' runtime has system calls of its own.
+  add_test(NAME service_calls
+    COMMAND sh ${NIMBORAX_INSTALL_TESTS}/service_call_test.sh ${CMAKE_SOURCE_DIR}
+            $<TARGET_FILE_DIR:nimborax>)
+  set_tests_properties(service_calls PROPERTIES LABELS install TIMEOUT 280)
   set_tests_properties(install_build PROPERTIES FIXTURES_SETUP install_build)
   set_tests_properties(make_install debian_package make_demo PROPERTIES
     FIXTURES_REQUIRED install_build)
