@@ -2,7 +2,7 @@
 # The units' sandbox, as systemd-analyze security scores it offline: nimborax@.service for a
 # local modem at most 1.0, with the network drop-in or the owner-identity drop-in at most 1.5;
 # none of the three with a setting systemd does not know (a typo scores nothing and says so
-# on stderr).
+# on stderr); the logrotate snippet one that logrotate takes.
 # Usage: sh unit_security_test.sh SOURCE_DIR
 set -u
 src=$1
@@ -36,6 +36,13 @@ nimborax@3.service 1.0 local modem
 nimborax@5.service 1.5 network port
 nimborax@7.service 1.5 owner's identity
 UNITS
+
+# The logrotate snippet beside them, read by logrotate itself where it is installed.
+if command -v logrotate >/dev/null 2>&1; then
+  sed "s#/var/log/#$tmp/log/#g" "$src/packaging/logrotate" >"$tmp/logrotate.conf"
+  logrotate --debug --state "$tmp/logrotate.state" "$tmp/logrotate.conf" >"$tmp/lr" 2>&1
+  grep -i '^error' "$tmp/lr" && fail "logrotate does not take the snippet"
+fi
 
 [ "$failed" -eq 0 ] && echo "units: every exposure within its bound"
 exit "$failed"
