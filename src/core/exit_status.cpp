@@ -18,4 +18,17 @@ SchedulerExit schedulerExitOf(EndKind kind) {
   return SchedulerExit::Fatal;
 }
 
+std::string_view schedulerExitMeaning(SchedulerExit status) {
+  switch (status) {
+    case SchedulerExit::Completed: return "completed";
+    case SchedulerExit::Busy: return "busy";
+    case SchedulerExit::UserAbort: return "user abort";
+    case SchedulerExit::CarrierLost: return "carrier lost";
+    case SchedulerExit::NoOutcome:
+      return "no outcome (a time-out, a closed connection, the modem's ERROR or NO CARRIER)";
+    case SchedulerExit::Fatal: return "a fatal error";
+  }
+  return "a fatal error";
+}
+
 }  // namespace nx

@@ -21,7 +21,15 @@ enum class SchedulerExit : int {
   Fatal = 14,        // a fatal error, a channel outside the range or none
 };
 
+/// Every status of SchedulerExit, in order.
+inline constexpr SchedulerExit kSchedulerExits[] = {
+    SchedulerExit::Completed, SchedulerExit::Busy,      SchedulerExit::UserAbort,
+    SchedulerExit::CarrierLost, SchedulerExit::NoOutcome, SchedulerExit::Fatal};
+
 /// The status a run that ended as `kind` exits with under --exit-status.
 SchedulerExit schedulerExitOf(EndKind kind);
+
+/// What a status means, in a few words ("busy", "no outcome (a time-out, ...)").
+std::string_view schedulerExitMeaning(SchedulerExit status);
 
 }  // namespace nx

@@ -51,7 +51,7 @@ bool stderrIsJournal() {
 PlatformStatus runLogPlaceFromEnvironment(RunLogPlace& place) {
   place = RunLogPlace{};
   place.facility = LOG_USER;
-  place.facilityName = "user";
+  place.facilityName = kDefaultSyslogFacility;
   place.journal = stderrIsJournal();
   if (const char* file = std::getenv("NIMBORAX_LOG")) place.file = file;
   const char* name = std::getenv("NIMBORAX_SYSLOG");
@@ -68,9 +68,10 @@ PlatformStatus runLogPlaceFromEnvironment(RunLogPlace& place) {
       return PlatformStatus::success();
     }
   }
-  return PlatformStatus::said("NIMBORAX_SYSLOG \"" + std::string(name) +
-                              "\" names no syslog facility (user, daemon, local0 to local7, "
-                              "none); user is used");
+  return PlatformStatus::badVariable("NIMBORAX_SYSLOG",
+                                     "NIMBORAX_SYSLOG \"" + std::string(name) +
+                                         "\" names no syslog facility (user, daemon, local0 to "
+                                         "local7, none); user is used");
 }
 
 PlatformStatus appendRunLog(const RunLogPlace& place, std::string_view fileLine,
