@@ -2,7 +2,8 @@
 # The units' sandbox, as systemd-analyze security scores it offline: nimborax@.service for a
 # local modem at most 1.0, with the network drop-in or the owner-identity drop-in at most 1.5;
 # none of the three with a setting systemd does not know (a typo scores nothing and says so
-# on stderr); the logrotate snippet one that logrotate takes.
+# on stderr); the sysusers.d and tmpfiles.d entries make the user in dialout and its
+# directory; the logrotate snippet one that logrotate takes.
 # Usage: sh unit_security_test.sh SOURCE_DIR
 set -u
 src=$1
@@ -36,6 +37,23 @@ nimborax@3.service 1.0 local modem
 nimborax@5.service 1.5 network port
 nimborax@7.service 1.5 owner's identity
 UNITS
+
+# The sysusers.d and tmpfiles.d entries, applied to a copy of this machine's accounts: the
+# user in dialout, its directory its own.
+sys=$tmp/sys
+mkdir -p "$sys/etc" "$sys/usr/lib/sysusers.d" "$sys/usr/lib/tmpfiles.d"
+cp /etc/passwd /etc/group /etc/shadow /etc/gshadow "$sys/etc/" 2>/dev/null
+cp "$src/packaging/systemd/sysusers.conf" "$sys/usr/lib/sysusers.d/nimborax.conf"
+cp "$src/packaging/systemd/tmpfiles.conf" "$sys/usr/lib/tmpfiles.d/nimborax.conf"
+if systemd-sysusers --root="$sys" nimborax.conf >"$tmp/sysusers" 2>&1 &&
+   systemd-tmpfiles --root="$sys" --create nimborax.conf >>"$tmp/sysusers" 2>&1; then
+  uid=$(awk -F: '$1 == "nimborax" { print $3 }' "$sys/etc/passwd")
+  grep -q '^dialout:.*[:,]nimborax\(,\|$\)' "$sys/etc/group" || fail "the user nimborax is not in dialout"
+  [ -n "$uid" ] && [ "$(stat -c '%u %a' "$sys/var/lib/nimborax")" = "$uid 755" ] ||
+    fail "/var/lib/nimborax is not the user's, mode 755: $(stat -c '%u %a' "$sys/var/lib/nimborax" 2>&1)"
+else
+  fail "systemd-sysusers or systemd-tmpfiles refused the entries: $(cat "$tmp/sysusers")"
+fi
 
 # The logrotate snippet beside them, read by logrotate itself where it is installed.
 if command -v logrotate >/dev/null 2>&1; then
