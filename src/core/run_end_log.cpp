@@ -134,6 +134,10 @@ namespace {
 PlatformStatus appendLine(RunLogLine line) {
   RunLogPlace place;
   const PlatformStatus placeKnown = runLogPlaceFromEnvironment(place);
+  // Under a service whose output the journal keeps, the line stands under the unit's own
+  // identifier (nimborax@3), beside what the run printed.
+  if (place.journal && line.channel.channel() > 0 && line.kind != EndKind::NoChannel)
+    place.ident = "nimborax@" + std::to_string(line.channel.channel());
   const std::string syslogLine = line.format();
   line.time = localTimeStamp();
   const RunLogLevel level = line.kind == EndKind::Completed ? RunLogLevel::Info
