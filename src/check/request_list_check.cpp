@@ -168,7 +168,7 @@ KindsAsked showSets(CheckReport& report, const ListWalk& walk) {
 
 }  // namespace
 
-KindsAsked checkRequestList(CheckReport& report) {
+KindsAsked checkRequestList(CheckReport& report, bool lineEndsRefused) {
   FileBytes file;
   if (const PlatformStatus loaded = file.load(kList); !loaded) {
     const std::string& why = loaded.message;
@@ -177,7 +177,7 @@ KindsAsked checkRequestList(CheckReport& report) {
     return {};
   }
   const LineEnds ends = file.lineEnds();
-  if (ends.troubling())
+  if (ends.troubling() && !lineEndsRefused)
     report.warn(lineEndAdvice(kList, ends,
                               "the fields of lines ended by a lone LF run into one another, as "
                               "the sets read show"));

@@ -300,8 +300,9 @@ int checkWorkingDirectory(const std::optional<std::string>& channel, std::ostrea
   part(kConfigFile, [&] { checkConfiguration(report, setUp); });
   part("the channel record", [&] { checkChannel(report, setUp, channel); });
   part(kRequestListFile, [&] {
-    asked = checkRequestList(report);
-    reportErrors(report, setUp.of(SetUpPart::RequestList));
+    const std::vector<SetUpFinding> lineEnds = setUp.of(SetUpPart::RequestList);
+    asked = checkRequestList(report, !lineEnds.empty());
+    reportErrors(report, lineEnds);
   });
   part("the headers", [&] { checkHeaders(report, asked); });
   part("the environment", [&] {

@@ -215,16 +215,12 @@ TEST(CheckTest, ReportsWhatARunWouldReadAndWarnsWhereItMisleads) {
         {R"(  2    2     "DEN"       -      Y         -     -)", ""},
         {"  HEADER.REG  CR LF line ends; 1 set asks for Regional",
          "  HEADER.REG  CR LF line ends; no set asks for Regional"}},
-       R"(warning: NIMBORAX.AIR has LF-only line ends: the readers end a line only at CR
-  LF or CR, so the fields of lines ended by a lone LF run into one another, as
-  the sets read show; unix2dos NIMBORAX.AIR (package dos2unix) makes CR LF line
-  ends
-error: NIMBORAX.AIR ends inside set 2 ("N", line 2) before its four flags: a
+       R"(error: NIMBORAX.AIR ends inside set 2 ("N", line 2) before its four flags: a
   run fetches the sets before it, then ends with a fatal error and formats none
 error: NIMBORAX.AIR has LF line ends, not CR LF: unix2dos NIMBORAX.AIR (package
   dos2unix): a run ends with a fatal error before it opens the line
 
-2 errors, 1 warning.
+2 errors.
 )",
        2},
       {"a channel whose port has no device", [](const WorkDir&) {}, "2",
