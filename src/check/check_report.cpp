@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/file_reasons.h"
 
 namespace nx {
 
@@ -113,13 +112,6 @@ std::string shownText(std::string_view text, std::size_t limit) {
   out += '"';
   if (shown < text.size()) out += "...";
   return out;
-}
-
-std::string runReason(const std::exception& failure) {
-  std::string_view reason = failure.what();
-  const std::string_view hint = kCheckTellsMore;
-  if (reason.ends_with(hint)) reason.remove_suffix(hint.size());
-  return std::string(reason);
 }
 
 std::string counted(long n, std::string_view noun) {

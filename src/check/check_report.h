@@ -1,5 +1,4 @@
 #pragma once
-#include <exception>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -46,10 +45,6 @@ std::string shownText(std::string_view text, std::size_t limit = 40);
 /// What follows the reason of an input that a run refuses before anything reaches the modem.
 inline constexpr const char* kEndsBeforeTheLine =
     "a run ends with a fatal error before it opens the line";
-
-/// The reason a run's reader gives for `failure`, without the pointer to the check that ends
-/// some of them (kCheckTellsMore): the check is what tells more.
-std::string runReason(const std::exception& failure);
 
 /// "1 set", "3 sets".
 std::string counted(long n, std::string_view noun);

@@ -59,14 +59,10 @@ Scan scanConfig(const FileBytes& file, Reading reading) {
   for (std::size_t i = 0; i < kConfigItemCount; ++i) {
     ItemAt item;
     item.start = file.skipBlanks(in.offset());
-    try {
-      item.value = readItem(in, itemAt(i), kConfigItems[i].*reading);
-    } catch (const ItemTooLong& e) {
+    if (const ReadStatus read = readItemStatus(in, itemAt(i), kConfigItems[i].*reading, item.value);
+        !read) {
       scan.endedAt = static_cast<int>(i) + 1;
-      scan.tooLong = e.what();
-      return scan;
-    } catch (const FatalError&) {
-      scan.endedAt = static_cast<int>(i) + 1;
+      if (read.kind == ReadStatus::Kind::TooLong) scan.tooLong = read.reason;
       return scan;
     }
     item.end = in.offset();

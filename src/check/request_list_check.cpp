@@ -66,13 +66,14 @@ std::string failedAfter(long fetched) {
 
 // One field of set `number`: by the run's own reader (bounded) while a run reads the list,
 // whole past the sets it reads.
-std::string readField(TextReader& in, long number, bool runReads) {
-  return runReads ? readListField(in, static_cast<int>(number)) : readTextField(in);
+ReadStatus readField(TextReader& in, long number, bool runReads, std::string& field) {
+  return runReads ? listFieldStatus(in, static_cast<int>(number), field)
+                  : textFieldStatus(in, field);
 }
 
 // A field the run refuses before the call (one longer than it takes), in the run's words.
-std::string refusedField(const std::exception& e, long line) {
-  return runReason(e) + " (line " + std::to_string(line) + "): " + kEndsBeforeTheLine;
+std::string refusedField(const ReadStatus& refused, long line) {
+  return refused.reason + " (line " + std::to_string(line) + "): " + kEndsBeforeTheLine;
 }
 
 // The next set's identifier, as the first pass reads it; a read that fails is told in `walk`
@@ -80,17 +81,17 @@ std::string refusedField(const std::exception& e, long line) {
 std::optional<std::string> readIdentifier(TextReader& in, const FileBytes& file, ListWalk& walk,
                                           bool runReads) {
   const long line = file.lineOf(file.skipBlanks(in.offset()));
-  try {
-    return readField(in, walk.sets + 1, runReads);
-  } catch (const ReadPastEnd& e) {
-    if (runReads)
-      walk.failure = kList + " ends in blanks on line " + std::to_string(line) + ", where a " +
-                     "run looks for " + (walk.sets == 0 ? "the first" : "another") +
-                     " identifier: " + failedAfter(walk.sets) + ", saying \"" + runReason(e) +
-                     "\"; remove the blanks";
-  } catch (const FatalError& e) {
-    if (runReads) walk.failure = refusedField(e, line);
-  }
+  std::string identifier;
+  const ReadStatus read = readField(in, walk.sets + 1, runReads, identifier);
+  if (read) return identifier;
+  if (!runReads) return std::nullopt;
+  if (read.kind == ReadStatus::Kind::PastEnd)
+    walk.failure = kList + " ends in blanks on line " + std::to_string(line) + ", where a " +
+                   "run looks for " + (walk.sets == 0 ? "the first" : "another") +
+                   " identifier: " + failedAfter(walk.sets) + ", saying \"" + read.reason +
+                   "\"; remove the blanks";
+  else
+    walk.failure = refusedField(read, line);
   return std::nullopt;
 }
 
@@ -100,20 +101,20 @@ bool readFlags(TextReader& in, const FileBytes& file, ListedSet& listed, ListWal
                bool runReads) {
   for (std::string& flag : listed.set.flags) {
     const long line = file.lineOf(file.skipBlanks(in.offset()));
-    try {
-      const std::string field = readField(in, listed.number, runReads);
-      flag = field.empty() ? "" : std::string(1, upperLetter(field[0]));
-    } catch (const ReadPastEnd&) {
-      if (runReads)
+    std::string field;
+    const ReadStatus read = readField(in, listed.number, runReads, field);
+    if (!read) {
+      if (!runReads) return false;
+      if (read.kind == ReadStatus::Kind::PastEnd)
         walk.failure = kList + " ends inside set " + std::to_string(listed.number) + " (" +
                        shownText(listed.set.identifier) + ", line " +
                        std::to_string(listed.line) + ") before its four flags: " +
                        failedAfter(walk.sets - 1);
-      return false;
-    } catch (const FatalError& e) {
-      if (runReads) walk.failure = refusedField(e, line);
+      else
+        walk.failure = refusedField(read, line);
       return false;
     }
+    flag = field.empty() ? "" : std::string(1, upperLetter(field[0]));
   }
   return true;
 }

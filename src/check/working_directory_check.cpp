@@ -40,7 +40,7 @@ std::string portName(int port) {
 void reportErrors(CheckReport& report, const std::vector<SetUpFinding>& findings) {
   for (const SetUpFinding& finding : findings)
     if (finding.grade == SetUpFinding::Grade::Error)
-      report.error(runReason(FatalError(finding.reason)) + ": " + kEndsBeforeTheLine);
+      report.error(finding.reason + ": " + kEndsBeforeTheLine);
 }
 
 // The device or network port the channel's port maps to, as rows; never opened or connected
@@ -86,12 +86,9 @@ void checkChannel(CheckReport& report, const SetUp& setUp,
   if (!channel) {
     // Without a channel, the file is read as a run reads it; its first record stands for
     // none, so only the file's faults count.
-    try {
-      file = readChannelRecord(path, 1);
-      read = true;
-    } catch (const FatalError& e) {
-      report.error(runReason(e) + ": " + kEndsBeforeTheLine);
-    }
+    const ReadStatus status = channelRecordStatus(path, 1, file);
+    read = static_cast<bool>(status);
+    if (!read) report.error(status.reason + ": " + kEndsBeforeTheLine);
   }
   const auto recordBytes = static_cast<long long>(kChannelRecord.bytes);
   if (read) {
@@ -134,14 +131,13 @@ void checkHeaders(CheckReport& report, const KindsAsked& asked) {
       report.row({name, "missing; " + askedFor});
       continue;
     }
-    try {
-      requireHeader(kind, static_cast<int>(asked.first[at]));
-    } catch (const FatalError& e) {
+    if (const ReadStatus usable = headerStatus(kind, static_cast<int>(asked.first[at]));
+        !usable) {
       report.row({name, (exists ? "refused; " : "missing; ") + askedFor});
       if (wanted > 0)
-        report.error(runReason(e) + ": " + kEndsBeforeTheLine);
+        report.error(usable.reason + ": " + kEndsBeforeTheLine);
       else
-        report.warn(runReason(e) + ": a run whose sets ask for " + kindName + " reports ends " +
+        report.warn(usable.reason + ": a run whose sets ask for " + kindName + " reports ends " +
                     "with a fatal error before it opens the line");
       continue;
     }
@@ -287,8 +283,9 @@ int checkWorkingDirectory(const std::optional<std::string>& channel, std::ostrea
   const std::optional<ChannelNumber> number =
       channel ? std::optional<ChannelNumber>(ChannelNumber::fromText(*channel)) : std::nullopt;
   const SetUp setUp = readSetUp(number, checkPortBeforeOpen, false);
-  // Each part reads by the run's own readers; whatever one of them throws that its part did
-  // not foresee is still a reading that fails, so an error, and the check goes on.
+  // Each part reads by the run's own readers, which answer their failures as values. This is
+  // a last-resort net for what nobody foresaw (memory that runs out, a file that changes
+  // between two reads of it): still a reading that fails, so an error, and the check goes on.
   const auto part = [&report](const char* what, const auto& read) {
     try {
       read();

@@ -49,10 +49,18 @@ void requireHeader(const ReportKindInfo& kind, int set) {
                      std::to_string(kLongestHeader) + " a header may hold: refused");
 }
 
+ReadStatus headerStatus(const ReportKindInfo& kind, int set) {
+  return readStatusOf([&] { requireHeader(kind, set); });
+}
+
 void checkCallInputs() {
   const auto first = firstSetAsking();
   for (const ReportKindInfo& kind : kReportKinds)
     if (const int set = first[static_cast<int>(kind.kind)]; set > 0) requireHeader(kind, set);
+}
+
+ReadStatus callInputsStatus() {
+  return readStatusOf([] { checkCallInputs(); });
 }
 
 }  // namespace nx

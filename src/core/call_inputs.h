@@ -1,4 +1,5 @@
 #pragma once
+#include "core/read_status.h"
 #include "core/report_kind.h"
 
 namespace nx {
@@ -12,6 +13,8 @@ inline constexpr long long kLongestHeader = 1024 * 1024;
 /// the kind, when it is 1 or more), not to be opened, larger than kLongestHeader or sparse.
 /// Reads only.
 void requireHeader(const ReportKindInfo& kind, int set);
+/// requireHeader answered as a status rather than thrown.
+ReadStatus headerStatus(const ReportKindInfo& kind, int set);
 
 /// Before the line is opened, so that no call is made whose reports could not be formatted:
 /// reads the request list as the first pass will, and opens every header that a requested
@@ -21,5 +24,7 @@ void requireHeader(const ReportKindInfo& kind, int set);
 /// sparse (requireHeader). A list that ends inside a set is left to the first pass, which ends there as ever.
 /// Reads only; touches no other file.
 void checkCallInputs();
+/// checkCallInputs answered as a status rather than thrown.
+ReadStatus callInputsStatus();
 
 }  // namespace nx

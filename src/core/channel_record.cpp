@@ -45,6 +45,10 @@ ChannelRecord readChannelRecord(const std::string& path, long number) {
                        littleEndian16(record, kChannelRecord.irqAt), empty, size};
 }
 
+ReadStatus channelRecordStatus(const std::string& path, long number, ChannelRecord& record) {
+  return readStatusOf([&] { record = readChannelRecord(path, number); });
+}
+
 std::string noPortReason(ChannelNumber channelNumber, const std::string& path) {
   return "channel " + channelNumber.shown() + " has no port in " + path + " (record " +
          std::to_string(channelNumber.whole()) + " is empty)";

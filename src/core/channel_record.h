@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/channel_number.h"
+#include "core/read_status.h"
 
 namespace nx {
 
@@ -29,6 +30,8 @@ struct ChannelRecord {
 /// the file read as zeros. Throws FatalError for record 0, a file that does not exist
 /// ("CHANELS.DAT, item 5 of NIMBORAX.CFG, does not exist") and a file that cannot be opened.
 ChannelRecord readChannelRecord(const std::string& path, long number);
+/// readChannelRecord answered as a status rather than thrown.
+ReadStatus channelRecordStatus(const std::string& path, long number, ChannelRecord& record);
 
 /// Why a run ends at a channel whose record is empty (ChannelRecord::empty): "channel 9 has no
 /// port in CHANNELS.DAT (record 9 is empty)".

@@ -25,7 +25,8 @@ ItemValue readConfigItem(TextReader& in, std::size_t index, FieldRule rule) {
   } catch (const ReadPastEnd&) {
     throw FatalError(fileEndedReason(kConfigFile, std::string(kConfigFile) + " ends before item " +
                                                       std::to_string(index + 1) + " of " +
-                                                      std::to_string(kConfigItemCount)));
+                                                      std::to_string(kConfigItemCount)),
+                     FatalError::CheckTellsMore{});
   }
 }
 
@@ -78,6 +79,10 @@ ItemValue readItem(TextReader& in, ConfigItemId id, FieldRule rule) {
   return item;
 }
 
+ReadStatus readItemStatus(TextReader& in, ConfigItemId id, FieldRule rule, ItemValue& item) {
+  return readStatusOf([&] { item = readItem(in, id, rule); });
+}
+
 std::optional<std::string> readModemSetupString() {
   const auto in = openConfiguration();
   ItemValue item;
@@ -100,16 +105,24 @@ std::string dialCommandReason(ConfigItemId id, std::string_view text) {
          "out of the item";
 }
 
-void refuseDialCommands(const LineSettings& line, const std::optional<std::string>& modemSetup) {
+ReadStatus modemSetupStatus(std::optional<std::string>& modemSetup) {
+  return readStatusOf([&] { modemSetup = readModemSetupString(); });
+}
+
+std::string dialCommandsReason(const LineSettings& line,
+                               const std::optional<std::string>& modemSetup) {
   // The run dials next: a stored string that dials would reach a number the host never set,
   // through the host's modem.
   if (preOpenSwitchOn(line.preOpenSwitch))
     for (std::size_t k = 0; k < std::size(kPreOpenCommands); ++k)
       if (std::string why = dialCommandReason(kPreOpenCommands[k], line.preOpen[k]); !why.empty())
-        throw FatalError(why);
-  if (modemSetup)
-    if (std::string why = dialCommandReason(ConfigItemId::ModemSetup, *modemSetup); !why.empty())
-      throw FatalError(why);
+        return why;
+  if (modemSetup) return dialCommandReason(ConfigItemId::ModemSetup, *modemSetup);
+  return "";
+}
+
+void refuseDialCommands(const LineSettings& line, const std::optional<std::string>& modemSetup) {
+  if (std::string why = dialCommandsReason(line, modemSetup); !why.empty()) throw FatalError(why);
 }
 
 LineSettings lineSettingsFrom(const ConfigValues& values) {
@@ -128,6 +141,10 @@ LineSettings readLineSettings() {
   for (std::size_t i = 0; i < kLineItems; ++i)
     values.items[i] = readConfigItem(*in, i, kConfigItems[i].rule);
   return lineSettingsFrom(values);
+}
+
+ReadStatus lineSettingsStatus(LineSettings& line) {
+  return readStatusOf([&] { line = readLineSettings(); });
 }
 
 Settings settingsFrom(const ConfigValues& values) {

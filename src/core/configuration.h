@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/read_status.h"
 #include "core/run_context.h"
 
 namespace nx {
@@ -112,6 +113,9 @@ struct ItemTooLong : FatalError {
 /// Reads item `id` of `in` by `rule`, keeping no more than longestItem(id) bytes of it;
 /// throws ItemTooLong past them, and FatalError as the field readers do.
 ItemValue readItem(TextReader& in, ConfigItemId id, FieldRule rule);
+/// readItem answered as a status (TooLong, PastEnd, Failed) rather than thrown; `item` holds
+/// the item when it is read.
+ReadStatus readItemStatus(TextReader& in, ConfigItemId id, FieldRule rule, ItemValue& item);
 
 /// Items 1 to 6 of NIMBORAX.CFG as line preparation reads them.
 struct LineSettings {
@@ -127,11 +131,15 @@ LineSettings lineSettingsFrom(const ConfigValues& values);
 /// Reads items 1-5 as text fields and item 6 as a whole number; throws FatalError on a missing file
 /// or a read past its end, ItemTooLong for an item longer than it may be.
 LineSettings readLineSettings();
+/// readLineSettings answered as a status rather than thrown.
+ReadStatus lineSettingsStatus(LineSettings& line);
 
 /// The modem set-up string as the settings reader will take it (item 8 by its rules), read
 /// before the line is opened; none when the file ends before it (the settings step ends the
 /// run there, as ever). Throws FatalError as the readers do (ItemTooLong included).
 std::optional<std::string> readModemSetupString();
+/// readModemSetupString answered as a status rather than thrown.
+ReadStatus modemSetupStatus(std::optional<std::string>& modemSetup);
 
 /// Why item `id` must not be sent: its text holds a Hayes dial command
 /// (dialCommandAt), and a run dials NIMBORAX_PHONE alone; "" when it holds none.
@@ -140,6 +148,9 @@ std::string dialCommandReason(ConfigItemId id, std::string_view text);
 /// Before the line is opened: throws FatalError (dialCommandReason) when a pre-open command
 /// that goes to the port (the switch on) or the modem set-up string holds a dial command.
 void refuseDialCommands(const LineSettings& line, const std::optional<std::string>& modemSetup);
+/// The reason refuseDialCommands ends the run with; "" when nothing dials.
+std::string dialCommandsReason(const LineSettings& line,
+                               const std::optional<std::string>& modemSetup);
 
 /// The pre-open switch is on: item 1, trimmed of blanks and upper-cased, is "Y".
 bool preOpenSwitchOn(const std::string& item);

@@ -12,7 +12,7 @@ void requireReadable(const std::string& name, const std::string& needed) {
   if (opened) return;
   // Only a missing file gets more words: any other failure (a name refused, a file that the
   // directory's owner may not read) is said whole by the file layer.
-  if (opened.code == ENOENT) throw FatalError(opened.message + needed + kCheckTellsMore);
+  if (opened.code == ENOENT) throw FatalError(opened.message + needed, FatalError::CheckTellsMore{});
   throw FatalError(opened.message);
 }
 
@@ -31,11 +31,9 @@ bool hasLoneLf(const std::string& name) {
 }
 
 std::string fileEndedReason(const std::string& name, const std::string& shortWords) {
-  const std::string words =
-      hasLoneLf(name) ? name + " has LF line ends, not CR LF: unix2dos " + name +
+  return hasLoneLf(name) ? name + " has LF line ends, not CR LF: unix2dos " + name +
                             " (package dos2unix)"
                       : shortWords;
-  return words + kCheckTellsMore;
 }
 
 }  // namespace nx

@@ -34,11 +34,8 @@ std::vector<ItemAt> scanItems(bool settingsReader) {
     const ConfigItem& item = kConfigItems[i];
     ItemAt read;
     read.start = in.offset();
-    try {
-      read.value = readItem(in, itemAt(i), settingsReader ? item.settingsRule : item.rule);
-    } catch (const FatalError&) {
+    if (!readItemStatus(in, itemAt(i), settingsReader ? item.settingsRule : item.rule, read.value))
       break;
-    }
     read.end = in.offset();
     items.push_back(std::move(read));
   }
@@ -166,17 +163,26 @@ SetUp readSetUp(const std::optional<ChannelNumber>& channel, const PortCheck& po
     setUp.found.push_back({part, {SetUpFinding::Grade::Error, std::move(reason),
                                   std::move(variable)}});
   };
+  const auto failed = [&setUp](SetUpPart part, const ReadStatus& status) {
+    setUp.found.push_back(
+        {part, {SetUpFinding::Grade::Error, status.reason, "", status.checkTellsMore}});
+  };
   const auto stop = [&] { return stopAtFirstError && setUp.firstError() != nullptr; };
   setUp.channelInRange = channel && channel->inRange();
 
-  try {
-    setUp.line = readLineSettings();
+  if (const ReadStatus read = lineSettingsStatus(setUp.line); !read) {
+    failed(SetUpPart::Configuration, read);
+  } else {
     setUp.lineRead = true;
     if (const auto fault = configurationFault()) error(SetUpPart::Configuration, *fault);
     // The number is the host's alone: no stored string may dial through its modem.
-    if (!stop()) refuseDialCommands(setUp.line, readModemSetupString());
-  } catch (const FatalError& e) {
-    error(SetUpPart::Configuration, e.what());
+    std::optional<std::string> modemSetup;
+    if (!stop()) {
+      if (const ReadStatus setup = modemSetupStatus(modemSetup); !setup)
+        failed(SetUpPart::Configuration, setup);
+      else if (std::string dials = dialCommandsReason(setUp.line, modemSetup); !dials.empty())
+        error(SetUpPart::Configuration, std::move(dials));
+    }
   }
   if (stop()) return setUp;
 
@@ -194,8 +200,10 @@ SetUp readSetUp(const std::optional<ChannelNumber>& channel, const PortCheck& po
                                     std::to_string(channel->whole()) + ", outside 1 to " +
                                     std::to_string(kChannelCount));
     } else {
-      try {
-        setUp.record = readChannelRecord(path, channel->whole());
+      if (const ReadStatus read = channelRecordStatus(path, channel->whole(), setUp.record);
+          !read) {
+        failed(SetUpPart::Channel, read);
+      } else {
         setUp.recordRead = true;
         if (setUp.record.empty) {
           error(SetUpPart::Channel, noPortReason(*channel, path));
@@ -203,8 +211,6 @@ SetUp readSetUp(const std::optional<ChannelNumber>& channel, const PortCheck& po
           error(SetUpPart::Channel, usable.message + unknownNamesNote(),
                 usable.variable.empty() ? portVariable(setUp.record.port) : usable.variable);
         }
-      } catch (const FatalError& e) {
-        error(SetUpPart::Channel, e.what());
       }
     }
   }
@@ -213,15 +219,13 @@ SetUp readSetUp(const std::optional<ChannelNumber>& channel, const PortCheck& po
   // A list written on Linux ends its lines nowhere for the readers: its sets run into one
   // another, and a call would select locations that are pieces of them.
   if (hasLoneLf(kRequestListFile)) {
-    error(SetUpPart::RequestList,
-          fileEndedReason(kRequestListFile, std::string(kRequestListFile)));
+    setUp.found.push_back({SetUpPart::RequestList,
+                           {SetUpFinding::Grade::Error,
+                            fileEndedReason(kRequestListFile, std::string(kRequestListFile)), "",
+                            true}});
     if (stop()) return setUp;
   }
-  try {
-    checkCallInputs();
-  } catch (const FatalError& e) {
-    error(SetUpPart::CallInputs, e.what());
-  }
+  if (const ReadStatus inputs = callInputsStatus(); !inputs) failed(SetUpPart::CallInputs, inputs);
   return setUp;
 }
 

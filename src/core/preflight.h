@@ -17,6 +17,12 @@ struct SetUpFinding {
   Grade grade = Grade::Error;
   std::string reason;
   std::string variable;
+  /// A run that ends with it says that the check tells more (kCheckTellsMore); --check,
+  /// which is that check, says the reason alone.
+  bool checkTellsMore = false;
+
+  /// The reason as a run ends with it.
+  std::string runMessage() const { return checkTellsMore ? reason + kCheckTellsMore : reason; }
 };
 
 /// The part of the set-up a finding belongs to, where --check shows it.

@@ -28,8 +28,13 @@ std::string readListField(TextReader& in, int setNumber) {
   } catch (const ReadPastEnd&) {
     throw ReadPastEnd(fileEndedReason(kRequestListFile, std::string(kRequestListFile) +
                                                             " ends inside set " +
-                                                            std::to_string(setNumber)));
+                                                            std::to_string(setNumber)),
+                      FatalError::CheckTellsMore{});
   }
+}
+
+ReadStatus listFieldStatus(TextReader& in, int setNumber, std::string& field) {
+  return readStatusOf([&] { field = readListField(in, setNumber); });
 }
 
 void openRequestList(RunContext& ctx) {

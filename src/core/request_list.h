@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "core/read_status.h"
 #include "core/report_kind.h"
 #include "core/run_context.h"
 
@@ -26,6 +27,9 @@ struct ReportSet {
 /// 47) in set 4, ..."), and ReadPastEnd at the end of the file (its reason names the set, or
 /// the file's LF line ends).
 std::string readListField(TextReader& in, int setNumber);
+/// readListField answered as a status (PastEnd, Failed) rather than thrown; `field` holds the
+/// field when it is read.
+ReadStatus listFieldStatus(TextReader& in, int setNumber, std::string& field);
 
 /// Opens NIMBORAX.AIR at its start into ctx.requestList (closing an earlier one).
 void openRequestList(RunContext& ctx);

@@ -56,11 +56,28 @@ struct RunEnd {
 /// The kind of end in a few words ("completed", "user abort", "time-out", ...).
 std::string_view endKindName(EndKind kind);
 
+/// Put after the reason of a fatal end that comes from a file the check reads: the check
+/// shows what the run read there and where.
+inline constexpr const char* kCheckTellsMore = " (nimborax --check tells more)";
+
 /// A failure that no operation handles itself: a missing or unwritable file, a read past the
 /// end of a file, a bad length, a line that cannot be opened. The run ends through
 /// onFatalError; `what()` is a short message for stderr, never shown on the status screen.
 struct FatalError : std::runtime_error {
   using std::runtime_error::runtime_error;
+  /// Marks a failure of a file that --check shows more of (what the run read there, where).
+  struct CheckTellsMore {};
+  /// `reason`, then the pointer to the check (kCheckTellsMore) in what(); reason() without it.
+  FatalError(const std::string& reason, CheckTellsMore)
+      : std::runtime_error(reason + kCheckTellsMore), reason_(reason), tellsMore_(true) {}
+  /// The reason in the run's words, without the pointer to the check.
+  std::string reason() const { return tellsMore_ ? reason_ : std::string(what()); }
+  /// Whether what() ends with the pointer to the check.
+  bool checkTellsMore() const { return tellsMore_; }
+
+ private:
+  std::string reason_;
+  bool tellsMore_ = false;
 };
 
 /// The case of the display lines: title case, or every letter small or capital.

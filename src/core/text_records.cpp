@@ -231,6 +231,10 @@ std::string readTextField(TextReader& in, std::size_t most) {
   return quoted ? bytes : trimTextField(bytes);
 }
 
+ReadStatus textFieldStatus(TextReader& in, std::string& field) {
+  return readStatusOf([&] { field = readTextField(in); });
+}
+
 float readNumberField(TextReader& in, std::size_t most) {
   bool quoted = false;
   return static_cast<float>(textToNumber(collectField(in, FieldKind::Number, quoted, most)));

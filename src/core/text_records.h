@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/number_scan.h"
+#include "core/read_status.h"
 #include "core/run_context.h"
 #include "platform/files/file.h"
 #include "platform/system/text.h"
@@ -124,6 +125,8 @@ struct FieldTooLong : FatalError {
 /// A field that may hold at most `most` bytes throws FieldTooLong at its byte `most + 1`,
 /// having kept no more than `most` of it.
 std::string readTextField(TextReader& in, std::size_t most = kUnbounded);
+/// readTextField, unbounded, answered as a status (PastEnd, Failed) rather than thrown.
+ReadStatus textFieldStatus(TextReader& in, std::string& field);
 /// The next number field (ends at a blank, a comma or CR): textToNumber of its bytes, so not a
 /// number reads as 0. Throws FatalError as readTextField does, FieldTooLong past `most` bytes.
 float readNumberField(TextReader& in, std::size_t most = kUnbounded);

@@ -74,11 +74,11 @@ void prepareLine(RunContext& ctx, ChannelNumber channelNumber) {
     return PlatformStatus::success();
   };
   const SetUp setUp = readSetUp(channelNumber, portCheck, true);
-  if (!setUp.lineRead) throw FatalError(setUp.firstError()->reason);
+  if (!setUp.lineRead) throw FatalError(setUp.firstError()->runMessage());
   if (!setUp.channelInRange)
     endRun(ctx, EndKind::BadChannel, "channel " + channelNumber.shown() + " is outside 1 to " +
                                          std::to_string(kChannelCount));
-  if (const SetUpFinding* fault = setUp.firstError()) throw FatalError(fault->reason);
+  if (const SetUpFinding* fault = setUp.firstError()) throw FatalError(fault->runMessage());
 
   const ChannelRecord& record = setUp.record;
   ctx.portName = portName(record.port);
