@@ -29,32 +29,30 @@ constexpr long long kLongestLogLine = 64 * 1024;
 
 // The bytes a run can write (the channels' and the one past them) and the file's length:
 // nothing beyond them is read, so a file of any size (a sparse one too) costs no more.
-bool readChannelBytes(const std::string& path, std::string& bytes, long long& length,
-                      PlatformStatus& status) {
+PlatformStatus readChannelBytes(const std::string& path, std::string& bytes, long long& length) {
   File file;
-  status = file.open(path, File::Mode::Read);
+  PlatformStatus status = file.open(path, File::Mode::Read);
   if (status) status = file.size(length);
   char piece[kPlacesWritten];
   std::size_t got = 0;
   if (status) status = file.readAt(0, piece, sizeof piece, got);
-  if (!status) return false;
-  bytes.assign(piece, got);
-  return true;
+  if (status) bytes.assign(piece, got);
+  return status;
 }
 
 // The last run of each of channels 1 to `held` in the log. The log is read from its end
 // back, a piece at a time, and only until each of those channels has its line: a line is
 // read whole only when it is no longer than any line a run writes, so neither a log of
 // years nor one long line (a sparse file with no line end) is held in memory.
-bool lastRuns(const std::string& path, int held, std::map<int, RunLogLine>& runs,
-              long long& overlong, PlatformStatus& status) {
+PlatformStatus lastRuns(const std::string& path, int held, std::map<int, RunLogLine>& runs,
+                        long long& overlong) {
   File file;
   // The run log is the run's own: it is read as the run writes it, not as the directory's
   // owner, who may have no right to it.
-  status = file.open(path, File::Mode::Read, Rights::RunOwn);
+  PlatformStatus status = file.open(path, File::Mode::Read, Rights::RunOwn);
   long long length = 0;
   if (status) status = file.size(length);
-  if (!status) return false;
+  if (!status) return status;
   std::vector<char> piece(kLogPiece);
   std::string text;
   long long pieceStart = length;
@@ -91,7 +89,7 @@ bool lastRuns(const std::string& path, int held, std::map<int, RunLogLine>& runs
     pieceStart -= static_cast<long long>(pieceSize);
     std::size_t got = 0;
     status = file.readAt(pieceStart, piece.data(), pieceSize, got);
-    if (!status) return false;
+    if (!status) return status;
     // A log that shrank meanwhile reads as what is left of it.
     pieceSize = got;
     for (std::size_t left = pieceSize; left > 0;) {
@@ -99,12 +97,12 @@ bool lastRuns(const std::string& path, int held, std::map<int, RunLogLine>& runs
       if (found == nullptr) break;
       left = static_cast<std::size_t>(static_cast<const char*>(found) - piece.data());
       const long long at = pieceStart + static_cast<long long>(left);
-      if (!take(at + 1, lineEnd)) return false;
+      if (!take(at + 1, lineEnd)) return status;
       lineEnd = at;
     }
   }
-  if (pieceStart == 0 && static_cast<int>(runs.size()) < held && !take(0, lineEnd)) return false;
-  return true;
+  if (pieceStart == 0 && static_cast<int>(runs.size()) < held) take(0, lineEnd);
+  return status;
 }
 
 std::string padded(std::string text, std::size_t width) {
@@ -121,8 +119,7 @@ std::string rightAligned(const std::string& text, std::size_t width) {
 int showOutcomeStatus(std::ostream& out, std::ostream& err, const std::string& logPath) {
   std::string bytes;
   long long length = 0;
-  PlatformStatus status;
-  if (!readChannelBytes(kOutcomeFile, bytes, length, status)) {
+  if (const PlatformStatus status = readChannelBytes(kOutcomeFile, bytes, length); !status) {
     if (status.code == ENOENT) {
       out << kOutcomeFile << " is missing here: no run in this directory has stored an outcome\n";
       return 0;
@@ -137,7 +134,8 @@ int showOutcomeStatus(std::ostream& out, std::ostream& err, const std::string& l
   bool logRead = false;
   int result = 0;
   if (!logPath.empty()) {
-    logRead = lastRuns(logPath, held, runs, overlong, status);
+    const PlatformStatus status = lastRuns(logPath, held, runs, overlong);
+    logRead = static_cast<bool>(status);
     if (!logRead) {
       if (status.code == ENOENT) {
         out << "The run log " << escapedText(logPath)
