@@ -12,7 +12,8 @@ void requireReadable(const std::string& name, const std::string& needed) {
   if (opened) return;
   // Only a missing file gets more words: any other failure (a name refused, a file that the
   // directory's owner may not read) is said whole by the file layer.
-  if (opened.code == ENOENT) throw FatalError(opened.message + needed, FatalError::CheckTellsMore{});
+  if (opened.code == ENOENT)
+    throw FatalError(opened.message + needed, FatalError::CheckTellsMore{});
   throw FatalError(opened.message);
 }
 

@@ -7,8 +7,8 @@ namespace nx {
 
 /// Opens the input `name` to see that it can be read; throws FatalError when it cannot. A
 /// missing file gets `needed` (what needs it, "" for nothing) after the file layer's reason,
-/// and the pointer to the check (FatalError::CheckTellsMore); any other failure (a name refused, a file its owner may not read) is
-/// said in the file layer's words alone.
+/// and the pointer to the check (FatalError::CheckTellsMore); any other failure (a name
+/// refused, a file its owner may not read) is said in the file layer's words alone.
 void requireReadable(const std::string& name, const std::string& needed = "");
 
 /// Whether some LF in the file `name` stands alone (not right after a CR) before its first

@@ -70,6 +70,43 @@ struct ConfigLines {
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
+// The line speed's field as it stands in the file: from its first byte other than a blank to
+// the blank, comma or line end that ends a number field.
+std::string speedField(const ItemAt& speed, const ConfigLines& lines) {
+  const std::string_view bytes(lines.bytes);
+  std::size_t from = std::min(speed.start, bytes.size());
+  while (from < bytes.size() && bytes[from] == ' ') ++from;
+  const std::size_t to = std::min(bytes.find_first_of(" ,\r\n", from), bytes.size());
+  return std::string(bytes.substr(from, to - from));
+}
+
+// A rate is written in digits (0: the device's own speed and framing).
+bool isRate(std::string_view field) {
+  return !field.empty() && field.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The first line that holds two of items 1 to 6, split by a comma, as line preparation read
+// them: "line 3 holds items 3 and 4 ("ATE0" and "S0=0"), split by a comma".
+std::optional<std::string> commaSplit(const std::vector<ItemAt>& meant, const ConfigLines& lines) {
+  std::map<long, std::vector<std::size_t>> onLine;
+  for (std::size_t i = 0; i < kLineItems; ++i) onLine[lines.lineOf(meant[i].start)].push_back(i);
+  for (const auto& [line, items] : onLine) {
+    if (items.size() < 2) continue;
+    std::string which, texts;
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      const std::string sep = k == 0 ? "" : (k + 1 == items.size() ? " and " : ", ");
+      which += sep + std::to_string(items[k] + 1);
+      // The line speed as it stands: its number alone would hide a text moved into it.
+      const ItemAt& item = meant[items[k]];
+      texts += sep + quoted(items[k] == itemIndex(Id::LineSpeed) ? speedField(item, lines)
+                                                                  : item.value.text);
+    }
+    return "line " + std::to_string(line) + " holds items " + which + " (" + texts +
+           "), split by a comma";
+  }
+  return std::nullopt;
+}
+
 // Where items 1 to 6 hold what splits them for the settings reader: an item with a blank,
 // else a line that holds two of them, split by a comma.
 std::string whatSplits(const std::vector<ItemAt>& meant, const ConfigLines& lines) {
@@ -79,20 +116,7 @@ std::string whatSplits(const std::vector<ItemAt>& meant, const ConfigLines& line
       return "item " + std::to_string(i + 1) + " " + quoted(text) + " (line " +
              lines.line(meant[i]) + ") holds a blank";
   }
-  std::map<long, std::vector<std::size_t>> onLine;
-  for (std::size_t i = 0; i < kLineItems; ++i) onLine[lines.lineOf(meant[i].start)].push_back(i);
-  for (const auto& [line, items] : onLine) {
-    if (items.size() < 2) continue;
-    std::string which, texts;
-    for (std::size_t k = 0; k < items.size(); ++k) {
-      const std::string sep = k == 0 ? "" : (k + 1 == items.size() ? " and " : ", ");
-      which += sep + std::to_string(items[k] + 1);
-      texts += sep + quoted(meant[items[k]].value.text);
-    }
-    return "line " + std::to_string(line) + " holds items " + which + " (" + texts +
-           "), split by a comma";
-  }
-  return "items 1 to 6 hold a blank or a comma";
+  return commaSplit(meant, lines).value_or("items 1 to 6 hold a blank or a comma");
 }
 
 // Two of items 1 to 6 on one line: a comma has moved each later item to the place of the
@@ -110,14 +134,13 @@ bool timeoutMakesSense(double seconds) { return seconds > 0 && seconds <= kLonge
 // time-out that means nothing (a wait of 32 hours, or none), it is a fault of the file, not
 // the setting it seems to be; a file whose blanks split items on purpose and whose
 // settings make sense reads as ever.
-std::optional<std::string> configurationFault() {
-  const std::vector<ItemAt> meant = scanItems(false);
-  const std::vector<ItemAt> settings = scanItems(true);
+std::optional<std::string> timeoutFault(const std::vector<ItemAt>& meant,
+                                        const std::vector<ItemAt>& settings) {
   const std::size_t timeoutAt = itemIndex(Id::ReplyTimeout);
   if (settings.size() <= timeoutAt || meant.size() < kLineItems) return std::nullopt;
   const ItemAt& timeout = settings[timeoutAt];
   if (timeoutMakesSense(timeout.value.number)) return std::nullopt;
-  const ConfigLines lines(settings.back().end + 1);
+  const ConfigLines lines(std::max(settings.back().end, meant.back().end) + 1);
   const std::string file(kConfigFile);
   if (settings[kLineItems - 1].end != meant[kLineItems - 1].end || sharesALine(meant, lines))
     return file + " " + whatSplits(meant, lines) + ": the settings reader, whose items end at " +
@@ -128,6 +151,32 @@ std::optional<std::string> configurationFault() {
   if (timeout.value.number > 0) return std::nullopt;
   return file + " item 7, the reply time-out (line " + lines.line(timeout) + "), is " +
          timeout.value.text + " s: it must be above 0 s (such as 30)";
+}
+
+// A comma in items 1 to 6 ends an item for line preparation too: each item after it is
+// read from an earlier place. Where that leaves the line speed a text that is no rate (the
+// number scan reads 0 from it, the device's own speed), the file is at fault, not the speed;
+// an unmoved speed reads as ever.
+std::optional<std::string> speedFault(const std::vector<ItemAt>& meant) {
+  if (meant.size() < kLineItems) return std::nullopt;
+  const ItemAt& speed = meant[itemIndex(Id::LineSpeed)];
+  const ConfigLines lines(speed.end + 1);
+  const std::optional<std::string> split = commaSplit(meant, lines);
+  if (!split) return std::nullopt;
+  const std::string field = speedField(speed, lines);
+  if (isRate(field)) return std::nullopt;
+  return std::string(kConfigFile) + " " + *split + ": line preparation, whose items end at " +
+         "a comma, takes the line speed from line " + lines.line(speed) + " (" + quoted(field) +
+         "), which is no rate, and each item after the comma from an earlier place; write " +
+         "items 1 to 6 without commas";
+}
+
+// What a blank or comma in items 1 to 6 moves out of its sense: the reply time-out as the
+// settings reader takes it, then the line speed as line preparation does.
+std::optional<std::string> configurationFault() {
+  const std::vector<ItemAt> meant = scanItems(false);
+  if (auto fault = timeoutFault(meant, scanItems(true))) return fault;
+  return speedFault(meant);
 }
 
 // What a port fault owes the operator besides: the environment's NIMBORAX_ names that the

@@ -83,6 +83,23 @@ TEST(ConfigurationCheck, FindingsOfTheSettingsAndTheirGrades) {
       // A split whose time-out still makes sense reads as ever: the operator is warned.
       {"a blank in item 3 that moves a time-out of 2400 s", configWith(3, "AT &C1"),
        "warning: NIMBORAX.CFG item 3 \"AT &C1\" (line 3) holds a blank", 1, true},
+      // On a line of 2400 bit/s the moved time-out makes sense; the moved speed does not.
+      {"a comma in item 5 that moves a text into the line speed",
+       configWith(5, "CHANNELS.DAT,COM1"),
+       "error: NIMBORAX.CFG line 5 holds items 5 and 6 (\"CHANNELS.DAT\" and \"COM1\"), split "
+       "by a comma: line preparation, whose items end at a comma, takes the line speed from "
+       "line 5 (\"COM1\"), which is no rate, and each item after the comma from an earlier "
+       "place; write items 1 to 6 without commas: a run ends with a fatal error before it "
+       "opens the line",
+       2, true},
+      {"a comma in item 4 that moves the record file's name into the line speed",
+       configWith(4, "ATM0,S0=0"),
+       "error: NIMBORAX.CFG line 4 holds items 4 and 5 (\"ATM0\" and \"S0=0\"), split by a "
+       "comma: line preparation, whose items end at a comma, takes the line speed from line 5 "
+       "(\"CHANNELS.DAT\")",
+       2, true},
+      {"items 5 and 6 on one line, meant so", configWith(5, "CHANNELS.DAT,2400"),
+       "warning: NIMBORAX.CFG line 5 holds items 5 and 6", 1, true},
       {"a set-up string cut at a comma", configWith(8, "ATE0,V1"),
        "warning: NIMBORAX.CFG item 8, the modem set-up string \"ATE0\" (line 8), ends at a "
        "comma",

@@ -509,6 +509,17 @@ TEST(CheckTest, GradesWhatTheRunRefusesBeforeTheLineInTheRunsWords) {
        "items end at a blank as well, takes the reply time-out from line 6 (115200 s)"},
       {"a comma inside item 3, for both readers", config(3, "ATE0,S0=0"),
        "NIMBORAX.CFG line 3 holds items 3 and 4 (\"ATE0\" and \"S0=0\"), split by a comma"},
+      // The line was opened at the device's own speed, the moved time-out 40 minutes long.
+      {"a comma inside item 5 that moves a text into the line speed",
+       [](const WorkDir& dir) {
+         ConfigItems cfg;
+         cfg[5] = "CHANNELS.DAT,COM1";
+         cfg[6] = "2400";
+         dir.write("NIMBORAX.CFG", cfg.text());
+       },
+       "NIMBORAX.CFG line 5 holds items 5 and 6 (\"CHANNELS.DAT\" and \"COM1\"), split by a "
+       "comma: line preparation, whose items end at a comma, takes the line speed from line 5 "
+       "(\"COM1\"), which is no rate"},
       {"a reply time-out not above 0", config(7, "-5"),
        "NIMBORAX.CFG item 7, the reply time-out (line 7), is -5 s: it must be above 0 s"},
       // Found after a whole call before: the sets ran into one another.
