@@ -18,13 +18,17 @@ bool pollAbort(RunContext& ctx) {
   }
 
   showCarrierLine(ctx, lost);
+  if (!lost) ctx.carrierSeenUp = true;
 
   // Offline a missing carrier only shows: before log-in the call is not up yet, and after
   // log-out the service hangs up by itself.
   if (lost && ctx.linkPhase == LinkPhase::Online) {
     clearForClosingMessage(ctx);
     showClosingMessage(ctx, "Carrier Lost!");
-    endRun(ctx, EndKind::CarrierLost, "carrier lost while online");
+    endRun(ctx, EndKind::CarrierLost,
+           ctx.carrierSeenUp ? "carrier lost while online"
+                             : "carrier detect never came up after CONNECT: is DCD wired to the "
+                               "port, and is the modem set to raise it?");
   }
   return !key.empty();
 }

@@ -32,7 +32,7 @@ enum class EndKind {
   UserAbort,    // outcome 2: ESC
   CarrierLost,  // outcome 3: carrier gone while Online
   TimeOut,      // a reply wait ran past its limit
-  LineClosed,   // the server of a network port closed the connection before the call was Online
+  LineClosed,   // the far end went (a connection closed, a device hung up) before the call was Online
   ModemError,   // "ERROR" to the set-up string, "NO CARRIER" to the dial
   BadChannel,   // a channel number outside 1 to kChannelCount
   NoChannel,    // an empty command tail
@@ -94,6 +94,9 @@ struct RunContext {
   /// Set with the first switch to Online: Offline after it is the log-out, where a far end
   /// that hangs up ends the call, not the run.
   bool wasOnline = false;
+  /// Set by the abort watch whenever it finds the carrier present since the dial began: a
+  /// carrier lost that never came up points at the wiring or the modem's set-up.
+  bool carrierSeenUp = false;
   Settings settings;
   int setCount = 0;
   /// Report sets whose every requested report has been captured (for the run log).

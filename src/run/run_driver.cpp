@@ -87,7 +87,10 @@ void formattingPass(RunContext& ctx) {
   framedStep(ctx, kSettingsRow, [&] { readSettings(ctx); });
   raiseDtrForSetUp(ctx, dtrDroppedAt);
   framedStep(ctx, kModemRow, [&] { initModem(ctx); });
-  framedStep(ctx, kDialRow, [&] { dialService(ctx); });
+  framedStep(ctx, kDialRow, [&] {
+    ctx.carrierSeenUp = false;
+    dialService(ctx);
+  });
   framedStep(ctx, kLogInRow, [&] { logIn(ctx); });
   ctx.linkPhase = LinkPhase::Online;
   ctx.wasOnline = true;
