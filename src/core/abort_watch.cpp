@@ -5,7 +5,15 @@
 
 namespace nx {
 
+void endIfStopped(RunContext& ctx) {
+  const std::string signal = ctx.keyboard.stopRequest();
+  if (signal.empty()) return;
+  const std::string doing = stepActivity(ctx);
+  endRun(ctx, EndKind::Stopped, "stopped by " + signal + (doing.empty() ? "" : " while " + doing));
+}
+
 bool pollAbort(RunContext& ctx) {
+  endIfStopped(ctx);
   const bool lost = ctx.line.carrierLost();
 
   // An extended key comes as two characters and is never ESC; any other key is dropped.

@@ -32,6 +32,7 @@ enum class EndKind {
   UserAbort,    // outcome 2: ESC
   CarrierLost,  // outcome 3: carrier gone while Online
   TimeOut,      // a reply wait ran past its limit
+  Stopped,      // a stop signal (SIGTERM, SIGHUP, SIGINT, SIGQUIT)
   LineClosed,   // the far end went (a connection closed, a device hung up) before the call was Online
   ModemError,   // "ERROR" to the set-up string, "NO CARRIER" to the dial
   BadChannel,   // a channel number outside 1 to kChannelCount

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/call_inputs.h"
+#include "core/abort_watch.h"
 #include "core/configuration.h"
 #include "core/files.h"
 #include "core/pause.h"
@@ -50,7 +51,7 @@ void sendPreOpenCommands(RunContext& ctx, const LineSettings& settings, int port
     requireFile(work.commit());
   }
   // Gives the modem time to settle after the host let go of the port.
-  pauseSeconds(ctx.clock, kPreOpenPause);
+  pauseSeconds(ctx.clock, kPreOpenPause, [&] { endIfStopped(ctx); });
   try {
     for (const std::string& command : settings.preOpen) ctx.line.sendBeforeOpen(port, command);
   } catch (...) {
