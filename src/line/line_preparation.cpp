@@ -50,12 +50,13 @@ void sendPreOpenCommands(RunContext& ctx, const LineSettings& settings, int port
     batch.close();
     requireFile(work.commit());
   }
-  // Gives the modem time to settle after the host let go of the port.
-  pauseSeconds(ctx.clock, kPreOpenPause, [&] { endIfStopped(ctx); });
   try {
+    // Gives the modem time to settle after the host let go of the port.
+    pauseSeconds(ctx.clock, kPreOpenPause, [&] { endIfStopped(ctx); });
     for (const std::string& command : settings.preOpen) ctx.line.sendBeforeOpen(port, command);
   } catch (...) {
-    // The batch is only a go-between: a port that cannot take the texts leaves none behind.
+    // The batch is only a go-between: a port that cannot take the texts, and a run stopped
+    // meanwhile, leave none behind.
     (void)removeFile(kPreOpenBatch);
     throw;
   }
