@@ -166,6 +166,15 @@ def main():
                      "x", "within noise (root's own calls spread " + fmt(spread, ".2f") + "x)" +
                      verified(owned, rooted)))
 
+    # A terminal server that never answers DTR and RTS (ser2net) costs the call no wait.
+    net = p("network_call.json")
+    if net:
+        diff = net["difference_s"]
+        rows.append(("whole call through ser2net | the simulator's server: wall s",
+                     fmt(net["ser2net_median_s"], ".3f"),
+                     fmt(net["simulator_median_s"], ".3f") + " sim's", "%+.3f s" % diff,
+                     "at most +0.2 s: " + ("yes" if diff <= 0.2 else "NO")))
+
     goals, short = goal_rows(d, p)
     print_table(("goal", "nimborax", "peer", "peer's figure", "ratio", "goal", "verdict"), goals)
     print()
