@@ -22,6 +22,7 @@
 #include "check/outcome_status.h"
 #include "core/outcome_record.h"
 #include "core/run_end_log.h"
+#include "fuzz/capture_model.h"
 #include "fuzz/fuzz_support.h"
 #include "run/run_driver.h"
 
@@ -229,9 +230,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
     if (kind >= 0) {
-      // The capture ends at the question: a report whose answer does not hold it is cut.
+      // The capture reads what is still queued and then the answer; it ends at the question
+      // (NULs never taken) or the adverse-weather one. Where neither comes, the report is cut.
       ++captures;
-      openKind = answer.find(kStop) == std::string::npos ? kind : -1;
+      std::string ahead = l.incoming;
+      for (const nx::FakeLine::Timed& t : l.timed) ahead += t.bytes;
+      ahead += answer;
+      std::erase(ahead, '\0');
+      const bool ends = ahead.find(kStop) != std::string::npos ||
+                        modelUpper(ahead).find(modelUpper(kModelAdverse)) != std::string::npos;
+      openKind = ends ? -1 : kind;
       openSet = far.set;
     }
     if (paced) {
