@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
   try {
     ctx.settings.lineColour = '7';
     ctx.settings.bulletColour = '9';
-    ctx.settings.caseMode = 1;
+    ctx.settings.caseMode = nx::CaseMode::Title;
     nx::formatReport(ctx, "LOCAL.1", nx::ReportKind::Local);
   } catch (const nx::RunEnded&) {
   } catch (const std::exception& e) {

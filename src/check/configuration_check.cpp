@@ -81,12 +81,6 @@ struct Scans {
   }
 };
 
-std::string caseName(double mode) {
-  if (mode == 2) return "lower case";
-  if (mode == 3) return "upper case";
-  return "title case";
-}
-
 // What a run takes from an item, as the table's value column says it.
 std::string shownValue(Id id, const ItemValue& item) {
   switch (id) {
@@ -96,7 +90,7 @@ std::string shownValue(Id id, const ItemValue& item) {
     case Id::LineSpeed:
       return item.number == 0 ? "0: the device's own speed and framing" : item.text + " bit/s";
     case Id::ReplyTimeout: return item.text + " s";
-    case Id::DisplayCase: return item.text + ": " + caseName(item.number);
+    case Id::DisplayCase: return item.text + ": " + std::string(caseModeName(caseModeOf(item.number)));
     default: return shownText(item.text);
   }
 }

@@ -298,11 +298,7 @@ void checkReportCeiling(CheckReport& report) {
   report.section("Report ceiling");
   ReportCeiling ceiling;
   if (const PlatformStatus status = reportCeilingFromEnvironment(ceiling); !status) {
-    // The failure names the variable it is about, first.
-    const char* name = status.message.rfind("NIMBORAX_REPORT_MAX_BYTES", 0) == 0
-                           ? "NIMBORAX_REPORT_MAX_BYTES"
-                           : "NIMBORAX_REPORT_MAX_SECONDS";
-    report.row({name, shownText(std::getenv(name))});
+    report.row({status.variable, shownText(std::getenv(status.variable.c_str()))});
     report.error(status.message + ": a run is refused with exit status 2");
     return;
   }

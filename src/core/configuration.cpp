@@ -30,6 +30,20 @@ ItemValue readConfigItem(TextReader& in, std::size_t index, FieldRule rule) {
 
 }  // namespace
 
+CaseMode caseModeOf(double item) {
+  const auto mode = static_cast<float>(item);
+  return mode == 2.0f ? CaseMode::Lower : mode == 3.0f ? CaseMode::Upper : CaseMode::Title;
+}
+
+std::string_view caseModeName(CaseMode mode) {
+  switch (mode) {
+    case CaseMode::Title: return "title case";
+    case CaseMode::Lower: return "lower case";
+    case CaseMode::Upper: return "upper case";
+  }
+  return "title case";
+}
+
 bool preOpenSwitchOn(const std::string& item) {
   std::string value(trimBlanks(item));
   for (char& c : value) c = upperLetter(c);
@@ -81,7 +95,7 @@ Settings settingsFrom(const ConfigValues& values) {
   s.modemSetup = values[ConfigItemId::ModemSetup].text;
   s.lineColour = values[ConfigItemId::LineColour].text[0];
   s.bulletColour = values[ConfigItemId::BulletColour].text[0];
-  s.caseMode = static_cast<float>(values[ConfigItemId::DisplayCase].number);
+  s.caseMode = caseModeOf(values[ConfigItemId::DisplayCase].number);
   return s;
 }
 

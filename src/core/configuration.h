@@ -2,6 +2,7 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "core/run_context.h"
 
@@ -73,6 +74,12 @@ inline constexpr std::array<ConfigItem, kConfigItemCount> kConfigItems{{
 }};
 
 constexpr const ConfigItem& configItem(ConfigItemId id) { return kConfigItems[itemIndex(id)]; }
+
+/// The case that the display case item asks for, read in single precision: 2 is lower case,
+/// 3 upper case, any other number title case.
+CaseMode caseModeOf(double item);
+/// "title case", "lower case", "upper case".
+std::string_view caseModeName(CaseMode mode);
 
 /// One item as read: its text (a number in its bare digits, a character alone) and, for the
 /// number rules, its value.

@@ -20,12 +20,10 @@ class TextReader;
 
 enum class LinkPhase { Offline, Online };
 
-enum class OutcomeCode : unsigned char { Completed = 0, Busy = 1, UserAbort = 2, CarrierLost = 3 };
-
 /// Thrown by endRun: the run is over. main catches it and exits with status 0.
 struct RunEnded {};
 
-/// The kinds of end a run can take. Only the first four store an outcome.
+/// The kinds of end a run can take. Only the first four store an outcome (outcomeOf).
 enum class EndKind {
   Completed,    // outcome 0
   Busy,         // outcome 1: "BUSY" while Offline
@@ -40,6 +38,13 @@ enum class EndKind {
   Fatal,        // a failure no step handles: a file, the line, memory
 };
 
+/// Every kind of end, for the readers that look a kind up by its name.
+inline constexpr EndKind kEndKinds[] = {
+    EndKind::Completed,  EndKind::Busy,       EndKind::UserAbort,  EndKind::CarrierLost,
+    EndKind::TimeOut,    EndKind::Stopped,    EndKind::LineClosed, EndKind::ModemError,
+    EndKind::BadChannel, EndKind::NoChannel,  EndKind::Fatal,
+};
+
 /// How a run ended: its kind and one line for the operator saying why ("no \"OK\" from the
 /// modem within 30 s"), empty for a completed run. Set by every end, read by main once the
 /// terminal is restored. Never shown on the status screen.
@@ -50,8 +55,6 @@ struct RunEnd {
 
 /// The kind of end in a few words ("completed", "user abort", "time-out", ...).
 std::string_view endKindName(EndKind kind);
-/// The outcome a kind of end stores in NIMBORAX.DAT, or none.
-std::optional<OutcomeCode> outcomeOf(EndKind kind);
 
 /// A failure that no operation handles itself: a missing or unwritable file, a read past the
 /// end of a file, a bad length, a line that cannot be opened. The run ends through
@@ -60,13 +63,16 @@ struct FatalError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+/// The case of the display lines: title case, or every letter small or capital.
+enum class CaseMode { Title, Lower, Upper };
+
 /// The settings that readSettings takes from NIMBORAX.CFG.
 struct Settings {
   float replyTimeout = 0;
   std::string modemSetup;
   char lineColour = ' ';
   char bulletColour = ' ';
-  float caseMode = 0;
+  CaseMode caseMode = CaseMode::Title;
 };
 
 /// The service's telephone number when NIMBORAX_PHONE does not give one: 11 digits.

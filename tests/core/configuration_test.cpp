@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,7 @@ Settings settingsOf(float timeout, std::string setup, char line, char bullet, fl
   s.modemSetup = std::move(setup);
   s.lineColour = line;
   s.bulletColour = bullet;
-  s.caseMode = caseMode;
+  s.caseMode = caseModeOf(caseMode);
   return s;
 }
 
@@ -95,7 +96,33 @@ TEST_F(ConfigurationTest, ReadsTheThirteenItems) {
     EXPECT_EQ(got.modemSetup, c.expected.modemSetup);
     EXPECT_EQ(got.lineColour, c.expected.lineColour);
     EXPECT_EQ(got.bulletColour, c.expected.bulletColour);
-    EXPECT_FLOAT_EQ(got.caseMode, c.expected.caseMode);
+    EXPECT_EQ(got.caseMode, c.expected.caseMode);
+  }
+}
+
+// Item 13 is read once into its case, in single precision as the item is kept: 2 and 3 only.
+TEST(CaseMode, TwoIsLowerThreeIsUpperAnyOtherNumberTitle) {
+  struct Case {
+    double item;
+    CaseMode mode;
+    const char* name;
+  };
+  const Case kCases[] = {
+      {2, CaseMode::Lower, "lower case"},
+      {3, CaseMode::Upper, "upper case"},
+      {1, CaseMode::Title, "title case"},
+      {0, CaseMode::Title, "title case"},
+      {2.5, CaseMode::Title, "title case"},
+      {-2, CaseMode::Title, "title case"},
+      {2.00000001, CaseMode::Lower, "lower case"},  // 2 in single precision
+      {3.0001, CaseMode::Title, "title case"},
+      {1e300, CaseMode::Title, "title case"},
+      {std::nan(""), CaseMode::Title, "title case"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.item);
+    EXPECT_EQ(caseModeOf(c.item), c.mode);
+    EXPECT_EQ(caseModeName(caseModeOf(c.item)), c.name);
   }
 }
 

@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "check/outcome_status.h"
 #include "core/outcome_record.h"
 #include "core/run_end_log.h"
 #include "fuzz/capture_model.h"
@@ -295,10 +294,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     std::string(nx::endKindName(ctx.end.kind)) + " end",
                 nx::readFile(name), "");
   }
-  nx::LoggedRun logged;
-  const std::string line1 = "2027-01-05T03:00:00+0000 " + nx::runLogLine(ctx, 1.0);
-  if (!nx::parseRunLogLine(line1, logged) || logged.channel != 1)
-    finding("the run-log line does not read back as channel 1", line1);
+  nx::RunLogLine logLine = nx::RunLogLine::of(ctx, clock.now - start);
+  logLine.time = "2027-01-05T03:00:00+0000";
+  const std::string written = logLine.format();
+  const auto read = nx::RunLogLine::parse(written);
+  if (!read || read->ranAs() != 1 || read->kind != ctx.end.kind)
+    finding("the run-log line does not read back as channel 1 and its end", written);
   const double took = clock.now - start;
   const double most = static_cast<double>(writes + 6) * (120 + 3 + 1 + 0.5 * 16) +
                       static_cast<double>(captures) * kCeilingSeconds;

@@ -35,7 +35,7 @@ PlatformStatus phoneNumberFromEnvironment(std::string_view fallback, std::string
   // The dial command and the status screen both take the number as exactly 11 digits; a
   // wrong one would dial someone else or draw a broken box, so it is refused before the run.
   if (given.size() != kPhoneDigits || !allDigits(given))
-    return PlatformStatus::said("NIMBORAX_PHONE must be exactly 11 digits (such as 18005550199), "
+    return PlatformStatus::badVariable("NIMBORAX_PHONE", "NIMBORAX_PHONE must be exactly 11 digits (such as 18005550199), "
                                 "not \"" + given + "\"");
   phone = given;
   return PlatformStatus::success();
@@ -45,15 +45,17 @@ PlatformStatus reportCeilingFromEnvironment(ReportCeiling& ceiling) {
   if (const char* value = std::getenv("NIMBORAX_REPORT_MAX_BYTES")) {
     unsigned long long bytes = 0;
     if (!wholeNumber(value, 1, ~0ULL, bytes))
-      return PlatformStatus::said("NIMBORAX_REPORT_MAX_BYTES must be a whole number of bytes, "
-                                  "at least 1 (such as 16777216), not \"" +
-                                  std::string(value) + "\"");
+      return PlatformStatus::badVariable(
+          "NIMBORAX_REPORT_MAX_BYTES",
+          "NIMBORAX_REPORT_MAX_BYTES must be a whole number of bytes, at least 1 (such as "
+          "16777216), not \"" + std::string(value) + "\"");
     ceiling.maxBytes = bytes;
   }
   if (const char* value = std::getenv("NIMBORAX_REPORT_MAX_SECONDS")) {
     unsigned long long seconds = 0;
     if (!wholeNumber(value, 1, static_cast<unsigned long long>(kMaxCeilingSeconds), seconds))
-      return PlatformStatus::said(
+      return PlatformStatus::badVariable(
+          "NIMBORAX_REPORT_MAX_SECONDS",
           "NIMBORAX_REPORT_MAX_SECONDS must be a whole number of seconds from 1 to " +
           std::to_string(static_cast<long>(kMaxCeilingSeconds)) + " (such as 1800), not \"" +
           std::string(value) + "\"");

@@ -56,6 +56,7 @@ TEST(Environment, PhoneNumberIsElevenDigitsOrTheDefault) {
     } else {
       EXPECT_NE(status.message.find("NIMBORAX_PHONE must be exactly 11 digits"),
                 std::string::npos);
+      EXPECT_EQ(status.variable, "NIMBORAX_PHONE");
       EXPECT_EQ(phone, "unchanged");
     }
   }
@@ -91,6 +92,8 @@ TEST(Environment, ReportCeilingIsWholeNumbersOrTheDefaults) {
     const PlatformStatus status = reportCeilingFromEnvironment(ceiling);
     EXPECT_EQ(status.ok, c.error.empty());
     EXPECT_EQ(status.message.substr(0, c.error.size()), c.error);
+    // The variable a failure is about, as its field: the first word of its message.
+    EXPECT_EQ(status.variable, c.error.substr(0, c.error.find(' ')));
     if (c.error.empty()) {
       EXPECT_EQ(ceiling.maxBytes, c.maxBytes);
       EXPECT_EQ(ceiling.maxSeconds, c.maxSeconds);
