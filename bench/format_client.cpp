@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     std::perror(argv[1]);
     return 1;
   }
-  nx::Platform platform = nx::makePlatform();
+  nx::Platform platform = nx::makePlatform(nx::kDefaultTraceMaxBytes);
   nx::RunContext ctx(*platform.line, *platform.console, *platform.keyboard, *platform.clock);
   int status = 0;
   try {

@@ -98,13 +98,21 @@ constexpr std::string_view kHelp =
     "                     a report's ceiling: a larger report, or one that takes\n"
     "                     longer from its first byte, ends the run (default\n"
     "                     {maxBytes} bytes and {maxSeconds} seconds)\n"
+    "  NIMBORAX_CALL_MAX_SECONDS, NIMBORAX_CALL_MAX_BYTES\n"
+    "                     the whole call's budget: seconds from the dial to the\n"
+    "                     hang-up, bytes of reports and display files written;\n"
+    "                     passing either ends the run (default {callSeconds} seconds\n"
+    "                     and {callBytes} bytes)\n"
+    "  NIMBORAX_TRACE_MAX_BYTES\n"
+    "                     the most the trace takes; past it the trace stops and\n"
+    "                     the call goes on (default {traceBytes})\n"
     "\n"
     "Exit status:\n"
     "  0  every run, however it ended: the host reads the outcome from\n"
     "     NIMBORAX.DAT ({outcomes};\n"
     "     unchanged otherwise)\n"
-    "  2  NIMBORAX_PHONE is not 11 digits, a report ceiling is malformed, or a\n"
-    "     bad option: no run is made\n"
+    "  2  NIMBORAX_PHONE is not 11 digits, a ceiling or budget is malformed, or\n"
+    "     a bad option: no run is made\n"
     "  --check: 0 nothing to say, 1 warnings, 2 errors\n"
     "  --status: 0, also without NIMBORAX.DAT; 2 when a file cannot be read\n"
     "  --show: 0, or 2 when a file cannot be read\n";
@@ -121,6 +129,7 @@ std::string outcomeList() {
 
 std::string helpText() {
   const ReportCeiling ceiling;
+  const CallBudget budget;
   const std::pair<std::string_view, std::string> kValues[] = {
       {"{channels}", std::to_string(kChannelCount)},
       {"{items}", std::to_string(kConfigItemCount)},
@@ -129,6 +138,9 @@ std::string helpText() {
       {"{facility}", kDefaultSyslogFacility},
       {"{maxBytes}", std::to_string(ceiling.maxBytes)},
       {"{maxSeconds}", std::to_string(static_cast<long long>(ceiling.maxSeconds))},
+      {"{callSeconds}", std::to_string(static_cast<long long>(budget.maxSeconds))},
+      {"{callBytes}", std::to_string(budget.maxBytes)},
+      {"{traceBytes}", std::to_string(kDefaultTraceMaxBytes)},
       {"{outcomes}", outcomeList()},
   };
   std::string text(kHelp);

@@ -118,6 +118,13 @@ struct RunContext {
   std::string phoneNumber = kDefaultPhoneNumber;
   /// The most one report may take, in bytes and in seconds from its first byte.
   ReportCeiling reportCeiling;
+  /// The most the whole call may take: seconds from the dial to the hang-up, bytes written
+  /// for its reports and display files (core/call_budget.h).
+  CallBudget callBudget;
+  /// When the dial went out (seconds since midnight); -1 before it and after the hang-up.
+  double callStartedAt = -1;
+  /// The bytes the call has written to the disk so far, reports and display files together.
+  unsigned long long callBytes = 0;
   /// The request list while it is open (from the first pass to the end of the run).
   std::unique_ptr<TextReader> requestList;
   /// How the run ended; set by endRun.

@@ -17,10 +17,12 @@ namespace nx {
 /// codes of a display line are the formatter's alone; header lines are copied as they stand.
 /// Every line, of the header or the report, costs a piece of memory however long it is.
 /// Writes "***" at the cursor first and polls the abort watch once per line, the header's
-/// first, so ESC ends the run (RunEnded) with the report untouched. A missing report or header file, or a
-/// failed write or rename throws FatalError. The display form goes into the run's own work
-/// file (workFileName), put on the disk before one rename replaces the report, so the report
-/// always holds one whole form; no end leaves the work file behind.
+/// first, so ESC ends the run (RunEnded) with the report untouched; so does a display file
+/// that takes the call past its budget in bytes (countCallBytes, counted a piece at a time).
+/// A missing report or header file, or a failed write or rename throws FatalError. The
+/// display form goes into the run's own work file (workFileName), put on the disk before one
+/// rename replaces the report, so the report always holds one whole form; no end leaves the
+/// work file behind.
 void formatReport(RunContext& ctx, const std::string& reportFile, ReportKind kind);
 
 }  // namespace nx

@@ -6,6 +6,7 @@
 
 #include "line/reply_wait.h"
 #include "core/abort_watch.h"
+#include "core/call_budget.h"
 #include "core/pause.h"
 #include "core/shutdown.h"
 #include "core/status_screen.h"
@@ -61,6 +62,7 @@ void raiseDtrForSetUp(RunContext& ctx, double droppedAt) {
 
 void hangUp(RunContext& ctx) {
   ctx.line.setDtr(false);
+  stopCallClock(ctx);
   pauseSeconds(ctx.clock, kHangUpPause, [&] { endIfStopped(ctx); });
   ctx.line.writeString(kLineEnd);
 }
@@ -80,6 +82,7 @@ void initModem(RunContext& ctx) {
 
 void dialService(RunContext& ctx) {
   markWorking(ctx);
+  startCallClock(ctx);
   sendLine(ctx, kDialPrefix + ctx.phoneNumber);
   if (!awaitReply(ctx, "CONNECT", "NO CARRIER", ctx.settings.replyTimeout, Answerer::Modem))
     modemError(ctx, "the call did not connect (\"NO CARRIER\" from the modem)");

@@ -175,6 +175,37 @@ TEST(FormatReport, EscLeavesReportUntouched) {
   }
 }
 
+// A display file counts into the call's budget in bytes, header and lines alike: one that
+// passes it ends the run with the captured form kept and no work file left; one that fits
+// leaves its size counted.
+TEST(FormatReport, ADisplayFilePastTheCallsBudgetEndsTheRunAndKeepsTheReport) {
+  const std::string captured = std::string(200000, 'r') + "\r\nsun\r\n";
+  const std::string header = "head\r\n";
+  const unsigned long long display = header.size() + 2 + 200000 + 2 + 2 + 3 + 2;
+  for (const unsigned long long left : {display, display - 1, display - 200000}) {
+    SCOPED_TRACE(left);
+    TestRun run;
+    run.ctx.callBudget.maxBytes = 5000000;
+    run.ctx.callBytes = 5000000 - left;
+    run.ctx.settings.lineColour = '7';
+    writeFile("HEADER.LOC", header);
+    writeFile("LOCAL.1", captured);
+    if (left == display) {
+      formatReport(run.ctx, "LOCAL.1", ReportKind::Local);
+      EXPECT_EQ(readFile("LOCAL.1").size(), display);
+      EXPECT_EQ(run.ctx.callBytes, 5000000u);
+      continue;
+    }
+    EXPECT_THROW(formatReport(run.ctx, "LOCAL.1", ReportKind::Local), RunEnded);
+    EXPECT_EQ(run.ctx.end.reason, "the call passed its budget of 5000000 bytes written, "
+                                  "reports and display files together (NIMBORAX_CALL_MAX_BYTES)");
+    EXPECT_EQ(readFile("LOCAL.1"), captured);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."),
+                            std::filesystem::directory_iterator()),
+              2);  // the header and the report alone
+  }
+}
+
 TEST(FormatReport, MissingFilesAreFatalAndKeepTheReport) {
   struct Fault {
     const char* what;
