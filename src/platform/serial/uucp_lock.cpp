@@ -1,4 +1,5 @@
 #include "platform/serial/uucp_lock.h"
+#include "platform/serial/lock_probe.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -80,17 +81,6 @@ bool readSmallFile(const std::string& path, std::string& content) {
 bool processAlive(long pid) {
   // A process of another user answers EPERM: it is alive all the same.
   return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
-}
-
-/// "process 1234 (cu)", the name left out where /proc does not tell it.
-std::string describeProcess(long pid) {
-  std::string text = "process " + std::to_string(pid);
-  std::string name;
-  if (readSmallFile("/proc/" + std::to_string(pid) + "/comm", name)) {
-    while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
-    if (!name.empty()) text += " (" + name + ")";
-  }
-  return text;
 }
 
 /// Writes a temporary file holding this process's number in `dir`; its path, or "" with
@@ -178,6 +168,16 @@ long lockFilePid(std::string_view content) {
 long lockFileHolder(const std::string& path) {
   std::string content;
   return readSmallFile(path, content) ? lockFilePid(content) : 0;
+}
+
+std::string describeProcess(long pid) {
+  std::string text = "process " + std::to_string(pid);
+  std::string name;
+  if (readSmallFile("/proc/" + std::to_string(pid) + "/comm", name)) {
+    while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
+    if (!name.empty()) text += " (" + name + ")";
+  }
+  return text;
 }
 
 namespace {
@@ -289,8 +289,9 @@ PlatformStatus DeviceLock::acquire(const std::string& lockDir, const std::string
   removeDeadTemporaries(dir);
   const std::string temporary = writeTemporary(dir);
   if (temporary.empty()) {
-    return PlatformStatus::said(failed + "cannot write in " + dir + ": " + std::strerror(errno) +
-                                " (" + kVariable + "=none runs without lock files)");
+    const int why = errno;
+    return PlatformStatus::said(failed + "cannot write in " + dir + ": " + std::strerror(why) +
+                                ": " + lockDirectoryAdvice(dir));
   }
   std::vector<std::string> taken;
   PlatformStatus linked = PlatformStatus::success();

@@ -39,6 +39,10 @@ long lockFilePid(std::string_view content);
 /// /run/lock can be written by anyone); 0 when it names none or cannot be read.
 long lockFileHolder(const std::string& path);
 
+/// "process 1234 (cu)": a lock's holder as a refusal names it, the program's name left out
+/// where /proc does not tell it.
+std::string describeProcess(long pid);
+
 /// One device's lock files, held from acquire until release (or the end of the object).
 class DeviceLock {
  public:
