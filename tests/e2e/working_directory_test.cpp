@@ -61,7 +61,9 @@ TEST_F(WorkingDirectory, ALockHeldByAnotherProgramIsNotCalledARun) {
   if (holder == 0) {
     const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
     if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::dup2(ready[1], 1) < 0) ::_exit(1);
-    // The shell says it is there once it is the holder, its command line its own.
+    // The shell says it is there once it is the holder, its command line its own. It leads a
+    // process group of its own, so that the kill at the end takes its sleep with it.
+    ::setpgid(0, 0);
     ::execl("/bin/sh", "sh", "-c", "echo x; sleep 30", static_cast<char*>(nullptr));
     ::_exit(1);
   }
@@ -70,7 +72,7 @@ TEST_F(WorkingDirectory, ALockHeldByAnotherProgramIsNotCalledARun) {
   ASSERT_EQ(::read(ready[0], &c, 1), 1);
   ::close(ready[0]);
   const HeadlessResult r = runHeadless({NIMBORAX_BIN, "7"}, dir.path(), {}, kRunLimit);
-  ::kill(holder, SIGKILL);
+  ::kill(-holder, SIGKILL);
   ::waitpid(holder, nullptr, 0);
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.err, "nimborax: another process holds this directory's lock: PID " +
