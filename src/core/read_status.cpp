@@ -16,20 +16,4 @@ std::string ReadStatus::message() const {
   return checkTellsMore ? reason + kCheckTellsMore : reason;
 }
 
-void ReadStatus::raise() const {
-  switch (kind) {
-    case Kind::PastEnd:
-      if (checkTellsMore) throw ReadPastEnd(reason, FatalError::CheckTellsMore{});
-      throw ReadPastEnd(reason);
-    case Kind::TooLong:
-      if (checkTellsMore) throw ItemTooLong(reason, FatalError::CheckTellsMore{});
-      throw ItemTooLong(reason);
-    case Kind::Read:
-    case Kind::Failed:
-      break;
-  }
-  if (checkTellsMore) throw FatalError(reason, FatalError::CheckTellsMore{});
-  throw FatalError(reason);
-}
-
 }  // namespace nx

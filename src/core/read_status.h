@@ -7,7 +7,7 @@ namespace nx {
 
 /// How a reader of the working directory's files answers where a run's step would end the
 /// run instead (the preflight, --check): read, or what kept it from reading, in the run's
-/// words. The run's steps end the run with raise(), in the words they always had.
+/// words. The run's steps call the throwing readers themselves, which end the run as ever.
 struct ReadStatus {
   enum class Kind {
     Read,
@@ -23,15 +23,10 @@ struct ReadStatus {
   bool checkTellsMore = false;
 
   explicit operator bool() const { return kind == Kind::Read; }
-  static ReadStatus read() { return {}; }
-  static ReadStatus failed(std::string reason) { return {Kind::Failed, std::move(reason), false}; }
   /// The failure a run's reader threw, as a status of its kind.
   static ReadStatus of(const FatalError& failure);
   /// The reason as a run ends with it: with the pointer to the check where it has one.
   std::string message() const;
-  /// Ends the run as the run's readers do: the exception of the status's kind, whose what()
-  /// is message(). Only for a failed status.
-  [[noreturn]] void raise() const;
 };
 
 /// Runs `read`, one of the run's readers, and answers how it went. The one place where a
@@ -44,7 +39,7 @@ ReadStatus readStatusOf(Read&& read) {
   } catch (const FatalError& failure) {
     return ReadStatus::of(failure);
   }
-  return ReadStatus::read();
+  return {};
 }
 
 }  // namespace nx

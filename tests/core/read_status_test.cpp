@@ -4,7 +4,6 @@
 
 #include <functional>
 #include <string>
-#include <typeinfo>
 #include <vector>
 
 #include "core/call_inputs.h"
@@ -26,8 +25,7 @@ std::string crlf(const std::vector<std::string>& lines) {
 
 // Each reader the preflight and --check call, in its answering form beside the run's
 // throwing one, on one faulty working directory: the status must say what the run says (its
-// kind, its words, the pointer to the check), and raise() must end the run just as the
-// reader does.
+// kind, its words, the pointer to the check as a flag and never in the reason).
 struct Case {
   const char* what;
   std::vector<std::pair<std::string, std::string>> files;
@@ -114,26 +112,13 @@ TEST(ReadStatus, SaysWhatTheRunsReaderEndsWith) {
     EXPECT_EQ(status.checkTellsMore, c.checkTellsMore);
     EXPECT_NE(status.reason.find(c.reasonHas), std::string::npos) << status.reason;
     EXPECT_EQ(status.reason.find(kCheckTellsMore), std::string::npos) << status.reason;
-    std::string thrownWhat, raisedWhat;
-    const std::type_info* thrownType = nullptr;
-    const std::type_info* raisedType = nullptr;
+    std::string thrownWhat = "(nothing thrown)";
     try {
       c.thrown();
     } catch (const FatalError& e) {
       thrownWhat = e.what();
-      thrownType = &typeid(e);
-    }
-    try {
-      status.raise();
-    } catch (const FatalError& e) {
-      raisedWhat = e.what();
-      raisedType = &typeid(e);
     }
     EXPECT_EQ(status.message(), thrownWhat);
-    EXPECT_EQ(raisedWhat, thrownWhat);
-    ASSERT_NE(thrownType, nullptr);
-    ASSERT_NE(raisedType, nullptr);
-    EXPECT_EQ(*raisedType, *thrownType);
   }
 }
 
