@@ -59,7 +59,7 @@ using PortCheck = std::function<PlatformStatus(int port)>;
 /// the identity the run uses, and touches nothing: no file is created or written, no port
 /// opened. In order: items 1 to 6 of NIMBORAX.CFG and whether a blank or comma in them moves
 /// the reply time-out out of its sense (not above 0, or over an hour), a reply time-out not
-/// above 0; the channel number (a number out of range is left to the run, which ends
+/// above 0, whether a comma in them leaves the line speed a text that is no rate; the channel number (a number out of range is left to the run, which ends
 /// silently), the channel record file and record, the port (portCheck), the environment's
 /// NIMBORAX_ names the program does not know (warnings); then the request list's line ends
 /// (a lone LF), the list and the headers its sets need (checkCallInputs). Each part stops at its first error; a part
