@@ -1,7 +1,9 @@
 #include "platform/files/guarded_open.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,6 +47,23 @@ const char* kindOf(mode_t mode) {
   if (S_ISDIR(mode)) return "a directory";
   if (S_ISSOCK(mode)) return "a socket";
   return "not a file";
+}
+
+// The kernel's own file systems: what a file there holds is the system's state (a process's
+// memory map, a device's settings), never an input or a place to write to.
+const char* systemFileSystem(int fd) {
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0) return nullptr;
+  if (fs.f_type == PROC_SUPER_MAGIC) return "/proc";
+  if (fs.f_type == SYSFS_MAGIC) return "/sys";
+  return nullptr;
+}
+
+// Whether others than its owner may make names in the directory `dir`: there a second name of
+// a file (a hard link) may be a neighbour's, made to a file he could not open himself.
+bool othersMayWrite(int dir) {
+  struct stat st {};
+  return ::fstat(dir, &st) != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
 // The parts of a path between its slashes, "." left out.
@@ -191,7 +210,14 @@ class Opener {
                                      ")");
         return -1;
       }
-      Descriptor fd(::openat(dir, name.c_str(), base & ~(O_CREAT | O_EXCL), mode_));
+      if (const char* system = systemFileSystem(look.get())) {
+        status = PlatformStatus::refused(path_ + " is a file of " + system + ": refused");
+        return -1;
+      }
+      // An open that may create keeps O_CREAT for the file that is there, so that the kernel
+      // judges it as it judges a shell's ">>" (protected_regular, protected_fifos: another
+      // user's file or FIFO in a sticky directory that everyone writes is refused).
+      Descriptor fd(::openat(dir, name.c_str(), base & ~O_EXCL, mode_));
       if (fd.get() < 0) {
         if (errno == ENOENT || errno == ELOOP) continue;  // swapped meanwhile: look again
         return fail(link);
@@ -199,6 +225,12 @@ class Opener {
       struct stat opened {};
       if (::fstat(fd.get(), &opened) != 0) return fail(link);
       if (opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino) continue;
+      if (S_ISREG(opened.st_mode) && opened.st_nlink > 1 && othersMayWrite(dir)) {
+        status = PlatformStatus::refused(
+            path_ + " has " + std::to_string(opened.st_nlink) +
+            " names (a hard link) where others than its directory's owner may write: refused");
+        return -1;
+      }
       return blocking(fd.release());
     }
     status = PlatformStatus::failure(verb_, path_, "it keeps being replaced");

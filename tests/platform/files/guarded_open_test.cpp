@@ -125,14 +125,18 @@ TEST(GuardedOpen, TheRunsOwnFilesFollowOnlyTheRunsOwnLinks) {
   EXPECT_EQ(real, std::filesystem::canonical(dir.path / "outside").string());
 }
 
-TEST(GuardedOpen, TheRunLogMayBeATerminalOrAPipeButNeverWaitsForOne) {
+// The run log is written with a blocking write: only a regular file, which never holds it.
+// The trace, written without waiting, may be a FIFO, but never waits for its reader to open.
+TEST(GuardedOpen, TheRunLogIsARegularFileAndNoOpenWaitsForAFifo) {
   TempDir dir;
   File f;
-  EXPECT_TRUE(f.open("/dev/null", File::Mode::Append));
   ASSERT_EQ(::mkfifo("LOG", 0600), 0);
+  EXPECT_EQ(f.open("LOG", File::Mode::Append).message, "LOG is not a regular file (a FIFO)");
+  EXPECT_EQ(f.open("/dev/null", File::Mode::Append).message,
+            "/dev/null is not a regular file (a device)");
   // No reader: refused at once by the system, where a plain open would wait for one.
-  const PlatformStatus s = f.open("LOG", File::Mode::Append);
-  EXPECT_EQ(s.message, "cannot open LOG: No such device or address");
+  EXPECT_EQ(f.open("LOG", File::Mode::AppendPrivate).message,
+            "cannot open LOG: No such device or address");
 }
 
 TEST(GuardedOpen, ACreatedFileIsMadeWhereItsNameStands) {
