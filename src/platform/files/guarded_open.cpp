@@ -284,20 +284,39 @@ PlatformStatus ownLinksOnly(const std::string& path) {
   return fd.get() < 0 ? opener.status : PlatformStatus::success();
 }
 
-PlatformStatus resolveOwnDirectory(const std::string& path, std::string& real) {
+int openOwnDirectory(const std::string& path, std::string& real, PlatformStatus& status) {
   real.clear();
   const FileIdentity identity(Rights::RunOwn);
   Opener opener(path, O_RDONLY, 0, FileKinds::Any, "cannot open directory", Rights::RunOwn);
-  Descriptor dir(opener.openDirectory());
-  if (dir.get() < 0) return opener.status;
+  Descriptor walked(opener.openDirectory());
+  if (walked.get() < 0) {
+    status = opener.status;
+    return -1;
+  }
+  // The walk ends on a descriptor that can only be looked through: the same directory
+  // opened for reading, its entries listed.
+  Descriptor dir(::openat(walked.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) {
+    status = PlatformStatus::fromErrno("cannot open directory", path);
+    return -1;
+  }
   // The kernel's name of the directory reached: every link on the way already resolved.
   char buffer[PATH_MAX];
   const std::string self = "/proc/self/fd/" + std::to_string(dir.get());
   const ssize_t n = ::readlink(self.c_str(), buffer, sizeof buffer);
-  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer)
-    return PlatformStatus::fromErrno("cannot open directory", path);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) {
+    status = PlatformStatus::fromErrno("cannot open directory", path);
+    return -1;
+  }
   real.assign(buffer, static_cast<std::size_t>(n));
-  return PlatformStatus::success();
+  status = PlatformStatus::success();
+  return dir.release();
+}
+
+PlatformStatus resolveOwnDirectory(const std::string& path, std::string& real) {
+  PlatformStatus status;
+  Descriptor dir(openOwnDirectory(path, real, status));
+  return status;
 }
 
 }  // namespace nx

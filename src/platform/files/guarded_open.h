@@ -49,6 +49,12 @@ int openGuarded(const std::string& path, int flags, mode_t mode, FileKinds kinds
 /// that names the refused link and its owner.
 PlatformStatus resolveOwnDirectory(const std::string& path, std::string& real);
 
+/// The directory `path` opened for reading by the same rules as resolveOwnDirectory, its
+/// kernel's name in `real`: a descriptor (close-on-exec) through which the directory is used
+/// from now on, whatever its path comes to name; or -1 with `status` saying why (code EPERM
+/// for a refused link).
+int openOwnDirectory(const std::string& path, std::string& real, PlatformStatus& status);
+
 /// Whether the run's own file `path` (the run log, the trace) is reached only through links
 /// of the run user's own or root's: the refusal an open would give (code EPERM), a failure of
 /// the system when the path cannot be looked at (a missing file among them), or success.

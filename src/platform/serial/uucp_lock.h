@@ -48,9 +48,12 @@ class DeviceLock {
   /// `dir`, each atomically: a temporary file there, linked to the lock's name. A lock file
   /// whose process is gone is stale: it is removed and the link tried once more, and so are
   /// the temporaries that killed runs left there. The directory is reached only through links
-  /// of the run's user or root's. A failure naming the device and the reason, and none of
-  /// them held, when a living process holds one (its number and, where readable, its program
-  /// name), the directory cannot be written, or a link on its way is another user's.
+  /// of the run's user or root's and opened once; every lock file is made, read and removed
+  /// through that handle until release. A failure naming the device and the reason, and none
+  /// of them held, when a living process holds one (its number and, where readable, its
+  /// program name), the directory cannot be written, a link on its way is another user's, or
+  /// the directory is no place for locks: another user's (but /run/lock and /var/lock), or
+  /// writable by everyone without the sticky bit.
   PlatformStatus acquire(const std::string& dir, const std::string& devicePath);
   /// Removes each lock file that still names this process. Does nothing when none is held.
   void release();
@@ -64,6 +67,8 @@ class DeviceLock {
 
  private:
   std::string device_;
+  int dir_ = -1;                    // the lock directory's handle while locks are held
+  std::vector<std::string> names_;  // the lock files' names in it
   std::vector<std::string> paths_;
 };
 
