@@ -12,6 +12,9 @@
 #include <iterator>
 #include <sstream>
 
+#include "platform/files/guarded_open.h"
+#include "platform/files/owner_rights.h"
+
 namespace nx {
 
 DirectoryLock::~DirectoryLock() { unlock(); }
@@ -39,8 +42,22 @@ long flockHolder(const std::string& locks, unsigned major, unsigned minor,
 PlatformStatus DirectoryLock::lock(const std::string& dir, long& holderPid) {
   holderPid = 0;
   unlock();
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return PlatformStatus::fromErrno("cannot open directory", dir);
+  const std::string path = dir == "." ? kDirectoryLockFile : dir + "/" + kDirectoryLockFile;
+  PlatformStatus opened;
+  const int fd = openGuarded(path, O_RDWR | O_CREAT, 0600, FileKinds::RegularOnly,
+                             "cannot lock the directory with", opened);
+  if (fd < 0) return opened;
+  if (opened = refuseForeignOutput(fd, path, Rights::DirectoryOwner); !opened) {
+    ::close(fd);
+    return opened;
+  }
+  // Made by an older run or by hand with wider rights: the owner's alone from now on.
+  struct stat st {};
+  const bool known = ::fstat(fd, &st) == 0;
+  if (known && (st.st_mode & 077) != 0) {
+    const FileIdentity identity(Rights::DirectoryOwner);
+    (void)::fchmod(fd, 0600);
+  }
   int r;
   do {
     r = ::flock(fd, LOCK_EX | LOCK_NB);
@@ -50,8 +67,6 @@ PlatformStatus DirectoryLock::lock(const std::string& dir, long& holderPid) {
     return PlatformStatus::success();
   }
   const int lockErrno = errno;
-  struct stat st {};
-  const bool known = ::fstat(fd, &st) == 0;
   ::close(fd);
   if (lockErrno != EWOULDBLOCK) {
     errno = lockErrno;

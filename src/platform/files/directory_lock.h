@@ -5,8 +5,13 @@
 
 namespace nx {
 
-/// An exclusive lock on a directory, taken with flock on the directory itself: it leaves no
-/// file behind and is released when the process ends, however it ends.
+/// The name of the lock file that keeps one run at a time in a working directory.
+inline constexpr const char* kDirectoryLockFile = ".nimborax.lock";
+
+/// An exclusive lock on a directory: a flock on the file kDirectoryLockFile in it, made and
+/// opened with the directory owner's rights and readable and writable by that owner alone, so
+/// that a user who may only read the directory cannot open the file and keep the runs out. The
+/// file stays (an empty file); the lock goes when the process ends, however it ends.
 class DirectoryLock {
  public:
   DirectoryLock() = default;
@@ -16,7 +21,8 @@ class DirectoryLock {
 
   /// Takes the lock without waiting. When another process holds it, fails with code
   /// EWOULDBLOCK, the message "cannot lock directory <dir>: in use" and `holderPid` set to
-  /// that process (0 when it cannot be found).
+  /// that process (0 when it cannot be found). A lock file the open refuses (another user's,
+  /// a link of someone else's, not a regular file, a second name) fails with that reason.
   PlatformStatus lock(const std::string& dir, long& holderPid);
   /// Releases the lock.
   void unlock();
