@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -106,14 +107,12 @@ std::string describeProcess(long pid) {
 /// or "" with errno set.
 std::string writeTemporary(int dir) {
   static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned long long seed = static_cast<unsigned long long>(monotonicMicros()) ^
-                            (static_cast<unsigned long long>(getpid()) << 20);
   for (int attempt = 0; attempt < 100; ++attempt) {
+    // mkstemp's form, made in the directory's handle rather than at a path.
+    unsigned char random[6] = {};
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return "";
     std::string name = "LTMP.";
-    for (int i = 0; i < 6; ++i) {
-      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-      name += kLetters[(seed >> 33) % (sizeof kLetters - 1)];
-    }
+    for (unsigned char r : random) name += kLetters[r % (sizeof kLetters - 1)];
     // Readable by all: other programs read the number to tell a stale lock.
     const int fd = ::openat(dir, name.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
