@@ -68,7 +68,7 @@ install:
 	@sh scripts/install-deps.sh build
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DNIMBORAX_TESTS=OFF -DCMAKE_INSTALL_PREFIX="$(PREFIX)" >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
-	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD)
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --strip
 
 # A Debian package of the same files under /usr, built with Debian's hardening flags.
 deb: export DEB_BUILD_MAINT_OPTIONS = hardening=+all

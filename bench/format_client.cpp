@@ -20,13 +20,13 @@ int main(int argc, char** argv) {
     std::perror(argv[1]);
     return 1;
   }
-  nx::Platform platform = nx::makePlatform();
+  nx::Platform platform = nx::makePlatform(nx::kDefaultTraceMaxBytes);
   nx::RunContext ctx(*platform.line, *platform.console, *platform.keyboard, *platform.clock);
   int status = 0;
   try {
     ctx.settings.lineColour = '7';
     ctx.settings.bulletColour = '9';
-    ctx.settings.caseMode = 1;
+    ctx.settings.caseMode = nx::CaseMode::Title;
     nx::formatReport(ctx, "LOCAL.1", nx::ReportKind::Local);
   } catch (const nx::RunEnded&) {
   } catch (const std::exception& e) {

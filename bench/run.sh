@@ -28,6 +28,9 @@
 #                                      beside its capture of 1 MB
 #   30 s flood with no prompt          peak resident memory of a reply wait that never ends
 #   reply wait, 1 MB against 100 KB    the library's reply wait on a fake line (no terminal)
+#   --status on a large run log        peak resident memory and wall seconds of --status on a
+#                                      sparse 3 GiB log with no line end and on 200,000 lines
+#                                      (bench/status_run.py)
 #   whole call, a user's directory     wall and CPU seconds of a whole call in a directory of
 #                                      a user (the owner's rights) against one of root's
 set -eu
@@ -53,6 +56,7 @@ done
 
 missing=""
 for p in expect gawk mawk hyperfine ser2net; do have "$p" || missing="$missing $p"; done
+[ -x /usr/bin/time ] || missing="$missing time"
 if [ -n "$missing" ]; then
   if [ "$(id -u)" = 0 ]; then
     say "installing for the bench:$missing"
@@ -194,5 +198,9 @@ fi
 say "== a whole call in a directory of a user against one of root's (the owner's rights)"
 $py "$here/owner_call.py" --build "$build" --repeat "$((repeat + 2))" \
   --json-root "$results/owner_root.json" --json-user "$results/owner_user.json" >&2 || true
+
+say "== --status on a sparse 3 GiB run log with no line end, and on one of 200,000 lines"
+$py "$here/status_run.py" --build "$build" --repeat "$repeat" --json "$results/status.json" \
+  >&2 || true
 
 "$py" "$here/summarize.py" "$results"

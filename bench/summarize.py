@@ -166,6 +166,16 @@ def main():
                      "x", "within noise (root's own calls spread " + fmt(spread, ".2f") + "x)" +
                      verified(owned, rooted)))
 
+    # --status on run logs of any size: its memory stays that of a piece of the log.
+    status = p("status.json")
+    for name, label in (("sparse_3g", "--status, 3 GiB sparse log, no line end: MB | s"),
+                        ("lines_200k", "--status, log of 200,000 lines: MB | s")):
+        log = (status or {}).get("logs", {}).get(name)
+        a = None if log is None else log["rss_mb"]
+        rows.append((label, fmt(a, ".1f"), "-" if log is None else fmt(log["wall_s"], ".3f") + " s",
+                     "-", "-" if a is None else "< 16 MB: " + ("met" if a < 16 else "NOT MET") +
+                     verified(status)))
+
     goals, short = goal_rows(d, p)
     print_table(("goal", "nimborax", "peer", "peer's figure", "ratio", "goal", "verdict"), goals)
     print()

@@ -31,9 +31,15 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  // The trace's ceiling is wanted as the trace opens, with the platform.
+  unsigned long long traceMaxBytes = nx::kDefaultTraceMaxBytes;
+  if (const nx::PlatformStatus status = nx::traceCeilingFromEnvironment(traceMaxBytes); !status) {
+    std::fprintf(stderr, "nimborax: %s\n", nx::escapedText(status.message).c_str());
+    return 2;
+  }
   nx::Platform platform;
   try {
-    platform = nx::makePlatform();
+    platform = nx::makePlatform(traceMaxBytes);
   } catch (const std::exception& e) {
     nx::finishPlatform(platform);
     std::fprintf(stderr, "nimborax: %s\n", nx::escapedText(e.what()).c_str());
@@ -41,8 +47,10 @@ int main(int argc, char** argv) {
   }
   std::string phone;
   nx::ReportCeiling ceiling;
+  nx::CallBudget budget;
   nx::PlatformStatus status = nx::phoneNumberFromEnvironment(nx::kDefaultPhoneNumber, phone);
   if (status) status = nx::reportCeilingFromEnvironment(ceiling);
+  if (status) status = nx::callBudgetFromEnvironment(budget);
   if (!status) {
     nx::finishPlatform(platform);
     std::fprintf(stderr, "nimborax: %s\n", nx::escapedText(status.message).c_str());
@@ -53,6 +61,7 @@ int main(int argc, char** argv) {
                      *platform.progress);
   ctx.phoneNumber = phone;
   ctx.reportCeiling = ceiling;
+  ctx.callBudget = budget;
   const double startedAt = platform.clock->secondsSinceMidnight();
   // Every end of the run is status 0: the host reads the outcome from NIMBORAX.DAT. Why a run
   // that did not complete ended goes to stderr once the terminal is itself again.

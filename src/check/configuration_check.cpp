@@ -37,10 +37,12 @@ struct ItemAt {
 };
 
 /// The reads one reader makes, in order, as far as the file allows. `endedAt` is the read
-/// (from 1) that met the end of the file, 0 when every read was made.
+/// (from 1) that met the end of the file, 0 when every read was made; `tooLong` the run's
+/// reason when that read was an item longer than it may be.
 struct Scan {
   std::vector<ItemAt> items;
   int endedAt = 0;
+  std::string tooLong;
 
   bool has(Id id) const { return itemIndex(id) < items.size(); }
   const ItemAt& operator[](Id id) const { return items[itemIndex(id)]; }
@@ -58,7 +60,11 @@ Scan scanConfig(const FileBytes& file, Reading reading) {
     ItemAt item;
     item.start = file.skipBlanks(in.offset());
     try {
-      item.value = readItem(in, kConfigItems[i].*reading);
+      item.value = readItem(in, itemAt(i), kConfigItems[i].*reading);
+    } catch (const ItemTooLong& e) {
+      scan.endedAt = static_cast<int>(i) + 1;
+      scan.tooLong = e.what();
+      return scan;
     } catch (const FatalError&) {
       scan.endedAt = static_cast<int>(i) + 1;
       return scan;
@@ -81,12 +87,6 @@ struct Scans {
   }
 };
 
-std::string caseName(double mode) {
-  if (mode == 2) return "lower case";
-  if (mode == 3) return "upper case";
-  return "title case";
-}
-
 // What a run takes from an item, as the table's value column says it.
 std::string shownValue(Id id, const ItemValue& item) {
   switch (id) {
@@ -96,7 +96,7 @@ std::string shownValue(Id id, const ItemValue& item) {
     case Id::LineSpeed:
       return item.number == 0 ? "0: the device's own speed and framing" : item.text + " bit/s";
     case Id::ReplyTimeout: return item.text + " s";
-    case Id::DisplayCase: return item.text + ": " + caseName(item.number);
+    case Id::DisplayCase: return item.text + ": " + std::string(caseModeName(caseModeOf(item.number)));
     default: return shownText(item.text);
   }
 }
@@ -115,17 +115,30 @@ void showItems(CheckReport& report, const Scans& scans) {
   }
 }
 
-// A file that ends too soon for either reader: false when line preparation cannot read it.
+// A file that ends too soon for either reader, or holds an item too long for it: false when
+// line preparation cannot read it.
 bool reportEarlyEnd(CheckReport& report, const Scans& scans) {
-  if (scans.meant.endedAt > 0 && scans.meant.endedAt <= static_cast<int>(kLineItems)) {
+  const Scan& meant = scans.meant;
+  const Scan& settings = scans.settings;
+  if (!meant.tooLong.empty() && meant.endedAt <= static_cast<int>(kLineItems)) {
+    report.error(meant.tooLong + ": a run ends with a fatal error before the status box is drawn");
+    return false;
+  }
+  if (meant.endedAt > 0 && meant.endedAt <= static_cast<int>(kLineItems)) {
     report.error(std::string(kConfigFile) + " ends before item " +
-                 std::to_string(scans.meant.endedAt) +
+                 std::to_string(meant.endedAt) +
                  ": a run ends with a fatal error before the status box is drawn");
     return false;
   }
-  if (scans.settings.endedAt > 0) {
+  if (!settings.tooLong.empty()) {
+    // Line preparation reads up to the modem set-up string before the line is opened.
+    report.error(settings.tooLong + ": a run ends with a fatal error" +
+                 (settings.endedAt <= itemNumber(ConfigItemId::ModemSetup)
+                      ? " before the status box is drawn"
+                      : " at the settings step"));
+  } else if (settings.endedAt > 0) {
     report.error(std::string(kConfigFile) + " ends before item " +
-                 std::to_string(scans.settings.endedAt) +
+                 std::to_string(settings.endedAt) +
                  " of the settings reader: a run opens the line, then ends with a fatal "
                  "error at the settings step");
   }
@@ -248,7 +261,10 @@ ConfigView viewOf(const Scans& scans) {
 ConfigView checkConfiguration(CheckReport& report) {
   FileBytes file;
   std::string why;
-  if (!file.load(kConfigFile, why)) {
+  // Thirteen items at their longest are a few kilobytes: a larger file is looked at no
+  // further than this, as the readers read no item past its bound.
+  constexpr std::size_t kConfigLooked = 1024 * 1024;
+  if (!file.load(kConfigFile, why, File::Mode::Input, kConfigLooked)) {
     report.section(std::string(kConfigFile) + ": cannot be read");
     report.error(why + ": a run ends with a fatal error before the status box is drawn");
     return {};
@@ -265,7 +281,17 @@ ConfigView checkConfiguration(CheckReport& report) {
   warnLineItemsSharingALine(report, scans);
   warnSplitLineItems(report, scans);
   warnTimeOutAndModemSetup(report, scans);
-  return viewOf(scans);
+  const ConfigView view = viewOf(scans);
+  // As line preparation refuses them, before the line is opened.
+  try {
+    refuseDialCommands(view.line, scans.settings.has(Id::ModemSetup)
+                                      ? std::optional(scans.settings[Id::ModemSetup].value.text)
+                                      : std::nullopt);
+  } catch (const FatalError& e) {
+    report.error(std::string(e.what()) + ": a run ends with a fatal error before the line is "
+                                         "opened");
+  }
+  return view;
 }
 
 }  // namespace nx

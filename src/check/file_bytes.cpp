@@ -32,7 +32,8 @@ std::string lineEndAdvice(const std::string& name, const LineEnds& ends,
          "so " + consequence + "; unix2dos " + name + " (package dos2unix) makes CR LF line ends";
 }
 
-bool FileBytes::load(const std::string& path, std::string& error, File::Mode mode) {
+bool FileBytes::load(const std::string& path, std::string& error, File::Mode mode,
+                     std::size_t most) {
   bytes_.clear();
   lineStarts_.clear();
   refused_ = false;
@@ -50,7 +51,8 @@ bool FileBytes::load(const std::string& path, std::string& error, File::Mode mod
   }
   char buffer[16384];
   std::size_t got = 0;
-  while (status && (status = in.read(buffer, sizeof buffer, got)) && got > 0)
+  while (status && bytes_.size() < most &&
+         (status = in.read(buffer, std::min(sizeof buffer, most - bytes_.size()), got)) && got > 0)
     bytes_.append(buffer, got);
   if (!status) error = status.message;
   refused_ = !status && status.code == EPERM;

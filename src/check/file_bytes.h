@@ -31,7 +31,9 @@ class FileBytes {
   /// open NIMBORAX.AIR: No such file or directory"), when it cannot be read. An input of the
   /// run (File::Mode::Input) is refused as the run refuses it: another user's file. A sparse
   /// file is refused in the run's readers' words before any of it is read (refuseSparse).
-  bool load(const std::string& path, std::string& error, File::Mode mode = File::Mode::Input);
+  /// Only the first `most` bytes are kept, so that a huge file costs no more than that.
+  bool load(const std::string& path, std::string& error, File::Mode mode = File::Mode::Input,
+            std::size_t most = static_cast<std::size_t>(-1));
   /// The last load failed because the file layer will not open the name at all (another
   /// user's link, a FIFO, a device) or the file is sparse: the run itself would end there,
   /// whatever it asks for.

@@ -6,13 +6,19 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "check/outcome_status.h"
 #include "check/show_command.h"
 #include "check/working_directory_check.h"
 #include "core/channel_number.h"
+#include "core/configuration.h"
+#include "core/outcome_record.h"
 #include "core/status_screen.h"
+#include "platform/files/run_log_file.h"
+#include "platform/serial/uucp_lock.h"
+#include "platform/system/environment.h"
 #include "platform/terminal/code_page.h"
 #include "platform/terminal/terminal_console.h"
 #include "platform/system/text.h"
@@ -32,8 +38,10 @@ constexpr const char* kUsage =
     "       nimborax --show [--color auto|always|never] FILE...\n"
     "       nimborax -h | --help | -V | --version\n";
 
-// The help below the usage, from its second line on; helpText puts the first in front.
-constexpr const char* kHelpRest =
+// The help below the usage. Each default and each number it names stands as a {name} that
+// helpText replaces with the constant the program uses.
+constexpr std::string_view kHelp =
+    "\nFetches weather reports by modem for one channel (1 to {channels}) of a dial-up\n"
     "host. Run in the host's working directory, it takes the channel's modem,\n"
     "dials the weather service, logs in, captures the reports of the request\n"
     "list, logs out, hangs up and rewrites each report into a colour-coded\n"
@@ -59,7 +67,7 @@ constexpr const char* kHelpRest =
     "  -V, --version      print the version and exit\n"
     "\n"
     "Files in the working directory:\n"
-    "  NIMBORAX.CFG       the 13 settings (read)\n"
+    "  NIMBORAX.CFG       the {items} settings (read)\n"
     "  channel records    the file named by setting 5: each channel's port (read)\n"
     "  NIMBORAX.AIR       the request list: identifier and four flags a set (read)\n"
     "  HEADER.LOC, HEADER.REG, HEADER.ZON, HEADER.REC\n"
@@ -77,11 +85,11 @@ constexpr const char* kHelpRest =
     "                     TCP); without it ports 1 to 4 and the base addresses\n"
     "                     1016, 760, 1000 and 744 are /dev/ttyS0 to /dev/ttyS3\n"
     "  NIMBORAX_PHONE     the service's telephone number, exactly 11 digits\n"
-    "                     (default 18005550199)\n"
+    "                     (default {phone})\n"
     "  NIMBORAX_LOCK_DIR  the directory of the line's UUCP lock files (LCK..ttyS0;\n"
-    "                     default /var/lock), or none for no lock files\n"
+    "                     default {lockDir}), or none for no lock files\n"
     "  NIMBORAX_LOG       a file to which one line is appended when a run ends\n"
-    "  NIMBORAX_SYSLOG    the syslog facility of that line: user (the default),\n"
+    "  NIMBORAX_SYSLOG    the syslog facility of that line: {facility} (the default),\n"
     "                     daemon, local0 to local7, or none\n"
     "  NIMBORAX_TRACE     a file (created with mode 0600) that records every byte\n"
     "                     sent and received on the line, with its time; it holds\n"
@@ -89,21 +97,57 @@ constexpr const char* kHelpRest =
     "  NIMBORAX_REPORT_MAX_BYTES, NIMBORAX_REPORT_MAX_SECONDS\n"
     "                     a report's ceiling: a larger report, or one that takes\n"
     "                     longer from its first byte, ends the run (default\n"
-    "                     16777216 bytes and 1800 seconds)\n"
+    "                     {maxBytes} bytes and {maxSeconds} seconds)\n"
+    "  NIMBORAX_CALL_MAX_SECONDS, NIMBORAX_CALL_MAX_BYTES\n"
+    "                     the whole call's budget: seconds from the dial to the\n"
+    "                     hang-up, bytes of reports and display files written;\n"
+    "                     passing either ends the run (default {callSeconds} seconds\n"
+    "                     and {callBytes} bytes)\n"
+    "  NIMBORAX_TRACE_MAX_BYTES\n"
+    "                     the most the trace takes; past it the trace stops and\n"
+    "                     the call goes on (default {traceBytes})\n"
     "\n"
     "Exit status:\n"
     "  0  every run, however it ended: the host reads the outcome from\n"
-    "     NIMBORAX.DAT (0 completed, 1 busy, 2 user abort, 3 carrier lost;\n"
+    "     NIMBORAX.DAT ({outcomes};\n"
     "     unchanged otherwise)\n"
-    "  2  NIMBORAX_PHONE is not 11 digits, a report ceiling is malformed, or a\n"
-    "     bad option: no run is made\n"
+    "  2  NIMBORAX_PHONE is not 11 digits, a ceiling or budget is malformed, or\n"
+    "     a bad option: no run is made\n"
     "  --check: 0 nothing to say, 1 warnings, 2 errors\n"
     "  --status: 0, also without NIMBORAX.DAT; 2 when a file cannot be read\n"
     "  --show: 0, or 2 when a file cannot be read\n";
 
+// "0 completed, 1 busy, ...": each outcome byte and its meaning.
+std::string outcomeList() {
+  std::string list;
+  for (const OutcomeCode code : kOutcomeCodes) {
+    if (!list.empty()) list += ", ";
+    list += std::to_string(static_cast<int>(code)) + " " + std::string(outcomeMeaning(code));
+  }
+  return list;
+}
+
 std::string helpText() {
-  return "\nFetches weather reports by modem for one channel (1 to " +
-         std::to_string(kChannelCount) + ") of a dial-up\n" + kHelpRest;
+  const ReportCeiling ceiling;
+  const CallBudget budget;
+  const std::pair<std::string_view, std::string> kValues[] = {
+      {"{channels}", std::to_string(kChannelCount)},
+      {"{items}", std::to_string(kConfigItemCount)},
+      {"{phone}", kDefaultPhoneNumber},
+      {"{lockDir}", kDefaultLockDir},
+      {"{facility}", kDefaultSyslogFacility},
+      {"{maxBytes}", std::to_string(ceiling.maxBytes)},
+      {"{maxSeconds}", std::to_string(static_cast<long long>(ceiling.maxSeconds))},
+      {"{callSeconds}", std::to_string(static_cast<long long>(budget.maxSeconds))},
+      {"{callBytes}", std::to_string(budget.maxBytes)},
+      {"{traceBytes}", std::to_string(kDefaultTraceMaxBytes)},
+      {"{outcomes}", outcomeList()},
+  };
+  std::string text(kHelp);
+  for (const auto& [name, value] : kValues)
+    for (std::size_t at; (at = text.find(name)) != std::string::npos;)
+      text.replace(at, name.size(), value);
+  return text;
 }
 
 // Each line of `text` escaped, its line ends kept.

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "core/channel_number.h"
 #include "core/outcome_record.h"
+#include "core/run_end_log.h"
 #include "platform/files/file.h"
 #include "platform/system/text.h"
 
@@ -19,8 +21,11 @@ namespace {
 // started as 64.6 stores its outcome at byte 65, the one place past the channels' that a run
 // can write.
 constexpr int kPlacesWritten = kChannelCount + 1;
-// The log is read in pieces of this size, so that a log of years costs no more memory.
+// The log is read in pieces of this size.
 constexpr std::size_t kLogPiece = 64 * 1024;
+// No run writes a longer line: its reason holds a file name or a few of the service's words,
+// escaped. A longer line is no run's and is passed over without being read.
+constexpr long long kLongestLogLine = 64 * 1024;
 
 // The bytes a run can write (the channels' and the one past them) and the file's length:
 // nothing beyond them is read, so a file of any size (a sparse one too) costs no more.
@@ -37,28 +42,68 @@ bool readChannelBytes(const std::string& path, std::string& bytes, long long& le
   return true;
 }
 
-// The last run of each channel in the log, read line by line.
-bool lastRuns(const std::string& path, std::map<int, LoggedRun>& runs, PlatformStatus& status) {
+// The last run of each of channels 1 to `held` in the log. The log is read from its end
+// back, a piece at a time, and only until each of those channels has its line: a line is
+// read whole only when it is no longer than any line a run writes, so neither a log of
+// years nor one long line (a sparse file with no line end) is held in memory.
+bool lastRuns(const std::string& path, int held, std::map<int, RunLogLine>& runs,
+              long long& overlong, PlatformStatus& status) {
   File file;
-  status = file.open(path, File::Mode::Read);
+  // The run log is the run's own: it is read as the run writes it, not as the directory's
+  // owner, who may have no right to it.
+  status = file.open(path, File::Mode::Read, Rights::RunOwn);
+  long long length = 0;
+  if (status) status = file.size(length);
   if (!status) return false;
   std::vector<char> piece(kLogPiece);
-  std::string line;
-  for (std::size_t got = 1; got > 0;) {
-    status = file.read(piece.data(), piece.size(), got);
+  std::string text;
+  long long pieceStart = length;
+  std::size_t pieceSize = 0;
+  // Takes the line [start, end) of the file, when it is one of a run of a channel still
+  // without its line.
+  const auto take = [&](long long start, long long end) {
+    const long long size = end - start;
+    if (size == 0) return true;
+    if (size > kLongestLogLine) {
+      ++overlong;
+      return true;
+    }
+    std::string_view line;
+    if (end <= pieceStart + static_cast<long long>(pieceSize)) {
+      line = std::string_view(piece.data() + (start - pieceStart), static_cast<std::size_t>(size));
+    } else {
+      // The line began in this piece and goes on into the ones read before it.
+      text.resize(static_cast<std::size_t>(size));
+      std::size_t got = 0;
+      status = file.readAt(start, text.data(), text.size(), got);
+      if (!status) return false;
+      line = std::string_view(text.data(), got);
+    }
+    if (const auto run = RunLogLine::parse(line)) {
+      const long channel = run->ranAs();
+      if (channel >= 1 && channel <= held) runs.try_emplace(static_cast<int>(channel), *run);
+    }
+    return true;
+  };
+  long long lineEnd = length;
+  while (pieceStart > 0 && static_cast<int>(runs.size()) < held) {
+    pieceSize = static_cast<std::size_t>(std::min<long long>(kLogPiece, pieceStart));
+    pieceStart -= static_cast<long long>(pieceSize);
+    std::size_t got = 0;
+    status = file.readAt(pieceStart, piece.data(), pieceSize, got);
     if (!status) return false;
-    for (std::size_t i = 0; i < got; ++i) {
-      if (piece[i] != '\n') {
-        line += piece[i];
-        continue;
-      }
-      LoggedRun run;
-      if (parseRunLogLine(line, run)) runs[run.channel] = run;
-      line.clear();
+    // A log that shrank meanwhile reads as what is left of it.
+    pieceSize = got;
+    for (std::size_t left = pieceSize; left > 0;) {
+      const void* found = memrchr(piece.data(), '\n', left);
+      if (found == nullptr) break;
+      left = static_cast<std::size_t>(static_cast<const char*>(found) - piece.data());
+      const long long at = pieceStart + static_cast<long long>(left);
+      if (!take(at + 1, lineEnd)) return false;
+      lineEnd = at;
     }
   }
-  LoggedRun run;
-  if (parseRunLogLine(line, run)) runs[run.channel] = run;
+  if (pieceStart == 0 && static_cast<int>(runs.size()) < held && !take(0, lineEnd)) return false;
   return true;
 }
 
@@ -73,41 +118,6 @@ std::string rightAligned(const std::string& text, std::size_t width) {
 
 }  // namespace
 
-bool parseRunLogLine(std::string_view line, LoggedRun& run) {
-  const std::size_t stampEnd = line.find(' ');
-  if (stampEnd == std::string_view::npos || stampEnd == 0) return false;
-  std::string_view rest = line.substr(stampEnd + 1);
-  constexpr std::string_view kChannel = "channel ";
-  if (!rest.starts_with(kChannel)) return false;
-  rest.remove_prefix(kChannel.size());
-  // The channel as a run reads its command tail: a line of a run started as 1.4 (which older
-  // runs wrote so) is a run of channel 1.
-  const std::size_t channelEnd = rest.find(": ");
-  if (channelEnd == std::string_view::npos) return false;
-  const long channel = ChannelNumber::fromText(rest.substr(0, channelEnd)).channel();
-  if (channel < 1 || channel > kChannelCount) return false;
-  rest.remove_prefix(channelEnd + 2);
-  const std::size_t kindEnd = rest.find(" (byte ");
-  if (kindEnd == std::string_view::npos || kindEnd == 0) return false;
-  run.channel = static_cast<int>(channel);
-  run.time = std::string(line.substr(0, stampEnd));
-  run.how = std::string(rest.substr(0, kindEnd));
-  constexpr std::string_view kFetched = " fetched: ";
-  if (const std::size_t at = rest.find(kFetched, kindEnd); at != std::string_view::npos)
-    run.how += ": " + std::string(rest.substr(at + kFetched.size()));
-  return true;
-}
-
-std::string outcomeMeaning(unsigned char byte) {
-  switch (byte) {
-    case 0: return "completed";
-    case 1: return "busy";
-    case 2: return "aborted by the user";
-    case 3: return "carrier lost";
-  }
-  return "unknown byte " + std::to_string(byte);
-}
-
 int showOutcomeStatus(std::ostream& out, std::ostream& err, const std::string& logPath) {
   std::string bytes;
   long long length = 0;
@@ -120,12 +130,14 @@ int showOutcomeStatus(std::ostream& out, std::ostream& err, const std::string& l
     err << "nimborax: " << status.message << "\n";
     return 2;
   }
+  const int held = static_cast<int>(std::min<std::size_t>(bytes.size(), kChannelCount));
 
-  std::map<int, LoggedRun> runs;
+  std::map<int, RunLogLine> runs;
+  long long overlong = 0;
   bool logRead = false;
   int result = 0;
   if (!logPath.empty()) {
-    logRead = lastRuns(logPath, runs, status);
+    logRead = lastRuns(logPath, held, runs, overlong, status);
     if (!logRead) {
       if (status.code == ENOENT) {
         out << "The run log " << escapedText(logPath)
@@ -134,10 +146,13 @@ int showOutcomeStatus(std::ostream& out, std::ostream& err, const std::string& l
         err << "nimborax: " << escapedText(status.message) << "\n";
         result = 2;
       }
+    } else if (overlong > 0) {
+      out << "The run log " << escapedText(logPath) << " holds " << overlong
+          << (overlong == 1 ? " line" : " lines") << " longer than " << kLongestLogLine / 1024
+          << " KiB, which no run writes: passed over\n";
     }
   }
 
-  const int held = static_cast<int>(std::min<std::size_t>(bytes.size(), kChannelCount));
   if (held == 0) {
     out << kOutcomeFile << " is empty: no outcome stored\n";
     return result;
@@ -153,21 +168,24 @@ int showOutcomeStatus(std::ostream& out, std::ostream& err, const std::string& l
     std::string row = rightAligned(std::to_string(channel), 7) + "  " +
                       rightAligned(std::to_string(byte), 4) + "  ";
     if (logRead) {
-      row += padded(outcomeMeaning(byte), 21);
+      row += padded(outcomeByteMeaning(byte), 21);
       const auto run = runs.find(channel);
-      if (run == runs.end())
+      if (run == runs.end()) {
         row += "no run in the log";
-      else
-        row += escapedText(run->second.time) + "  " + escapedText(run->second.how);
+      } else {
+        const RunLogLine& line = run->second;
+        row += escapedText(line.time) + "  " + std::string(endKindName(line.kind));
+        if (!line.reason.empty()) row += ": " + escapedText(line.reason);
+      }
     } else {
-      row += outcomeMeaning(byte);
+      row += outcomeByteMeaning(byte);
     }
     out << row << "\n";
   }
   if (bytes.size() > kChannelCount) {
     const auto byte = static_cast<unsigned char>(bytes[kChannelCount]);
     out << "byte " << kPlacesWritten << " beyond channel " << kChannelCount << ": " << int{byte}
-        << " (" << outcomeMeaning(byte) << "); only a run started as a number above "
+        << " (" << outcomeByteMeaning(byte) << "); only a run started as a number above "
         << kChannelCount << ".5 and below " << kPlacesWritten << " (such as " << kChannelCount
         << ".6), which reads record " << kPlacesWritten << " of the channel records, stores it\n";
   }

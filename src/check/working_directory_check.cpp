@@ -293,16 +293,35 @@ void checkEnvironment(CheckReport& report) {
   }
 }
 
+// The most the whole call and its trace may take, from the environment: as a run reads them,
+// in a section beside the report's ceiling.
+void checkCallBudget(CheckReport& report) {
+  report.section("Call budget");
+  CallBudget budget;
+  unsigned long long traceBytes = kDefaultTraceMaxBytes;
+  PlatformStatus status = callBudgetFromEnvironment(budget);
+  if (status) status = traceCeilingFromEnvironment(traceBytes);
+  if (!status) {
+    report.row({status.variable, shownText(std::getenv(status.variable.c_str()))});
+    report.error(status.message + ": a run is refused with exit status 2");
+    return;
+  }
+  const auto from = [](const char* name) {
+    return std::string(" (") + name + (std::getenv(name) ? ")" : ", the default)");
+  };
+  report.row({"seconds", std::to_string(static_cast<long long>(budget.maxSeconds)) +
+                             " from the dial to the hang-up" + from("NIMBORAX_CALL_MAX_SECONDS")});
+  report.row({"bytes", std::to_string(budget.maxBytes) + ", reports and display files" +
+                           from("NIMBORAX_CALL_MAX_BYTES")});
+  report.row({"trace", std::to_string(traceBytes) + from("NIMBORAX_TRACE_MAX_BYTES")});
+}
+
 // The most a report may take, from the environment: as a run reads it.
 void checkReportCeiling(CheckReport& report) {
   report.section("Report ceiling");
   ReportCeiling ceiling;
   if (const PlatformStatus status = reportCeilingFromEnvironment(ceiling); !status) {
-    // The failure names the variable it is about, first.
-    const char* name = status.message.rfind("NIMBORAX_REPORT_MAX_BYTES", 0) == 0
-                           ? "NIMBORAX_REPORT_MAX_BYTES"
-                           : "NIMBORAX_REPORT_MAX_SECONDS";
-    report.row({name, shownText(std::getenv(name))});
+    report.row({status.variable, shownText(std::getenv(status.variable.c_str()))});
     report.error(status.message + ": a run is refused with exit status 2");
     return;
   }
@@ -338,6 +357,7 @@ int checkWorkingDirectory(const std::optional<std::string>& channel, std::ostrea
   part("the headers", [&] { checkHeaders(report, asked); });
   part("the environment", [&] { checkEnvironment(report); });
   part("the report ceiling", [&] { checkReportCeiling(report); });
+  part("the call budget", [&] { checkCallBudget(report); });
   return report.finish();
 }
 

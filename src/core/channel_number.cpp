@@ -16,9 +16,12 @@ bool ChannelNumber::inRange() const { return value_ > 0 && value_ < kChannelCoun
 
 long ChannelNumber::whole() const {
   const double rounded = std::nearbyint(static_cast<double>(value_));
-  // NaN and numbers beyond a long have no whole value: they select nothing.
-  if (!(rounded >= static_cast<double>(LONG_MIN) && rounded <= static_cast<double>(LONG_MAX)))
-    return 0;
+  // NaN and numbers beyond a long have no whole value: they select nothing. The bounds are
+  // powers of two, exact in a double: LONG_MAX itself is not, and rounds up to 2^63, one past
+  // the last long.
+  constexpr double kLongEnd = 0x1p63;
+  static_assert(static_cast<double>(LONG_MIN) == -kLongEnd);
+  if (!(rounded >= -kLongEnd && rounded < kLongEnd)) return 0;
   return static_cast<long>(rounded);
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/file_reasons.h"
+#include "core/hayes_command.h"
 #include "core/status_screen.h"
 #include "core/text_records.h"
 
@@ -20,7 +21,7 @@ std::unique_ptr<TextReader> openConfiguration() {
 // that its lines end in LF alone, which makes one item of many lines.
 ItemValue readConfigItem(TextReader& in, std::size_t index, FieldRule rule) {
   try {
-    return readItem(in, rule);
+    return readItem(in, itemAt(index), rule);
   } catch (const ReadPastEnd&) {
     throw FatalError(fileEndedReason(kConfigFile, std::string(kConfigFile) + " ends before item " +
                                                       std::to_string(index + 1) + " of " +
@@ -30,29 +31,85 @@ ItemValue readConfigItem(TextReader& in, std::size_t index, FieldRule rule) {
 
 }  // namespace
 
+CaseMode caseModeOf(double item) {
+  const auto mode = static_cast<float>(item);
+  return mode == 2.0f ? CaseMode::Lower : mode == 3.0f ? CaseMode::Upper : CaseMode::Title;
+}
+
+std::string_view caseModeName(CaseMode mode) {
+  switch (mode) {
+    case CaseMode::Title: return "title case";
+    case CaseMode::Lower: return "lower case";
+    case CaseMode::Upper: return "upper case";
+  }
+  return "title case";
+}
+
 bool preOpenSwitchOn(const std::string& item) {
   std::string value(trimBlanks(item));
   for (char& c : value) c = upperLetter(c);
   return value == "Y";
 }
 
-ItemValue readItem(TextReader& in, FieldRule rule) {
+ItemValue readItem(TextReader& in, ConfigItemId id, FieldRule rule) {
+  // Bounded: an item longer than any setting it can hold ends the run before it costs memory.
+  const std::size_t most = longestItem(id);
   ItemValue item;
-  switch (rule) {
-    case FieldRule::Text: item.text = readTextField(in); break;
-    case FieldRule::Char: item.text = std::string(1, readCharField(in)); break;
-    case FieldRule::Line: item.text = readWholeLine(in); break;
-    case FieldRule::Number:
-      item.number = readNumberField(in);
-      item.text = bareNumber(item.number);
-      break;
-    case FieldRule::WholeNumber:
-      item.whole = readWholeNumberField(in);
-      item.number = static_cast<double>(item.whole);
-      item.text = std::to_string(item.whole);
-      break;
+  try {
+    switch (rule) {
+      case FieldRule::Text: item.text = readTextField(in, most); break;
+      case FieldRule::Char: item.text = std::string(1, readCharField(in, most)); break;
+      case FieldRule::Line: item.text = readWholeLine(in, most); break;
+      case FieldRule::Number:
+        item.number = readNumberField(in, most);
+        item.text = bareNumber(item.number);
+        break;
+      case FieldRule::WholeNumber:
+        item.whole = readWholeNumberField(in, most);
+        item.number = static_cast<double>(item.whole);
+        item.text = std::to_string(item.whole);
+        break;
+    }
+  } catch (const FieldTooLong& e) {
+    throw ItemTooLong(in.name() + " item " + std::to_string(itemNumber(id)) + " (" +
+                      configItem(id).name + ") holds more than the " + std::to_string(most) +
+                      " bytes it may (from byte " + std::to_string(e.offset + 1) + "): refused");
   }
   return item;
+}
+
+std::optional<std::string> readModemSetupString() {
+  const auto in = openConfiguration();
+  ItemValue item;
+  try {
+    for (std::size_t i = 0; i <= itemIndex(ConfigItemId::ModemSetup); ++i)
+      item = readItem(*in, itemAt(i), kConfigItems[i].settingsRule);
+  } catch (const ReadPastEnd&) {
+    return std::nullopt;
+  }
+  return item.text;
+}
+
+std::string dialCommandReason(ConfigItemId id, std::string_view text) {
+  const std::optional<std::size_t> at = dialCommandAt(text);
+  if (!at) return "";
+  return std::string(kConfigFile) + " item " + std::to_string(itemNumber(id)) + " (" +
+         configItem(id).name + ") \"" + std::string(text) +
+         "\" dials (the D command at character " + std::to_string(*at + 1) +
+         "): a run dials the number in NIMBORAX_PHONE, and only that; take the dial command "
+         "out of the item";
+}
+
+void refuseDialCommands(const LineSettings& line, const std::optional<std::string>& modemSetup) {
+  // The run dials next: a stored string that dials would reach a number the host never set,
+  // through the host's modem.
+  if (preOpenSwitchOn(line.preOpenSwitch))
+    for (std::size_t k = 0; k < std::size(kPreOpenCommands); ++k)
+      if (std::string why = dialCommandReason(kPreOpenCommands[k], line.preOpen[k]); !why.empty())
+        throw FatalError(why);
+  if (modemSetup)
+    if (std::string why = dialCommandReason(ConfigItemId::ModemSetup, *modemSetup); !why.empty())
+      throw FatalError(why);
 }
 
 LineSettings lineSettingsFrom(const ConfigValues& values) {
@@ -81,7 +138,7 @@ Settings settingsFrom(const ConfigValues& values) {
   s.modemSetup = values[ConfigItemId::ModemSetup].text;
   s.lineColour = values[ConfigItemId::LineColour].text[0];
   s.bulletColour = values[ConfigItemId::BulletColour].text[0];
-  s.caseMode = static_cast<float>(values[ConfigItemId::DisplayCase].number);
+  s.caseMode = caseModeOf(values[ConfigItemId::DisplayCase].number);
   return s;
 }
 
@@ -96,6 +153,9 @@ Settings readSettingsFile() {
 void readSettings(RunContext& ctx) {
   markWorking(ctx);
   ctx.settings = readSettingsFile();
+  // Looked at before the line was opened; a file changed since is looked at again here,
+  // before the string reaches the modem.
+  refuseDialCommands(LineSettings{}, ctx.settings.modemSetup);
 }
 
 }  // namespace nx

@@ -1,7 +1,9 @@
 #pragma once
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/run_context.h"
 
@@ -74,6 +76,12 @@ inline constexpr std::array<ConfigItem, kConfigItemCount> kConfigItems{{
 
 constexpr const ConfigItem& configItem(ConfigItemId id) { return kConfigItems[itemIndex(id)]; }
 
+/// The case that the display case item asks for, read in single precision: 2 is lower case,
+/// 3 upper case, any other number title case.
+CaseMode caseModeOf(double item);
+/// "title case", "lower case", "upper case".
+std::string_view caseModeName(CaseMode mode);
+
 /// One item as read: its text (a number in its bare digits, a character alone) and, for the
 /// number rules, its value.
 struct ItemValue {
@@ -89,8 +97,21 @@ struct ConfigValues {
   const ItemValue& operator[](ConfigItemId id) const { return items[itemIndex(id)]; }
 };
 
-/// Reads the next item of `in` by `rule`; throws FatalError as the field readers do.
-ItemValue readItem(TextReader& in, FieldRule rule);
+/// The most bytes an item may hold: the channel record file's path as long as a path may be,
+/// every other item as long as a field of the host's files ever is.
+constexpr std::size_t longestItem(ConfigItemId id) {
+  return id == ConfigItemId::ChannelRecordFile ? 4095 : 255;
+}
+
+/// An item longer than longestItem, read no further than that: "NIMBORAX.CFG item 8 (modem
+/// set-up string) holds more than the 255 bytes it may (from byte 312): refused".
+struct ItemTooLong : FatalError {
+  using FatalError::FatalError;
+};
+
+/// Reads item `id` of `in` by `rule`, keeping no more than longestItem(id) bytes of it;
+/// throws ItemTooLong past them, and FatalError as the field readers do.
+ItemValue readItem(TextReader& in, ConfigItemId id, FieldRule rule);
 
 /// Items 1 to 6 of NIMBORAX.CFG as line preparation reads them.
 struct LineSettings {
@@ -104,8 +125,21 @@ struct LineSettings {
 LineSettings lineSettingsFrom(const ConfigValues& values);
 
 /// Reads items 1-5 as text fields and item 6 as a whole number; throws FatalError on a missing file
-/// or a read past its end.
+/// or a read past its end, ItemTooLong for an item longer than it may be.
 LineSettings readLineSettings();
+
+/// The modem set-up string as the settings reader will take it (item 8 by its rules), read
+/// before the line is opened; none when the file ends before it (the settings step ends the
+/// run there, as ever). Throws FatalError as the readers do (ItemTooLong included).
+std::optional<std::string> readModemSetupString();
+
+/// Why item `id` must not be sent: its text holds a Hayes dial command
+/// (dialCommandAt), and a run dials NIMBORAX_PHONE alone; "" when it holds none.
+std::string dialCommandReason(ConfigItemId id, std::string_view text);
+
+/// Before the line is opened: throws FatalError (dialCommandReason) when a pre-open command
+/// that goes to the port (the switch on) or the modem set-up string holds a dial command.
+void refuseDialCommands(const LineSettings& line, const std::optional<std::string>& modemSetup);
 
 /// The pre-open switch is on: item 1, trimmed of blanks and upper-cased, is "Y".
 bool preOpenSwitchOn(const std::string& item);

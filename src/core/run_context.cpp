@@ -30,14 +30,4 @@ std::string_view endKindName(EndKind kind) {
   return "fatal error";
 }
 
-std::optional<OutcomeCode> outcomeOf(EndKind kind) {
-  switch (kind) {
-    case EndKind::Completed: return OutcomeCode::Completed;
-    case EndKind::Busy: return OutcomeCode::Busy;
-    case EndKind::UserAbort: return OutcomeCode::UserAbort;
-    case EndKind::CarrierLost: return OutcomeCode::CarrierLost;
-    default: return std::nullopt;
-  }
-}
-
 }  // namespace nx

@@ -20,12 +20,10 @@ class TextReader;
 
 enum class LinkPhase { Offline, Online };
 
-enum class OutcomeCode : unsigned char { Completed = 0, Busy = 1, UserAbort = 2, CarrierLost = 3 };
-
 /// Thrown by endRun: the run is over. main catches it and exits with status 0.
 struct RunEnded {};
 
-/// The kinds of end a run can take. Only the first four store an outcome.
+/// The kinds of end a run can take. Only the first four store an outcome (outcomeOf).
 enum class EndKind {
   Completed,    // outcome 0
   Busy,         // outcome 1: "BUSY" while Offline
@@ -39,6 +37,13 @@ enum class EndKind {
   Fatal,        // a failure no step handles: a file, the line, memory
 };
 
+/// Every kind of end, for the readers that look a kind up by its name.
+inline constexpr EndKind kEndKinds[] = {
+    EndKind::Completed, EndKind::Busy,       EndKind::UserAbort,  EndKind::CarrierLost,
+    EndKind::TimeOut,   EndKind::LineClosed, EndKind::ModemError, EndKind::BadChannel,
+    EndKind::NoChannel, EndKind::Fatal,
+};
+
 /// How a run ended: its kind and one line for the operator saying why ("no \"OK\" from the
 /// modem within 30 s"), empty for a completed run. Set by every end, read by main once the
 /// terminal is restored. Never shown on the status screen.
@@ -49,8 +54,6 @@ struct RunEnd {
 
 /// The kind of end in a few words ("completed", "user abort", "time-out", ...).
 std::string_view endKindName(EndKind kind);
-/// The outcome a kind of end stores in NIMBORAX.DAT, or none.
-std::optional<OutcomeCode> outcomeOf(EndKind kind);
 
 /// A failure that no operation handles itself: a missing or unwritable file, a read past the
 /// end of a file, a bad length, a line that cannot be opened. The run ends through
@@ -59,13 +62,16 @@ struct FatalError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+/// The case of the display lines: title case, or every letter small or capital.
+enum class CaseMode { Title, Lower, Upper };
+
 /// The settings that readSettings takes from NIMBORAX.CFG.
 struct Settings {
   float replyTimeout = 0;
   std::string modemSetup;
   char lineColour = ' ';
   char bulletColour = ' ';
-  float caseMode = 0;
+  CaseMode caseMode = CaseMode::Title;
 };
 
 /// The service's telephone number when NIMBORAX_PHONE does not give one: 11 digits.
@@ -108,6 +114,13 @@ struct RunContext {
   std::string phoneNumber = kDefaultPhoneNumber;
   /// The most one report may take, in bytes and in seconds from its first byte.
   ReportCeiling reportCeiling;
+  /// The most the whole call may take: seconds from the dial to the hang-up, bytes written
+  /// for its reports and display files (core/call_budget.h).
+  CallBudget callBudget;
+  /// When the dial went out (seconds since midnight); -1 before it and after the hang-up.
+  double callStartedAt = -1;
+  /// The bytes the call has written to the disk so far, reports and display files together.
+  unsigned long long callBytes = 0;
   /// The request list while it is open (from the first pass to the end of the run).
   std::unique_ptr<TextReader> requestList;
   /// How the run ended; set by endRun.

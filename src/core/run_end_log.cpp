@@ -1,26 +1,121 @@
 #include "core/run_end_log.h"
 
+#include <charconv>
 #include <cstdio>
 
+#include "core/outcome_record.h"
 #include "core/text_records.h"
 
 namespace nx {
+namespace {
 
-std::string runLogLine(const RunContext& ctx, double seconds) {
-  std::string line = ctx.end.kind == EndKind::NoChannel
-                         ? std::string("channel none")
-                         : "channel " + ctx.channelNumber.named();
+constexpr std::string_view kChannel = "channel ";
+constexpr std::string_view kNoChannel = "none";
+constexpr std::string_view kByte = " (byte ";
+constexpr std::string_view kUnchanged = "unchanged";
+constexpr std::string_view kAfter = "), after ";
+constexpr std::string_view kSeconds = " s, ";
+constexpr std::string_view kReasonIntro = ": ";
+
+std::string_view setsFetchedWords(int sets) { return sets == 1 ? " set fetched" : " sets fetched"; }
+
+// A field of the line: the text before `end`, which is taken off `rest` with it.
+std::optional<std::string_view> takeUntil(std::string_view& rest, std::string_view end) {
+  const std::size_t at = rest.find(end);
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::string_view field = rest.substr(0, at);
+  rest.remove_prefix(at + end.size());
+  return field;
+}
+
+bool takePrefix(std::string_view& rest, std::string_view prefix) {
+  if (!rest.starts_with(prefix)) return false;
+  rest.remove_prefix(prefix.size());
+  return true;
+}
+
+// A number at the start of `rest` in the whole of its digits, taken off `rest`.
+template <typename Number>
+bool takeNumber(std::string_view& rest, Number& value) {
+  if (rest.empty() || rest[0] < '0' || rest[0] > '9') return false;
+  const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
+  if (error != std::errc()) return false;
+  rest.remove_prefix(static_cast<std::size_t>(end - rest.data()));
+  return true;
+}
+
+std::optional<EndKind> endKindNamed(std::string_view name) {
+  for (const EndKind kind : kEndKinds)
+    if (endKindName(kind) == name) return kind;
+  return std::nullopt;
+}
+
+}  // namespace
+
+RunLogLine RunLogLine::of(const RunContext& ctx, double seconds) {
+  RunLogLine line;
+  line.channel = ctx.channelNumber;
+  line.kind = ctx.end.kind;
+  line.seconds = seconds;
+  line.setsFetched = ctx.setsFetched;
+  if (ctx.end.kind != EndKind::Completed) line.reason = ctx.end.reason;
+  return line;
+}
+
+std::string RunLogLine::format() const {
+  std::string line = time.empty() ? std::string() : time + " ";
+  line += kChannel;
+  line += kind == EndKind::NoChannel ? std::string(kNoChannel) : channel.named();
   line += ": ";
-  line += endKindName(ctx.end.kind);
-  const auto outcome = outcomeOf(ctx.end.kind);
-  line += outcome ? " (byte " + std::to_string(static_cast<int>(*outcome)) + ")"
-                  : std::string(" (byte unchanged)");
+  line += endKindName(kind);
+  line += kByte;
+  const auto outcome = outcomeOf(kind);
+  line += outcome ? std::to_string(static_cast<int>(*outcome)) : std::string(kUnchanged);
   char duration[48];
-  std::snprintf(duration, sizeof duration, ", after %.1f s, ", seconds < 0 ? 0.0 : seconds);
+  std::snprintf(duration, sizeof duration, "%.1f", seconds < 0 ? 0.0 : seconds);
+  line += kAfter;
   line += duration;
-  line += std::to_string(ctx.setsFetched) + (ctx.setsFetched == 1 ? " set" : " sets") +
-          " fetched";
-  if (ctx.end.kind != EndKind::Completed && !ctx.end.reason.empty()) line += ": " + ctx.end.reason;
+  line += kSeconds;
+  line += std::to_string(setsFetched);
+  line += setsFetchedWords(setsFetched);
+  if (kind != EndKind::Completed && !reason.empty()) {
+    line += kReasonIntro;
+    line += reason;
+  }
+  return line;
+}
+
+std::optional<RunLogLine> RunLogLine::parse(std::string_view text) {
+  RunLogLine line;
+  std::string_view rest = text;
+  const auto stamp = takeUntil(rest, " ");
+  if (!stamp || stamp->empty() || !takePrefix(rest, kChannel)) return std::nullopt;
+  line.time = std::string(*stamp);
+
+  // A channel's text holds no colon: the first ": " ends it.
+  const auto channelText = takeUntil(rest, ": ");
+  const auto kindText = channelText ? takeUntil(rest, kByte) : std::nullopt;
+  const auto kind = kindText ? endKindNamed(*kindText) : std::nullopt;
+  if (!kind) return std::nullopt;
+  line.kind = *kind;
+  if ((*channelText == kNoChannel) != (line.kind == EndKind::NoChannel)) return std::nullopt;
+  if (line.kind != EndKind::NoChannel) line.channel = ChannelNumber::fromText(*channelText);
+
+  // The byte the kind stores, and no other.
+  if (const auto outcome = outcomeOf(line.kind)) {
+    int byte = -1;
+    if (!takeNumber(rest, byte) || byte != static_cast<int>(*outcome)) return std::nullopt;
+  } else if (!takePrefix(rest, kUnchanged)) {
+    return std::nullopt;
+  }
+  if (!takePrefix(rest, kAfter) || !takeNumber(rest, line.seconds) ||
+      !takePrefix(rest, kSeconds) || !takeNumber(rest, line.setsFetched) ||
+      !takePrefix(rest, setsFetchedWords(line.setsFetched)))
+    return std::nullopt;
+  if (rest.empty()) return line;
+  if (line.kind == EndKind::Completed || !takePrefix(rest, kReasonIntro) || rest.empty())
+    return std::nullopt;
+  line.reason = std::string(rest);
   return line;
 }
 
@@ -37,13 +132,15 @@ std::string completedLine(const RunContext& ctx, double seconds) {
 PlatformStatus logRunEnd(const RunContext& ctx, double startedAt) {
   RunLogPlace place;
   const PlatformStatus placeKnown = runLogPlaceFromEnvironment(place);
-  const std::string line = runLogLine(ctx, elapsedSince(ctx.clock, startedAt));
+  RunLogLine line = RunLogLine::of(ctx, elapsedSince(ctx.clock, startedAt));
+  const std::string syslogLine = line.format();
+  line.time = localTimeStamp();
   const RunLogLevel level = ctx.end.kind == EndKind::Completed ? RunLogLevel::Info
                             : ctx.end.kind == EndKind::Fatal   ? RunLogLevel::Error
                                                                : RunLogLevel::Notice;
   // The line goes to the default facility also when the setting names none; both failures
   // are said.
-  PlatformStatus written = appendRunLog(place, localTimeStamp() + " " + line, line, level);
+  PlatformStatus written = appendRunLog(place, line.format(), syslogLine, level);
   if (placeKnown) return written;
   if (written) return placeKnown;
   written.message += "; " + placeKnown.message;

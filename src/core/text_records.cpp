@@ -26,6 +26,12 @@ constexpr std::size_t kWriteChunk = 64 * 1024;
   throw ReadPastEnd("read past the end of " + in.name());
 }
 
+[[noreturn]] void fieldTooLong(const TextReader& in, std::size_t most, std::size_t start) {
+  throw FieldTooLong(in.name() + " holds a field of more than " + std::to_string(most) +
+                         " bytes (from byte " + std::to_string(start + 1) + ")",
+                     start);
+}
+
 // Skips blanks; gives the first other byte, or throws when the file ends first.
 int firstByteOfField(TextReader& in) {
   int c = in.get();
@@ -61,9 +67,7 @@ std::string collectField(TextReader& in, FieldKind kind, bool& quoted,
   int c = firstByteOfField(in);
   const std::size_t start = in.offset() - 1;
   auto push = [&](int b) {
-    if (bytes.size() >= most)
-      throw FieldTooLong(in.name() + " holds a field of more than " + std::to_string(most) +
-                             " bytes (from byte " + std::to_string(start + 1) + ")", start);
+    if (bytes.size() >= most) fieldTooLong(in, most, start);
     bytes.push_back(static_cast<char>(b));
   };
   quoted = kind == FieldKind::Text && c == kQuote;
@@ -200,6 +204,7 @@ TextWriter::TextWriter(const std::string& path) : file_(&owned_) {
 TextWriter::TextWriter(File& file) : file_(&file) {}
 
 void TextWriter::write(std::string_view bytes) {
+  taken_ += bytes.size();
   pending_.append(bytes);
   if (pending_.size() >= kWriteChunk) flush();
 }
@@ -221,14 +226,14 @@ std::string readTextField(TextReader& in, std::size_t most) {
   return quoted ? bytes : trimTextField(bytes);
 }
 
-float readNumberField(TextReader& in) {
+float readNumberField(TextReader& in, std::size_t most) {
   bool quoted = false;
-  return static_cast<float>(textToNumber(collectField(in, FieldKind::Number, quoted)));
+  return static_cast<float>(textToNumber(collectField(in, FieldKind::Number, quoted, most)));
 }
 
-long readWholeNumberField(TextReader& in) {
+long readWholeNumberField(TextReader& in, std::size_t most) {
   bool quoted = false;
-  const double value = textToNumber(collectField(in, FieldKind::Number, quoted));
+  const double value = textToNumber(collectField(in, FieldKind::Number, quoted, most));
   // Held inside the range of a long so that a wild value cannot overflow.
   if (std::isnan(value)) return 0;
   if (value >= static_cast<double>(std::numeric_limits<long>::max()))
@@ -238,14 +243,15 @@ long readWholeNumberField(TextReader& in) {
   return std::lrint(value);
 }
 
-char readCharField(TextReader& in) {
-  std::string field = readTextField(in);
+char readCharField(TextReader& in, std::size_t most) {
+  std::string field = readTextField(in, most);
   return field.empty() ? ' ' : field[0];
 }
 
-std::string readWholeLine(TextReader& in) {
+std::string readWholeLine(TextReader& in, std::size_t most) {
   int c = in.get();
   if (c < 0) readPastEnd(in);
+  const std::size_t start = in.offset() - 1;
   std::string line;
   bool afterLf = false;
   for (; c >= 0; c = in.get()) {
@@ -254,6 +260,7 @@ std::string readWholeLine(TextReader& in) {
       break;
     }
     afterLf = c == kLf;
+    if (line.size() >= most) fieldTooLong(in, most, start);
     line.push_back(static_cast<char>(c));
   }
   return line;

@@ -83,6 +83,8 @@ class TextWriter {
   /// Writes what is gathered and closes a file the writer opened itself; throws FatalError
   /// when that fails. Closing adds nothing.
   void close();
+  /// Every byte handed to write() so far, gathered or written.
+  unsigned long long taken() const { return taken_; }
 
  private:
   void flush();
@@ -90,6 +92,7 @@ class TextWriter {
   File owned_;
   File* file_;
   std::string pending_;
+  unsigned long long taken_ = 0;
 };
 
 /// No bound on a field's length.
@@ -119,16 +122,17 @@ struct FieldTooLong : FatalError {
 /// having kept no more than `most` of it.
 std::string readTextField(TextReader& in, std::size_t most = kUnbounded);
 /// The next number field (ends at a blank, a comma or CR): textToNumber of its bytes, so not a
-/// number reads as 0. Throws FatalError as readTextField does.
-float readNumberField(TextReader& in);
+/// number reads as 0. Throws FatalError as readTextField does, FieldTooLong past `most` bytes.
+float readNumberField(TextReader& in, std::size_t most = kUnbounded);
 /// A number field that holds a whole number: the scanned value (not cut to single precision)
 /// rounded to the nearest whole number, halves to even; a value beyond a long's range gives
 /// the nearest end of that range. Throws FatalError as readTextField does.
-long readWholeNumberField(TextReader& in);
+long readWholeNumberField(TextReader& in, std::size_t most = kUnbounded);
 /// A text field cut to its first character, or a blank when it is empty. Throws as above.
-char readCharField(TextReader& in);
-/// The rest of the current line (CR LF or a lone CR ends it). Throws FatalError at the end.
-std::string readWholeLine(TextReader& in);
+char readCharField(TextReader& in, std::size_t most = kUnbounded);
+/// The rest of the current line (CR LF or a lone CR ends it). Throws FatalError at the end,
+/// and FieldTooLong at the line's byte `most + 1`, having kept no more than `most` of it.
+std::string readWholeLine(TextReader& in, std::size_t most = kUnbounded);
 /// The current line as readWholeLine reads it, in pieces of at most `most` bytes, so that a
 /// line of any length costs a piece of memory: `piece` gets the line's next bytes; true when
 /// this piece ends the line (its line end consumed, or the file's end met). `afterLf` carries

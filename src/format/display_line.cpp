@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "format/report_formatter.h"
-
 namespace nx {
 namespace {
 
@@ -18,9 +16,9 @@ bool isControl(unsigned char b) { return (b < 32 && b != '\t' && b != '\n' && b 
 }  // namespace
 
 DisplayTable makeDisplayTable(const Settings& s) {
-  char (*inCase)(char) = s.caseMode == 2.0f   ? lowerLetter
-                         : s.caseMode == 3.0f ? upperLetter
-                                              : [](char c) { return c; };
+  char (*inCase)(char) = s.caseMode == CaseMode::Lower   ? lowerLetter
+                         : s.caseMode == CaseMode::Upper ? upperLetter
+                                                         : [](char c) { return c; };
   DisplayTable t;
   for (int b = 0; b < 256; ++b) {
     const char c = isControl(static_cast<unsigned char>(b)) ? ' ' : static_cast<char>(b);

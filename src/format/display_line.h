@@ -10,12 +10,37 @@
 
 namespace nx {
 
+/// The title case of every display line, one byte at a time: a letter (A-Z, a-z) that starts
+/// a word (the first byte, or one after any non-letter, bytes 128 and up included, as the
+/// host's display expects) becomes upper-case; with `lowerFirst` every other letter becomes
+/// lower-case, else it stays as it stands. Every other byte is unchanged.
+class TitleCase {
+ public:
+  explicit TitleCase(bool lowerFirst) : lowerFirst_(lowerFirst) {}
+  /// The next byte of the text, title-cased.
+  char operator()(char c) {
+    if (!isLetter(c)) {
+      wordStart_ = true;
+      return c;
+    }
+    auto b = static_cast<unsigned char>(c);
+    if (lowerFirst_) b |= 0x20;
+    if (wordStart_) b &= static_cast<unsigned char>(~0x20);
+    wordStart_ = false;
+    return static_cast<char>(b);
+  }
+
+ private:
+  bool lowerFirst_;
+  bool wordStart_ = true;
+};
+
 /// What every report byte becomes in the display form under one call's settings, worked out
 /// once per call so that a line costs one table look-up per byte: a control byte (0-31 and
 /// 127, but the tab, LF and CR) is a blank, so that no byte of the service's can act on the
 /// host's display, whose colour codes are the formatter's own; a letter takes the title case
-/// of its place (small inside a word, a capital where a word starts), then caseMode's case;
-/// every other byte stays.
+/// of its place (TitleCase: small inside a word, a capital where a word starts), then
+/// caseMode's case; every other byte stays.
 struct DisplayTable {
   /// The display byte of each report byte: [0] inside a word, [1] where a word starts.
   std::array<std::array<char, 256>, 2> shown;

@@ -106,6 +106,8 @@ void prepareLine(RunContext& ctx, ChannelNumber channelNumber) {
   ctx.portName = portName(record.port);
   // Whatever would end the run after the call is found before anything reaches the modem.
   checkCallInputs();
+  // The number is the host's alone: no stored string may dial through its modem.
+  refuseDialCommands(settings, readModemSetupString());
 
   if (preOpenSwitchOn(settings.preOpenSwitch))
     sendPreOpenCommands(ctx, settings, record.port);

@@ -38,7 +38,8 @@ std::string noPortReason(ChannelNumber channelNumber, const std::string& path);
 /// Reads the line settings, checks the channel number (endRun unless it is in range), reads the
 /// channel's port and interrupt from the channel record file (an empty record throws
 /// FatalError: noPortReason), names the port in
-/// ctx.portName, checks what the run will read after the call (checkCallInputs), sends the
+/// ctx.portName, checks what the run will read after the call (checkCallInputs), refuses a
+/// pre-open command or modem set-up string that dials (refuseDialCommands), sends the
 /// pre-open commands when switched on (TEMP.BAT written, the texts sent to the port,
 /// TEMP.BAT removed) and opens the serial line.
 void prepareLine(RunContext& ctx, ChannelNumber channelNumber);

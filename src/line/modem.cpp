@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "line/reply_wait.h"
+#include "core/call_budget.h"
 #include "core/pause.h"
 #include "core/shutdown.h"
 #include "core/status_screen.h"
@@ -59,6 +60,7 @@ void raiseDtrForSetUp(RunContext& ctx, double droppedAt) {
 
 void hangUp(RunContext& ctx) {
   ctx.line.setDtr(false);
+  stopCallClock(ctx);
   pauseSeconds(ctx.clock, kHangUpPause);
   ctx.line.writeString(kLineEnd);
 }
@@ -78,6 +80,7 @@ void initModem(RunContext& ctx) {
 
 void dialService(RunContext& ctx) {
   markWorking(ctx);
+  startCallClock(ctx);
   sendLine(ctx, kDialPrefix + ctx.phoneNumber);
   if (!awaitReply(ctx, "CONNECT", "NO CARRIER", ctx.settings.replyTimeout, Answerer::Modem))
     modemError(ctx, "the call did not connect (\"NO CARRIER\" from the modem)");

@@ -11,15 +11,16 @@ double dropDtrForSetUp(RunContext& ctx);
 /// neither takes commands nor dials while DTR is down.
 void raiseDtrForSetUp(RunContext& ctx, double droppedAt);
 
-/// After log-out: DTR down, 3 seconds for the modem to drop the call (nothing looked at
-/// meanwhile), then a bare line end.
+/// After log-out: DTR down (the call's budget in seconds stops), 3 seconds for the modem to
+/// drop the call (nothing looked at meanwhile), then a bare line end.
 void hangUp(RunContext& ctx);
 
 /// Status row 6: sends the set-up string three times (the first two answers drained) and waits
 /// for "OK"; "ERROR" ends the run with "Error!" on row 21.
 void initModem(RunContext& ctx);
 
-/// Status row 7: dials ctx.phoneNumber and waits for "CONNECT"; "NO CARRIER" ends the run with
+/// Status row 7: the call's budget in seconds starts (startCallClock), dials ctx.phoneNumber
+/// and waits for "CONNECT"; "NO CARRIER" ends the run with
 /// "Error!" on row 21.
 void dialService(RunContext& ctx);
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/abort_watch.h"
+#include "core/call_budget.h"
 #include "core/shutdown.h"
 #include "core/status_screen.h"
 #include "core/text_records.h"
@@ -45,6 +46,7 @@ std::string timeOutReason(std::string_view success, Answerer from, double timeou
 
 std::string_view takeTurn(RunContext& ctx) {
   const bool tookKey = pollAbort(ctx);
+  callSecondsLeft(ctx);  // a call past its budget ends here, whatever the wait
   const std::string_view burst = ctx.line.receivedBytes();
   return tookKey ? burst.substr(0, 1) : burst;
 }
@@ -106,7 +108,9 @@ bool awaitReply(RunContext& ctx, std::string_view success, std::string_view fail
     // Nothing came this turn: sleep until a byte, a key or a carrier change may be there
     // (the line knows when to look at its carrier again), else until just past the time-out,
     // so the loop costs nothing while the other end is quiet.
-    if (!took) ctx.line.waitForInput(std::max(timeout - elapsed, 0.0) + kClockTick);
+    if (!took)
+      ctx.line.waitForInput(std::max(std::min(timeout - elapsed, callSecondsLeft(ctx)), 0.0) +
+                            kClockTick);
   }
 }
 

@@ -18,7 +18,8 @@ void sendLine(RunContext& ctx, std::string_view text);
 /// every received byte not yet taken, as one burst, or only its first byte on a turn that took
 /// a key, so that the next key, an ESC perhaps, is looked at before the next byte. Taking a
 /// burst at a time holds the same as one byte per turn: a burst is what had arrived when the
-/// watch looked. The view stays valid until the next call on the line.
+/// watch looked. The view stays valid until the next call on the line. A call past its budget
+/// in seconds ends the run at the turn (callSecondsLeft).
 std::string_view takeTurn(RunContext& ctx);
 
 /// Takes what comes a turn at a time (takeTurn), until the success text

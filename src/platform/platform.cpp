@@ -118,13 +118,13 @@ void installSignals() {
 
 }  // namespace
 
-Platform makePlatform() {
+Platform makePlatform(unsigned long long traceMaxBytes) {
   installSignals();  // before raw mode, so that no stop can leave the terminal raw
   Platform p;
   auto device = std::make_unique<BufferedLine>();
   if (const char* tracePath = std::getenv("NIMBORAX_TRACE"); tracePath && *tracePath) {
     auto trace = std::make_unique<LineTrace>();
-    if (const PlatformStatus opened = trace->open(tracePath); opened)
+    if (const PlatformStatus opened = trace->open(tracePath, traceMaxBytes); opened)
       device->setTrace(std::move(trace));
     else
       p.traceError = opened.message;

@@ -37,8 +37,8 @@ struct Platform {
 /// read. Installs the stop signals (SIGTERM, SIGHUP, SIGINT, SIGQUIT), which hang up the
 /// line, restore the terminal and end the process with status 0, and Ctrl-Z (SIGTSTP), which
 /// gives the terminal back until the run is continued. When NIMBORAX_TRACE names a file, the
-/// line records its traffic there (see platform/serial/line_trace.h).
-Platform makePlatform();
+/// line records its traffic there (see platform/serial/line_trace.h), up to `traceMaxBytes`.
+Platform makePlatform(unsigned long long traceMaxBytes);
 
 /// Closes the line, sends what is left of the screen, hands the cursor back on a fresh line
 /// below everything drawn (so that what comes next, the reason of the end or the shell's

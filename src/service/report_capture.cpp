@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/abort_watch.h"
+#include "core/call_budget.h"
 #include "core/files.h"
 #include "core/shutdown.h"
 #include "core/status_screen.h"
@@ -87,7 +88,8 @@ void waitForMore(RunContext& ctx, const CaptureTimes& times) {
     endRun(ctx, EndKind::TimeOut,
            "the service sent nothing of the report for " +
                std::to_string(static_cast<int>(timeout)) + " seconds");
-  const double left = std::min(timeout - quiet, ceilingLeft(ctx, times));
+  const double left =
+      std::min({timeout - quiet, ceilingLeft(ctx, times), callSecondsLeft(ctx)});
   ctx.line.waitForInput(std::max(left, 0.0) + kClockTick);
 }
 
@@ -98,7 +100,8 @@ void waitForMore(RunContext& ctx, const CaptureTimes& times) {
 void waitAfterBurst(RunContext& ctx, CaptureTimes& times) {
   times.quietSince = ctx.clock.secondsSinceMidnight();
   if (times.firstByteAt < 0) times.firstByteAt = times.quietSince;
-  const double left = std::min<double>(ctx.settings.replyTimeout, ceilingLeft(ctx, times));
+  const double left = std::min<double>(
+      {ctx.settings.replyTimeout, ceilingLeft(ctx, times), callSecondsLeft(ctx)});
   ctx.line.waitForInput(std::max(left, 0.0) + kClockTick);
 }
 
@@ -138,7 +141,8 @@ std::size_t bytesOf(std::string_view burst, std::size_t kept, bool hadNuls) {
 // been received for more than the reply time-out (every byte starts the quiet time afresh,
 // so a service that keeps sending is not cut off by it), or when the report passes its
 // ceiling: more bytes than ctx.reportCeiling.maxBytes, or more than its maxSeconds since its
-// first byte. The sink then holds a work file that is never put in place.
+// first byte, and when the call passes its budget (core/call_budget.h). The sink then holds
+// a work file that is never put in place.
 void captureUntilPrompt(RunContext& ctx, StreamedReport& sink) {
   QuestionWatch questions(ctx.adversePrompt);
   CaptureTimes times{ctx.clock.secondsSinceMidnight()};
@@ -155,6 +159,7 @@ void captureUntilPrompt(RunContext& ctx, StreamedReport& sink) {
     if (times.received > ctx.reportCeiling.maxBytes)
       endAtCeiling(ctx, std::to_string(ctx.reportCeiling.maxBytes) + " bytes",
                    "NIMBORAX_REPORT_MAX_BYTES");
+    countCallBytes(ctx, kept.size());  // before the text reaches the disk
     sink.append(kept);
     questions.keep(kept);
     ctx.line.takeReceived(taken);  // the burst's view ends here

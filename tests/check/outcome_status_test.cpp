@@ -85,40 +85,53 @@ TEST(OutcomeStatus, OneRowPerChannelWithItsMeaningAndLastLoggedRun) {
   EXPECT_EQ(readFile("NIMBORAX.DAT"), before) << "never written";
 }
 
-// What the run log writes is read back as the channel the run ran as, whatever its tail.
-TEST(OutcomeStatus, ReadsEveryRunLogLineAsTheChannelItRanAs) {
-  struct Case {
-    float number;
-    EndKind kind;
-    const char* written;  // how the line begins
-    int channel;          // as --status reads it back, 0 for no channel's run
+// The log is read from its end in pieces: lines that cross a piece's edge are read whole, a
+// line longer than any run's is passed over and said, and a huge log with no line end at all
+// costs no more than a piece.
+TEST(OutcomeStatus, ReadsTheLogFromItsEndInPieces) {
+  TempDir dir;
+  writeFile("NIMBORAX.DAT", std::string(3, '\0'));
+  const auto lineOf = [](int channel, int minute, std::size_t reasonSize) {
+    return "2026-12-23T17:" + std::to_string(10 + minute) + ":00+0000 channel " +
+           std::to_string(channel) + ": time-out (byte unchanged), after 1.0 s, 0 sets fetched: " +
+           std::string(reasonSize, static_cast<char>('a' + minute % 26)) + "\n";
   };
-  const Case kCases[] = {
-      {12, EndKind::Completed, "channel 12: completed (byte 0)", 12},
-      {1.4f, EndKind::Busy, "channel 1: busy (byte 1)", 1},  // started as nimborax 1.4
-      {64.4f, EndKind::TimeOut, "channel 64: time-out (byte unchanged)", 64},
-      {64.6f, EndKind::UserAbort, "channel 65: user abort (byte 2)", 0},  // beyond the rows
-      {65.5f, EndKind::BadChannel, "channel 65.5: bad channel", 0},
-      {0.4f, EndKind::Fatal, "channel 0.4: fatal error", 0},
-      {0, EndKind::NoChannel, "channel none: no channel", 0},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.written);
-    TestRun run;
-    run.ctx.channelNumber = c.number;
-    run.ctx.end.kind = c.kind;
-    const std::string line = runLogLine(run.ctx, 1.0);
-    EXPECT_TRUE(line.starts_with(c.written)) << line;
-    // The completed line on the terminal names the channel as the log does.
-    if (c.channel > 0) {
-      EXPECT_TRUE(completedLine(run.ctx, 1.0).starts_with(line.substr(0, line.find(':')) +
-                                                          " completed: "));
-    }
-    LoggedRun read;
-    const bool isRun = parseRunLogLine("2027-01-02T10:00:00+0000 " + line, read);
-    EXPECT_EQ(isRun, c.channel > 0);
-    EXPECT_EQ(isRun ? read.channel : 0, c.channel);
+  // Lines of 10-30 KB, so that many cross the edge of a 64 KiB piece; the last of each
+  // channel decides. Then one line of 100 KB, which no run writes, for channel 1.
+  std::string log;
+  for (int minute = 0; minute < 30; ++minute)
+    log += lineOf(minute % 3 + 1, minute, 10000 + 1000 * static_cast<std::size_t>(minute));
+  const std::string overlong = lineOf(1, 45, 100000);
+  writeFile("run.log", log + overlong);
+  Shown s = show("run.log");
+  EXPECT_EQ(s.status, 0);
+  EXPECT_EQ(s.err, "");
+  EXPECT_TRUE(s.out.starts_with("The run log run.log holds 1 line longer than 64 KiB, which no "
+                                "run writes: passed over\n"))
+      << s.out.substr(0, 200);
+  for (int channel = 1; channel <= 3; ++channel) {
+    SCOPED_TRACE(channel);
+    const int minute = 26 + channel;  // the last line of the channel
+    const std::string shown = "2026-12-23T17:" + std::to_string(10 + minute) +
+                              ":00+0000  time-out: " +
+                              std::string(10000 + 1000 * static_cast<std::size_t>(minute),
+                                          static_cast<char>('a' + minute % 26)) +
+                              "\n";
+    EXPECT_NE(s.out.find(shown), std::string::npos);
   }
+
+  // No line end in 512 MiB of a hole: nothing to show, and nothing held.
+  std::filesystem::resize_file("run.log", 0);
+  std::filesystem::resize_file("run.log", 1LL << 29);
+  s = show("run.log");
+  EXPECT_EQ(s.status, 0);
+  EXPECT_EQ(s.out,
+            "The run log run.log holds 1 line longer than 64 KiB, which no run writes: passed over\n"
+            "NIMBORAX.DAT holds the bytes of channels 1 to 3\n"
+            "channel  byte  outcome              last run in the log\n"
+            "      1     0  completed            no run in the log\n"
+            "      2     0  completed            no run in the log\n"
+            "      3     0  completed            no run in the log\n");
 }
 
 TEST(OutcomeStatus, MissingEmptyLongAndUnreadableRecords) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 namespace nx {
 namespace {
 
@@ -33,6 +35,13 @@ TEST(ChannelNumber, ReadRangeRoundingAndPrinting) {
       {"65", false, 65, 0, "65", "65"},
       {"65.5", false, 66, 0, "65.5", "65.5"},  // printed as the run reads it
       {"1E30", false, 0, 0, "1E+30", "1E+30"}, // no whole value within a long
+      // 2^63, one past the last long (in single precision LONG_MAX is 2^63 too), and its
+      // negative, the first long
+      {"9223372036854775807", false, 0, 0, "9.223372E+18", "9.223372E+18"},
+      {"&777777777777777777777", false, 0, 0, "9.223372E+18", "9.223372E+18"},
+      {"-9223372036854775808", false, LONG_MIN, 0, "-9.223372E+18", "-9.223372E+18"},
+      {"9223371487098961920", false, 9223371487098961920, 0, "9.223371E+18", "9.223371E+18"},
+      {"1E38", false, 0, 0, "1E+38", "1E+38"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.tail);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,7 @@ Settings settingsOf(float timeout, std::string setup, char line, char bullet, fl
   s.modemSetup = std::move(setup);
   s.lineColour = line;
   s.bulletColour = bullet;
-  s.caseMode = caseMode;
+  s.caseMode = caseModeOf(caseMode);
   return s;
 }
 
@@ -95,7 +96,33 @@ TEST_F(ConfigurationTest, ReadsTheThirteenItems) {
     EXPECT_EQ(got.modemSetup, c.expected.modemSetup);
     EXPECT_EQ(got.lineColour, c.expected.lineColour);
     EXPECT_EQ(got.bulletColour, c.expected.bulletColour);
-    EXPECT_FLOAT_EQ(got.caseMode, c.expected.caseMode);
+    EXPECT_EQ(got.caseMode, c.expected.caseMode);
+  }
+}
+
+// Item 13 is read once into its case, in single precision as the item is kept: 2 and 3 only.
+TEST(CaseMode, TwoIsLowerThreeIsUpperAnyOtherNumberTitle) {
+  struct Case {
+    double item;
+    CaseMode mode;
+    const char* name;
+  };
+  const Case kCases[] = {
+      {2, CaseMode::Lower, "lower case"},
+      {3, CaseMode::Upper, "upper case"},
+      {1, CaseMode::Title, "title case"},
+      {0, CaseMode::Title, "title case"},
+      {2.5, CaseMode::Title, "title case"},
+      {-2, CaseMode::Title, "title case"},
+      {2.00000001, CaseMode::Lower, "lower case"},  // 2 in single precision
+      {3.0001, CaseMode::Title, "title case"},
+      {1e300, CaseMode::Title, "title case"},
+      {std::nan(""), CaseMode::Title, "title case"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.item);
+    EXPECT_EQ(caseModeOf(c.item), c.mode);
+    EXPECT_EQ(caseModeName(caseModeOf(c.item)), c.name);
   }
 }
 
@@ -124,6 +151,68 @@ TEST_F(ConfigurationTest, TooFewItemsOrNoFileIsFatalWithTheRowStillWorking) {
   std::filesystem::remove(kConfigFile);
   EXPECT_THROW(readSettings(run.ctx), FatalError);
   EXPECT_THROW(readLineSettings(), FatalError);
+}
+
+// An item longer than any setting it can hold is refused by its number, whichever reading
+// meets it, and read no further than its bound; one that just fits is read whole.
+TEST_F(ConfigurationTest, AnItemLongerThanItMayBeIsRefusedByItsNumber) {
+  struct Case {
+    const char* what;
+    int item;
+    std::string text;
+    std::string error;  // "" when it is read
+  };
+  const std::string huge(20 * 1024 * 1024, 'A');  // costs a piece of its size, never all of it
+  const Case cases[] = {
+      {"a set-up string of 255 bytes", 8, std::string(255, 'E'), ""},
+      {"one byte more", 8, std::string(256, 'E'),
+       "NIMBORAX.CFG item 8 (modem set-up string) holds more than the 255 bytes it may (from "
+       "byte 43): refused"},
+      {"a huge pre-open command", 2, huge,
+       "NIMBORAX.CFG item 2 (pre-open command 1) holds more than the 255 bytes it may (from "
+       "byte 4): refused"},
+      {"a path of 4095 bytes", 5, std::string(4095, 'p'), ""},
+      {"a path longer than a path may be", 5, std::string(4096, 'p'),
+       "NIMBORAX.CFG item 5 (channel record file) holds more than the 4095 bytes it may"},
+      {"a whole line that is not used", 12, std::string(300, 'z'),
+       "NIMBORAX.CFG item 12 (not used) holds more than the 255 bytes it may"},
+      {"a number of many digits", 13, std::string(300, '3'),
+       "NIMBORAX.CFG item 13 (display case) holds more than the 255 bytes it may"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(kConfigFile, linesOf(with(standardItems(), c.item, c.text)));
+    const auto read = [&] {
+      if (c.item <= 6) (void)readLineSettings();
+      // Items 1 to 6 go to the settings reader as number fields: a long path is one too.
+      (void)readSettingsFile();
+    };
+    if (c.error.empty()) {
+      EXPECT_NO_THROW(read());
+      continue;
+    }
+    try {
+      read();
+      ADD_FAILURE() << "read";
+    } catch (const ItemTooLong& e) {
+      EXPECT_EQ(std::string(e.what()).substr(0, c.error.size()), c.error);
+    }
+  }
+}
+
+// A set-up string changed to dial after the line was opened is refused at the settings step,
+// before it reaches the modem.
+TEST_F(ConfigurationTest, ASetUpStringThatDialsIsRefusedAtTheSettingsStepToo) {
+  writeFile(kConfigFile, linesOf(with(standardItems(), 8, "ATH0ATDT19005550123")));
+  try {
+    readSettings(run.ctx);
+    ADD_FAILURE() << "read";
+  } catch (const FatalError& e) {
+    EXPECT_NE(std::string(e.what()).find("item 8 (modem set-up string) \"ATH0ATDT19005550123\" "
+                                         "dials (the D command at character 7)"),
+              std::string::npos)
+        << e.what();
+  }
 }
 
 TEST_F(ConfigurationTest, LineSettingsAreTheFirstSixItems) {

@@ -64,6 +64,11 @@ Report ceiling
   bytes    16777216 (NIMBORAX_REPORT_MAX_BYTES, the default)
   seconds  1800 from its first byte (NIMBORAX_REPORT_MAX_SECONDS, the default)
 
+Call budget
+  seconds  43200 from the dial to the hang-up (NIMBORAX_CALL_MAX_SECONDS, the default)
+  bytes    1073741824, reports and display files (NIMBORAX_CALL_MAX_BYTES, the default)
+  trace    67108864 (NIMBORAX_TRACE_MAX_BYTES, the default)
+
 )";
 
 struct Case {
@@ -308,6 +313,34 @@ error: channel 1 has no port in ATM0 (record 1 is empty): a run ends with a
        "error: NIMBORAX_REPORT_MAX_SECONDS must be a whole number of seconds from 1 to 86399 "
        "(such as 1800), not \"30m\": a run is refused with exit status 2\n\n1 error.\n",
        2, {{"NIMBORAX_REPORT_MAX_SECONDS", "30m"}}, true},
+      {"an unused item longer than an item may be",
+       [](const WorkDir& dir) {
+         ConfigItems cfg;
+         cfg[12] = std::string(300, 'z');
+         dir.write("NIMBORAX.CFG", cfg.text());
+       },
+       "1",
+       {{R"(  12    12    not used             "host colours")", ""},
+        {"  13    13    display case         1: title case", ""}},
+       "error: NIMBORAX.CFG item 12 (not used) holds more than the 255 bytes it may (from byte "
+       "71): refused: a run ends with a fatal error at the settings step\n\n1 error.\n",
+       2, {}, true},
+      {"a call budget set in the environment", [](const WorkDir&) {}, "1",
+       {{"  seconds  43200 from the dial to the hang-up (NIMBORAX_CALL_MAX_SECONDS, the default)",
+         "  seconds  600 from the dial to the hang-up (NIMBORAX_CALL_MAX_SECONDS)"},
+        {"  trace    67108864 (NIMBORAX_TRACE_MAX_BYTES, the default)",
+         "  trace    1000000 (NIMBORAX_TRACE_MAX_BYTES)"}},
+       "Nothing to warn about.\n", 0,
+       {{"NIMBORAX_CALL_MAX_SECONDS", "600"}, {"NIMBORAX_TRACE_MAX_BYTES", "1000000"}}},
+      {"a call budget in bytes that is no whole number", [](const WorkDir&) {}, "1",
+       {{"  seconds  43200 from the dial to the hang-up (NIMBORAX_CALL_MAX_SECONDS, the default)",
+         "  NIMBORAX_CALL_MAX_BYTES  \"1G\""},
+        {"  bytes    1073741824, reports and display files (NIMBORAX_CALL_MAX_BYTES, the default)",
+         ""},
+        {"  trace    67108864 (NIMBORAX_TRACE_MAX_BYTES, the default)", ""}},
+       "error: NIMBORAX_CALL_MAX_BYTES must be a whole number of bytes, at least 1 (such as "
+       "1073741824), not \"1G\": a run is refused with exit status 2\n\n1 error.\n",
+       2, {{"NIMBORAX_CALL_MAX_BYTES", "1G"}}, true},
   };
   // The lock file of /dev/null names this test's process, which lives while the check runs.
   WorkDir locks;
@@ -336,7 +369,8 @@ error: channel 1 has no port in ATM0 (record 1 is empty): a run ends with a
                    {"NIMBORAX_PHONE", kUnset},       {"NIMBORAX_LOCK_DIR", "none"},
                    {"NIMBORAX_LOG", kUnset},         {"NIMBORAX_SYSLOG", kUnset},
                    {"NIMBORAX_TRACE", kUnset},       {"NIMBORAX_REPORT_MAX_BYTES", kUnset},
-                   {"NIMBORAX_REPORT_MAX_SECONDS", kUnset}};
+                   {"NIMBORAX_REPORT_MAX_SECONDS", kUnset}, {"NIMBORAX_CALL_MAX_SECONDS", kUnset},
+                   {"NIMBORAX_CALL_MAX_BYTES", kUnset},      {"NIMBORAX_TRACE_MAX_BYTES", kUnset}};
     for (const auto& [name, value] : c.env) env.emplace_back(name, replaceAll(value, "@LOCKS@", lockDir));
     HeadlessResult r = runHeadless({NIMBORAX_BIN, "--check", c.channel}, dir.path(), env, kLimit);
     ASSERT_TRUE(r.exited);
@@ -390,6 +424,30 @@ TEST(CheckTest, GradesWhatTheRunRefusesBeforeTheLineInTheRunsWords) {
       {"a sparse request list",
        [](const WorkDir& dir) { std::filesystem::resize_file(dir.file("NIMBORAX.AIR"), 2LL << 30); },
        "NIMBORAX.AIR is sparse (2147483648 bytes, not all of them on the disk): refused"},
+      {"a modem set-up string that dials",
+       [](const WorkDir& dir) {
+         ConfigItems cfg;
+         cfg[8] = "ATX4DT19005550123";
+         dir.write("NIMBORAX.CFG", cfg.text());
+       },
+       "NIMBORAX.CFG item 8 (modem set-up string) \"ATX4DT19005550123\" dials (the D command at "
+       "character 5): a run dials the number in NIMBORAX_PHONE, and only that"},
+      {"a pre-open command that dials",
+       [](const WorkDir& dir) {
+         ConfigItems cfg;
+         cfg[1] = "Y";
+         cfg[4] = "ATDT19005550124;";
+         dir.write("NIMBORAX.CFG", cfg.text());
+       },
+       "NIMBORAX.CFG item 4 (pre-open command 3) \"ATDT19005550124;\" dials"},
+      // Written, not sparse: 300 MB that the readers stop reading at the item's bound.
+      {"an item of 300 MB",
+       [](const WorkDir& dir) {
+         ConfigItems cfg;
+         cfg[8] = std::string(300 << 20, 'E');
+         dir.write("NIMBORAX.CFG", cfg.text());
+       },
+       "NIMBORAX.CFG item 8 (modem set-up string) holds more than the 255 bytes it may"},
   };
   const EnvList env = {{"NIMBORAX_PORT_1", "/dev/null"}, {"NIMBORAX_LOCK_DIR", "none"},
                        {"NIMBORAX_TRACE", kUnset}, {"NIMBORAX_LOG", kUnset},

@@ -20,6 +20,10 @@ namespace e2e {
                             const EnvList& env) {
   // Test runs stay out of the machine's syslog unless a test asks for it.
   setenv("NIMBORAX_SYSLOG", "none", 0);
+  // No port a channel record can name reaches a device of the machine's unless a test maps
+  // it: each is a loopback port where nothing listens.
+  for (const char* port : {"1", "2", "3", "4", "1016", "760", "1000", "744"})
+    setenv(("NIMBORAX_PORT_" + std::string(port)).c_str(), "tcp://127.0.0.1:1", 0);
   for (const auto& [name, value] : env) {
     if (value == kUnset) {
       unsetenv(name.c_str());

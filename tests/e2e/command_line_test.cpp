@@ -69,6 +69,9 @@ TEST_F(CommandLineTest, ChannelOutOfRangeEndsWithItsReasonOnly) {
       {"-3", "channel -3 is outside 1 to 64"},
       {"A1", "channel 0 is outside 1 to 64"},
       {"65.5", "channel 65.5 is outside 1 to 64"},
+      // 2^63 in single precision, beyond every long: no whole number, and no undefined one
+      {"9223372036854775807", "channel 9.223372E+18 is outside 1 to 64"},
+      {"&777777777777777777777", "channel 9.223372E+18 is outside 1 to 64"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tail);

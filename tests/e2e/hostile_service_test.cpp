@@ -249,5 +249,64 @@ TEST_F(HostileService, ReportPastItsCeilingEndsTheRun) {
   }
 }
 
+// A service that answers each question just inside the reply time-out and dribbles each
+// report inside its ceiling, or one whose reports fill the disk: no single wait runs out, and
+// the whole call's budget ends the run, no outcome stored, the reason naming the variable.
+TEST_F(HostileService, ASlowOrLargeCallEndsAtTheCallsBudget) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> simArgs;
+    std::string report;
+    EnvList budget;
+    std::string reason;
+  };
+  std::string big;
+  while (big.size() < 20000) big += "CLEAR SKIES, WINDS NW 15 KNOTS, HIGH 71F\n";
+  const Case cases[] = {
+      {"slow prompts and a dribble", {"--prompt-delay", "0.8", "--dribble", "0.05"},
+       "A REPORT THAT TAKES ITS TIME\n", {{"NIMBORAX_CALL_MAX_SECONDS", "5"}},
+       "the call passed its budget of 5 seconds from the dial (NIMBORAX_CALL_MAX_SECONDS)"},
+      {"reports past the bytes", {}, big, {{"NIMBORAX_CALL_MAX_BYTES", "50000"}},
+       "the call passed its budget of 50000 bytes written, reports and display files together "
+       "(NIMBORAX_CALL_MAX_BYTES)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plan({{"KBOS", "YYYY", {c.report, c.report, c.report, c.report}},
+          {"KDEN", "YYYY", {c.report, c.report, c.report, c.report}}});
+    cfg[7] = "1";
+    std::filesystem::remove(dir.file("run.log"));
+    EnvList env = logEnv();
+    env.insert(env.end(), c.budget.begin(), c.budget.end());
+    const auto begun = std::chrono::steady_clock::now();
+    ASSERT_NO_FATAL_FAILURE(start(c.simArgs, env));
+    ASSERT_NO_FATAL_FAILURE(expectExitZero());
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(15));
+    EXPECT_EQ(reasonFrom(21), "nimborax: " + c.reason) << term->dump();
+    EXPECT_EQ(dir.read("NIMBORAX.DAT"), outcomeBefore);
+    EXPECT_NE(dir.read("run.log").find(": " + c.reason + "\n"), std::string::npos)
+        << dir.read("run.log");
+    expectLineLetGoAndEndCase();
+  }
+}
+
+// A flood of text fills the trace to its ceiling and no further; the trace says once that it
+// stopped, and the call goes on to complete.
+TEST_F(HostileService, AFloodStopsTheTraceAtItsCeilingAndTheCallGoesOn) {
+  plan({{"KBOS", "YNNN", {"A REPORT\n", "", "", ""}}});
+  EnvList env = tracedEnv();
+  env.emplace_back("NIMBORAX_TRACE_MAX_BYTES", "200000");
+  ASSERT_NO_FATAL_FAILURE(start({"--flood-at", "reports", "--flood-bytes", "3000000"}, env));
+  ASSERT_NO_FATAL_FAILURE(expectExitZero());
+  EXPECT_EQ(outcome(), 0) << term->dump();
+  const std::string written = dir.read("trace.txt");
+  EXPECT_LE(written.size(), 200000u + 200);
+  const std::string note = " - trace stopped: it reached its ceiling of 200000 bytes "
+                           "(NIMBORAX_TRACE_MAX_BYTES); the call goes on\n";
+  ASSERT_GT(written.size(), note.size());
+  EXPECT_EQ(written.substr(written.size() - note.size()), note);
+  EXPECT_EQ(written.find(note), written.size() - note.size()) << "said once";
+}
+
 }  // namespace
 }  // namespace e2e

@@ -216,6 +216,25 @@ TEST_F(SimulatorServer, AServerGoneWhileDiallingEndsTheRunAtOnce) {
   EXPECT_EQ(dir.read("NIMBORAX.DAT"), outcomeBefore);
 }
 
+// A terminal server that turns binary mode off once the call is up might change the
+// call's bytes from then on: the run ends there with a fatal error that says so, storing
+// nothing.
+TEST_F(SimulatorServer, BinaryModeTurnedOffDuringTheCallEndsTheRun) {
+  dir.write("NIMBORAX.DAT", outcomeBefore);
+  ASSERT_NO_FATAL_FAILURE(start(listen({"--binary-off-at", "reports"})));
+  const std::string address = sim->slavePath().substr(std::string("rfc2217://").size());
+  const std::string port = address.substr(address.rfind(':') + 1);
+  ASSERT_NO_FATAL_FAILURE(expectExitZero());
+  const std::string reason = "nimborax: host 127.0.0.1 port " + port +
+                             " turned binary mode (Telnet BINARY) off during the call: the "
+                             "line's bytes would no longer pass unchanged";
+  std::string shown;
+  for (int row = 21; row <= 24; ++row) shown += term->rowText(row);
+  EXPECT_NE(shown.find(reason.substr(0, 60)), std::string::npos) << term->dump();
+  EXPECT_EQ(dir.read("NIMBORAX.DAT"), outcomeBefore);
+  EXPECT_NE(sim->log().find("binary mode turned off"), std::string::npos) << sim->log();
+}
+
 // The service hanging up in the middle of log-out, by carrier detect or by closing the
 // connection: every report is already captured, the call is over, and the run formats them
 // all and completes, long before log-out's 120 seconds.

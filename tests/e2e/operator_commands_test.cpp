@@ -2,11 +2,14 @@
 // opens the line or touches a file of the working directory.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
 #include "e2e/child_process.h"
 #include "e2e/work_dir.h"
+#include "fakes/system_user.h"
 
 namespace e2e {
 namespace {
@@ -76,7 +79,10 @@ TEST_F(OperatorCommandsTest, ShortOptionsAreHelpAndVersion) {
 // --status on the real binary reads NIMBORAX.DAT and the log and writes nothing.
 TEST_F(OperatorCommandsTest, StatusReadsTheOutcomeRecordAndTheLog) {
   dir.write("run.log", "2026-12-23T17:00:00+0000 channel 2: busy (byte 1), after 3.1 s, 0 sets "
-                       "fetched: the number is busy\n");
+                       "fetched: the number is busy\n"
+                       // beyond every whole number a channel can have: no channel's
+                       "2026-12-23T17:01:00+0000 channel 9223372036854775807: bad channel (byte "
+                       "unchanged), after 0.0 s, 0 sets fetched\n");
   HeadlessResult r =
       runHeadless({NIMBORAX_BIN, "--status"}, dir.path(), {{"NIMBORAX_LOG", "run.log"}}, kLimit);
   ASSERT_TRUE(r.exited);
@@ -87,6 +93,36 @@ TEST_F(OperatorCommandsTest, StatusReadsTheOutcomeRecordAndTheLog) {
       << r.out;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(dir.read("NIMBORAX.DAT"), outcomeBefore);
+}
+
+// The run log is the run's own: --status as root in a directory of a user's reads a log of
+// root's (0600, in a directory only root may enter) as the run that wrote it, not as that
+// user; NIMBORAX.DAT, the directory's file, is still read as the user.
+TEST_F(OperatorCommandsTest, StatusReadsTheRunLogAsTheRunWritesIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the directory's owner is a real user made as root";
+  nx::SystemUser owner{"s"};
+  ASSERT_TRUE(owner.made()) << "useradd failed";
+  WorkDir logs;
+  ASSERT_EQ(::chmod(logs.path().c_str(), 0700), 0);
+  logs.write("run.log", "2026-12-23T17:00:00+0000 channel 2: busy (byte 1), after 3.1 s, 0 sets "
+                        "fetched: the number is busy\n");
+  ASSERT_EQ(::chmod(logs.file("run.log").c_str(), 0600), 0);
+  for (const std::string& path : {dir.path(), dir.file("NIMBORAX.DAT"), dir.file("NIMBORAX.CFG")})
+    ASSERT_EQ(::chown(path.c_str(), owner.uid(), owner.gid()), 0) << path;
+  HeadlessResult r = runHeadless({NIMBORAX_BIN, "--status"}, dir.path(),
+                                 {{"NIMBORAX_LOG", logs.file("run.log")}}, kLimit);
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("      2     7  unknown byte 7       2026-12-23T17:00:00+0000  busy: the "
+                       "number is busy\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.err, "");
+  ASSERT_EQ(::chmod(dir.file("NIMBORAX.DAT").c_str(), 0600), 0);
+  ASSERT_EQ(::chown(dir.file("NIMBORAX.DAT").c_str(), 0, 0), 0);
+  r = runHeadless({NIMBORAX_BIN, "--status"}, dir.path(), {}, kLimit);
+  EXPECT_EQ(r.status, 2) << "root's NIMBORAX.DAT read as the directory's owner: " << r.out;
+  EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
 }
 
 // A sparse NIMBORAX.DAT of 2 GB (any user can make one): --status reads the 64 bytes it
@@ -117,6 +153,12 @@ TEST_F(OperatorCommandsTest, HelpNamesEveryOptionAndSetting) {
                            "NIMBORAX_TRACE", "NIMBORAX_REPORT_MAX_BYTES",
                            "NIMBORAX_REPORT_MAX_SECONDS", "0600", "NIMBORAX.DAT", "Exit status"})
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
+  // Every default is the program's own constant, put in where the text names it.
+  for (const char* value : {"(1 to 64)", "the 13 settings", "(default 18005550199)",
+                            "default /var/lock)", "line: user (the default)",
+                            "16777216 bytes and 1800 seconds", "2 aborted by the user"})
+    EXPECT_NE(r.out.find(value), std::string::npos) << value;
+  EXPECT_EQ(r.out.find('{'), std::string::npos) << "a default left unfilled: " << r.out;
   for (std::size_t at = 0, next; (next = r.out.find('\n', at)) != std::string::npos; at = next + 1)
     EXPECT_LE(next - at, 80u) << "a line wider than a terminal: " << r.out.substr(at, next - at);
   EXPECT_EQ(r.err, "");

@@ -35,7 +35,7 @@ struct Case {
   std::string report;
   std::string expected;                 // the display file
   std::string header = kHeader;         // HEADER.LOC
-  float caseMode = 1;
+  CaseMode caseMode = CaseMode::Title;
   char lineColour = '7';
   char bulletColour = '9';
 };
@@ -78,8 +78,8 @@ const Case kCases[] = {
      "\x1b]0;owned\x07 storm\x1b[5;31m warning\x03" "4 now\x01\x7f\r\n"
      ".\x1b[2Jx\x1f\r\n\x07\x1b\x08\r\n",
      kHeader + kLine + " ]0;Owned  Storm [5;31M Warning 4 Now\r\n" + kDot + " [2Jx\r\n"},
-    {"control bytes under caseMode 3", "a\x0b" "b\x0c\x0e\r\n", kHeader + kLine + "A B\r\n",
-     kHeader, 3},
+    {"control bytes in upper case", "a\x0b" "b\x0c\x0e\r\n", kHeader + kLine + "A B\r\n",
+     kHeader, CaseMode::Upper},
     {"lone CR ends a line; LF is text inside one", "ab\rcd\nef\r\n",
      kHeader + kLine + "Ab\r\n" + kLine + "Cd\nEf\r\n"},
     {"last line without a line end", "clear", kHeader + kLine + "Clear\r\n"},
@@ -88,15 +88,17 @@ const Case kCases[] = {
     {"header without final line end gets one", "sun\r\n",
      "Top\r\nBottom\r\n" + kLine + "Sun\r\n", "Top\r\nBottom"},
     {"empty header adds nothing", "sun\r\n", kLine + "Sun\r\n", ""},
-    {"caseMode 2: all small, upper-case colour characters too", "hail.\r\n.rain\r\n",
-     kHeader + "\x03" "ehail.\r\n" + "\x03" "b\xf9\x03" "erain\r\n", kHeader, 2, 'E', 'B'},
-    {"caseMode 3: all capitals, small colour characters too, header untouched",
+    {"lower case: all small, upper-case colour characters too", "hail.\r\n.rain\r\n",
+     kHeader + "\x03" "ehail.\r\n" + "\x03" "b\xf9\x03" "erain\r\n", kHeader, CaseMode::Lower,
+     'E', 'B'},
+    {"upper case: all capitals, small colour characters too, header untouched",
      "hail\r\n.rain\r\n",
-     kHeader + "\x03" "EHAIL\r\n" + "\x03" "B\xf9\x03" "ERAIN\r\n", kHeader, 3, 'e', 'b'},
-    {"caseMode 2.5 leaves title case and colours", ".rain\r\n",
-     kHeader + "\x03" "B\xf9\x03" "ERain\r\n", kHeader, 2.5f, 'E', 'B'},
-    {"caseMode 0 leaves title case and colours", "rain\r\n", kHeader + "\x03" "eRain\r\n",
-     kHeader, 0, 'e', 'B'},
+     kHeader + "\x03" "EHAIL\r\n" + "\x03" "B\xf9\x03" "ERAIN\r\n", kHeader, CaseMode::Upper,
+     'e', 'b'},
+    {"title case leaves capital colours of a dotted line", ".rain\r\n",
+     kHeader + "\x03" "B\xf9\x03" "ERain\r\n", kHeader, CaseMode::Title, 'E', 'B'},
+    {"title case leaves small colours", "rain\r\n", kHeader + "\x03" "eRain\r\n",
+     kHeader, CaseMode::Title, 'e', 'B'},
 };
 
 TEST(FormatReport, DisplayFiles) {
@@ -170,6 +172,37 @@ TEST(FormatReport, EscLeavesReportUntouched) {
     const std::string outcomes = readFile("NIMBORAX.DAT");
     ASSERT_EQ(outcomes.size(), 5u);
     EXPECT_EQ(outcomes[4], '\x02');
+  }
+}
+
+// A display file counts into the call's budget in bytes, header and lines alike: one that
+// passes it ends the run with the captured form kept and no work file left; one that fits
+// leaves its size counted.
+TEST(FormatReport, ADisplayFilePastTheCallsBudgetEndsTheRunAndKeepsTheReport) {
+  const std::string captured = std::string(200000, 'r') + "\r\nsun\r\n";
+  const std::string header = "head\r\n";
+  const unsigned long long display = header.size() + 2 + 200000 + 2 + 2 + 3 + 2;
+  for (const unsigned long long left : {display, display - 1, display - 200000}) {
+    SCOPED_TRACE(left);
+    TestRun run;
+    run.ctx.callBudget.maxBytes = 5000000;
+    run.ctx.callBytes = 5000000 - left;
+    run.ctx.settings.lineColour = '7';
+    writeFile("HEADER.LOC", header);
+    writeFile("LOCAL.1", captured);
+    if (left == display) {
+      formatReport(run.ctx, "LOCAL.1", ReportKind::Local);
+      EXPECT_EQ(readFile("LOCAL.1").size(), display);
+      EXPECT_EQ(run.ctx.callBytes, 5000000u);
+      continue;
+    }
+    EXPECT_THROW(formatReport(run.ctx, "LOCAL.1", ReportKind::Local), RunEnded);
+    EXPECT_EQ(run.ctx.end.reason, "the call passed its budget of 5000000 bytes written, "
+                                  "reports and display files together (NIMBORAX_CALL_MAX_BYTES)");
+    EXPECT_EQ(readFile("LOCAL.1"), captured);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."),
+                            std::filesystem::directory_iterator()),
+              2);  // the header and the report alone
   }
 }
 
@@ -269,30 +302,6 @@ TEST(FormatReport, LongLinesCostAPieceOfMemory) {
     display.read(tail.data(), 4);
     EXPECT_EQ(head, inHeader ? "wwww" : kLine + "Ww");
     EXPECT_EQ(tail, inHeader ? "7X\r\n" : "ww\r\n");
-  }
-}
-
-TEST(TitleCase, CapitalisesWordStartsOnly) {
-  struct Case {
-    std::string in, out;
-  };
-  const Case kTitles[] = {
-      {"", ""},
-      {"hello, world", "Hello, World"},
-      {"don't", "Don'T"},
-      {"3rd", "3Rd"},
-      {"e-mail", "E-Mail"},
-      {"mIxED caSE", "MIxED CaSE"},  // capitals inside a word stay
-      {"\xe9t\xe9 \x80x", "\xe9T\xe9 \x80X"},
-      {"a\x03" "b\x00" "c"s, "A\x03" "B\x00" "C"s},
-      {"  \t.x", "  \t.X"},
-  };
-  for (const Case& t : kTitles) {
-    SCOPED_TRACE(t.in);
-    TitleCase title(false);
-    std::string out;
-    for (char c : t.in) out += title(c);
-    EXPECT_EQ(out, t.out);
   }
 }
 

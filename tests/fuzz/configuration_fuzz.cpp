@@ -68,8 +68,12 @@ void checkSettings(const std::string& file) {
   expectEqual("modem set-up string", s.modemSetup, *setup);
   expectEqual("lineColour", std::string(1, s.lineColour), std::string(1, *lineColour));
   expectEqual("bulletColour", std::string(1, s.bulletColour), std::string(1, *bulletColour));
-  if (!sameNumber(s.caseMode, static_cast<float>(textToNumber(*caseMode))))
-    finding("caseMode is not item 13", std::to_string(s.caseMode), *caseMode);
+  const auto item13 = static_cast<float>(textToNumber(*caseMode));
+  const CaseMode expected = item13 == 2   ? CaseMode::Lower
+                            : item13 == 3 ? CaseMode::Upper
+                                          : CaseMode::Title;
+  if (s.caseMode != expected)
+    finding("caseMode is not item 13's", std::string(caseModeName(s.caseMode)), *caseMode);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <set>
 
+#include "core/configuration.h"
 #include "core/outcome_record.h"
 #include "core/report_kind.h"
 #include "format/report_formatter.h"
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   run.ctx.channelNumber = 1;
   run.ctx.settings.lineColour = s.lineColour;
   run.ctx.settings.bulletColour = s.bulletColour;
-  run.ctx.settings.caseMode = s.caseMode;
+  run.ctx.settings.caseMode = nx::caseModeOf(s.caseMode);
   if (escAtLine > 0) {
     for (int i = 1; i < escAtLine; ++i) run.keys.keys.push_back("");
     run.keys.keys.push_back("\x1b");

@@ -1,7 +1,7 @@
 #!/bin/sh
 # make install DESTDIR=... builds the two programs alone, with no test library to be found,
 # and puts every file where GNUInstallDirs says under the default prefix, and nothing else:
-# both programs (mode 755), both man pages, the README and the example working directory
+# both programs (mode 755, stripped), both man pages, the README and the example working directory
 # (mode 644) under share/doc/nimborax. BUILD_DIR is the build the install tests share
 # (shared_build.sh): make install lays it out as its own again.
 # Usage: sh install_test.sh SOURCE_DIR BUILD_DIR
@@ -43,6 +43,10 @@ done
 grep -q "/$docdir/examples/" "$tmp/root/$prefix/share/man/man1/nimborax.1" ||
   fail "nimborax.1 does not name /$docdir/examples/"
 "$tmp/root/$prefix/bin/nimborax-sim" --help >/dev/null || fail "the installed nimborax-sim does not run"
+# The installed programs carry no symbol table (the build's own copies keep theirs).
+for p in nimborax nimborax-sim; do
+  readelf -S "$tmp/root/$prefix/bin/$p" | grep -q '\.symtab' && fail "the installed $p is not stripped"
+done
 # Only the two programs were built: no test, fuzz seed runner or benchmark.
 built=$(cd "$build" && find . -maxdepth 1 -type f -perm -u+x ! -name '*.sh' -printf '%P\n' | sort | tr '\n' ' ')
 [ "$built" = "nimborax nimborax-sim " ] || fail "make install built more than the two programs: $built"

@@ -213,6 +213,48 @@ TEST(LinePreparation, NegativePortInTempBat) {
             "@ECHO OFF\r\nECHO ATZ >COM-8\r\nECHO AT&F >COM-8\r\nECHO ATS0=0 >COM-8\r\n");
 }
 
+// A stored string that dials is refused before anything reaches the port: item 8 always
+// (unless the file ends before it: the settings step ends the run there), the pre-open
+// commands when they are sent.
+TEST(LinePreparation, AStoredDialCommandIsRefusedBeforeTheLineOpens) {
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string reason;  // "" when the line opens
+  };
+  const std::string rest = "\r\n19200\r\n30\r\n";
+  const std::string tail = "\r\nx\r\n1\r\n2\r\n\r\n0\r\n";
+  const std::string preOpen = "\r\nATZ\r\nAT&F\r\nATDT19005550124;\r\n" + std::string(kRecords);
+  const Case cases[] = {
+      {"item 8 dials", "N" + preOpen + rest + "ATX4DT5551234" + tail,
+       "NIMBORAX.CFG item 8 (modem set-up string) \"ATX4DT5551234\" dials (the D command at "
+       "character 5): a run dials the number in NIMBORAX_PHONE, and only that; take the dial "
+       "command out of the item"},
+      {"a pre-open command dials", "Y" + preOpen + rest + "ATZ" + tail,
+       "NIMBORAX.CFG item 4 (pre-open command 3) \"ATDT19005550124;\" dials (the D command at "
+       "character 3)"},
+      {"the same command, not sent", "N" + preOpen + rest + "ATZ" + tail, ""},
+      {"the host's own commands", "Y" + preOpen.substr(0, preOpen.find("ATDT")) + "ATS0=1&W\r\n" +
+                                      kRecords + rest + "AT&D2S7=D" + tail, ""},
+      {"the file ends before item 8", "N" + preOpen + rest, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Preparation p;
+    writeFile(kConfigFile, c.file);
+    writeFile(kRecords, hostRecords());
+    try {
+      prepareLine(p.ctx, 1);
+      EXPECT_EQ(c.reason, "") << "opened";
+      EXPECT_TRUE(p.line.opened);
+    } catch (const FatalError& e) {
+      EXPECT_EQ(std::string(e.what()).substr(0, c.reason.size()), c.reason);
+      EXPECT_FALSE(c.reason.empty());
+      p.expectUntouched();
+    }
+  }
+}
+
 TEST(LinePreparation, FileFailuresAreFatal) {
   {
     SCOPED_TRACE("no configuration");

@@ -307,6 +307,49 @@ TEST(ReplyWait, EachWaitStartsWithEmptyText) {
   EXPECT_EQ(readFile(kOutcomeFile), w.outcomesBefore);
 }
 
+// The slow service: every answer comes just inside the reply time-out, so no wait runs out,
+// yet the call ends once its budget has passed, within a tick of it, across midnight too;
+// before the dial and after the hang-up the budget does not run.
+TEST(ReplyWait, ACallPastItsBudgetEndsWhateverEachWaitGets) {
+  struct Case {
+    const char* what;
+    double dialAt;  // -1: no call under way
+    double waitsFrom;
+    bool ends;
+  };
+  const Case cases[] = {
+      {"a call under way", 40000, 40000, true},
+      {"a call begun before midnight", 86400 - 20, 10, true},
+      {"no call under way", -1, 40000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestRun run;
+    run.line.opened = true;
+    run.line.clock = &run.clock;
+    run.ctx.linkPhase = LinkPhase::Online;
+    run.ctx.callBudget.maxSeconds = 100;
+    run.clock.now = c.waitsFrom;
+    run.ctx.callStartedAt = c.dialAt;
+    try {
+      for (int answer = 0; answer < 20; ++answer) {
+        run.line.timed.push_back({run.clock.now + 29, "?"});
+        ASSERT_TRUE(awaitReply(run.ctx, "?", "NO CARRIER", 30));
+      }
+      EXPECT_FALSE(c.ends);
+    } catch (const RunEnded&) {
+      ASSERT_TRUE(c.ends);
+      const double taken = elapsedSince(run.clock, c.dialAt);
+      EXPECT_GT(taken, 100);
+      EXPECT_LE(taken, 100 + 0.011);
+      EXPECT_EQ(run.ctx.end.kind, EndKind::TimeOut);
+      EXPECT_EQ(run.ctx.end.reason,
+                "the call passed its budget of 100 seconds from the dial "
+                "(NIMBORAX_CALL_MAX_SECONDS)");
+    }
+  }
+}
+
 // A quiet line costs no wake-ups: the wait sleeps until just past its time-out (the line
 // itself wakes it for a byte, a key or a carrier that needs a look), and never beyond it.
 TEST(ReplyWait, IdleTurnsSleepUntilTheTimeoutNeverPastIt) {

@@ -364,6 +364,61 @@ TEST_F(CaptureTest, ReportPastItsCeilingEndsTheRun) {
   run.line.onWait = nullptr;
 }
 
+// The call's budget ends a capture as the report's ceiling does (no outcome, the file left
+// empty): in bytes, counted with what the call wrote before (a report that just fits
+// completes), and in seconds from the dial, for a report that stays inside its own ceiling.
+TEST_F(CaptureTest, TheCallsBudgetEndsACaptureAsTheCeilingDoes) {
+  const std::string whole = " LFP\r\n123456" + kLine + kAnyOther;
+  // A report counts as the text received for it, its echo and closing question included: at
+  // most that much reaches the disk.
+  const unsigned long long kept = whole.size();
+  struct Case {
+    const char* name;
+    unsigned long long writtenBefore;
+    bool dribble;  // the text one byte every 29 s from the dial 50 s ago, never the question
+    std::string reason;  // "" when the report completes
+  };
+  const Case cases[] = {
+      {"the report just fits the bytes left", 1000 - kept, false, ""},
+      {"one byte more than is left", 1000 - kept + 1, false,
+       "the call passed its budget of 1000 bytes written, reports and display files together "
+       "(NIMBORAX_CALL_MAX_BYTES)"},
+      {"dribbled past the call's seconds", 0, true,
+       "the call passed its budget of 100 seconds from the dial (NIMBORAX_CALL_MAX_SECONDS)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    run.ctx.reportCeiling = {16777216, 1000};
+    run.ctx.callBudget = {100, 1000};
+    run.ctx.callBytes = c.writtenBefore;
+    run.ctx.callStartedAt = 36000 - 50;
+    run.line.incoming = "Report type?";
+    run.line.closed = false;
+    run.clock.now = 36000;
+    run.line.timed.clear();
+    if (c.dribble)
+      for (double at = 36000 + 5; at < 36000 + 300; at += 29) run.line.timed.push_back({at, "."});
+    writeFile("LOCAL.1", "earlier");
+    run.line.onWait = [this](FakeLine&) {
+      if (run.clock.now > 36000 + 300) throw std::runtime_error("the capture never gave up");
+    };
+    if (c.reason.empty()) {
+      EXPECT_EQ(fetch(ReportKind::Local, whole), lower(kLine));
+      EXPECT_EQ(run.ctx.callBytes, 1000u);
+      continue;
+    }
+    EXPECT_THROW(fetch(ReportKind::Local, c.dribble ? "" : whole), RunEnded);
+    EXPECT_EQ(run.ctx.end.kind, EndKind::TimeOut);
+    EXPECT_EQ(run.ctx.end.reason, c.reason);
+    if (c.dribble) {
+      EXPECT_LE(run.clock.now - (36000 - 50), 100 + 0.06);
+    }
+    EXPECT_EQ(readFile("LOCAL.1"), "");
+    EXPECT_FALSE(fileExists("NIMBORAX.DAT"));
+  }
+  run.line.onWait = nullptr;
+}
+
 // Keys typed while a report comes in are the abort watch's: they never reach the report, and
 // only an ESC among them ends the run.
 TEST_F(CaptureTest, KeysTypedMidCaptureNeverEnterTheReport) {

@@ -139,6 +139,7 @@ void Dialogue::commandLine(const std::string& line, std::vector<Action>& out) {
   out.push_back(send("\r\nCONNECT " + std::to_string(speed) + "\r\n"));
   state_ = State::EnqAnswer;
   if (stopsAt(Step::Login, 1, out)) return;
+  pace(out);
   out.push_back(send(options_.noise + kBanner + "\x05"));
 }
 
@@ -167,6 +168,11 @@ bool Dialogue::stopsAt(Step step, int occurrence, std::vector<Action>& out) {
     }
     afterFlood_ = true;
   }
+  if (hit(options_.binaryOffAt)) {
+    // The terminal server, not the service: the dialogue goes on.
+    log(std::string("turning binary mode off at ") + stepName(step));
+    out.push_back(marker(Action::Kind::BinaryOff));
+  }
   if (hit(options_.silentAt)) {
     log(std::string("falling silent at ") + stepName(step));
     state_ = State::Silent;
@@ -175,8 +181,16 @@ bool Dialogue::stopsAt(Step step, int occurrence, std::vector<Action>& out) {
   return false;
 }
 
+void Dialogue::pace(std::vector<Action>& out) const {
+  if (options_.promptDelay <= 0) return;
+  Action wait = marker(Action::Kind::Pause);
+  wait.seconds = options_.promptDelay;
+  out.push_back(wait);
+}
+
 void Dialogue::ask(State next, const std::string& text, std::vector<Action>& out) {
   state_ = next;
+  pace(out);
   out.push_back(send(options_.noise + text));
 }
 
@@ -184,6 +198,7 @@ void Dialogue::weatherMenu(std::vector<Action>& out) {
   ++menus_;
   state_ = State::WeatherMenu;
   if (stopsAt(Step::Select, menus_, out)) return;
+  pace(out);
   out.push_back(send(options_.noise + kWeatherMenu));
 }
 
@@ -362,9 +377,11 @@ void Dialogue::sendReport(Kind kind, std::vector<Action>& out) {
   if (adverseFor(kind)) {
     log("asking the adverse-weather question");
     state_ = State::AdverseAnswer;
+    pace(out);
     out.push_back(send(std::string(kAdverseLead) + std::string(kAdversePrompt)));
     return;
   }
+  pace(out);
   out.push_back(send(std::string(kAnyOtherPrompt) + " "));
 }
 
@@ -389,6 +406,7 @@ void Dialogue::serviceByte(unsigned char byte, std::vector<Action>& out) {
   }
   // The adverse-weather question: the further-report answer comes next, unasked.
   if (byte == 'Y' || byte == 'y') {
+    pace(out);
     out.push_back(send(std::string(kAdverseText) + std::string(kAnyOtherPrompt) + " "));
   } else {
     log("adverse-weather question answered " + answer);

@@ -16,6 +16,7 @@ struct Action {
     Pause,    ///< send nothing for `seconds`
     BigText,  ///< send `bytes` bytes of generated report text
     HangUp,   ///< once everything before it is out, close the line (no carrier)
+    BinaryOff,  ///< once everything before it is out, the terminal server turns BINARY off
   };
   Kind kind = Kind::Send;
   std::string text;
@@ -74,6 +75,8 @@ class Dialogue {
   void serviceByte(unsigned char byte, std::vector<Action>& out);
   void sendReport(Kind kind, std::vector<Action>& out);
   void ask(State next, const std::string& text, std::vector<Action>& out);
+  /// A question of the service is about to go out: --prompt-delay's pause first.
+  void pace(std::vector<Action>& out) const;
   void weatherMenu(std::vector<Action>& out);
   /// At a step point: true when the service stops there (silent or hung up).
   bool stopsAt(Step step, int occurrence, std::vector<Action>& out);

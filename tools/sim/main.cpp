@@ -164,6 +164,10 @@ CallEnd turn(Call& c, double t, pollfd* fds, int count) {
   const sim::PumpResult pumped = c.output.pump(c.link.master(), t);
   if (pumped.reached == sim::Action::Kind::HangUp && c.hangUpAt < 0)
     c.hangUpAt = t + kHangUpSettle;
+  if (pumped.reached == sim::Action::Kind::BinaryOff) {
+    std::fprintf(stderr, "nimborax-sim: binary mode turned off\n");
+    c.link.net.turnBinaryOff();
+  }
 
   double wait = 1.0;
   if (pumped.wakeIn >= 0) wait = pumped.wakeIn;

@@ -239,6 +239,10 @@ void NetLink::lowerCarrier() {
   modemState_ &= static_cast<unsigned char>(~0x08);
 }
 
+void NetLink::turnBinaryOff() {
+  if (rfc2217_) sendToClient(optionCommand(kWont, kBinary), true);
+}
+
 void NetLink::close() { dropClient(); }
 
 }  // namespace sim

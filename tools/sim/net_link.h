@@ -36,6 +36,8 @@ class NetLink {
   bool reportsCarrier() const { return rfc2217_; }
   /// Reports carrier detect low to the client.
   void lowerCarrier();
+  /// Tells the client that the server no longer sends in binary mode (IAC WONT BINARY).
+  void turnBinaryOff();
   /// Ends the connection: the server has gone.
   void close();
   /// Sends each Telnet command, and each doubled 0xFF, in two writes a moment apart.

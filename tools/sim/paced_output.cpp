@@ -104,6 +104,7 @@ bool PacedOutput::takeNext(double now, PumpResult& r) {
       big_.emplace(a.bytes);
       break;
     case Action::Kind::HangUp:
+    case Action::Kind::BinaryOff:
       r.reached = a.kind;
       return false;
   }

@@ -15,7 +15,7 @@ struct PumpResult {
   double wakeIn = -1;
   /// The descriptor is full: wait until it is writable.
   bool needWritable = false;
-  /// A HangUp action was reached with everything before it sent.
+  /// A HangUp or BinaryOff action was reached with everything before it sent.
   std::optional<Action::Kind> reached;
 };
 

@@ -105,11 +105,13 @@ const char* usageText() {
          "  --any-location              every identifier is known\n"
          "  --big-report BYTES          every report exactly BYTES bytes long\n"
          "  --dribble SECONDS           send a report's text one byte every SECONDS\n"
+         "  --prompt-delay SECONDS      wait SECONDS before each question of the service\n"
          "  --adverse LOC[:KIND]        ask the adverse-weather question after LOC's reports\n"
          "  --silent-at STEP[:N]        stop answering at login|reports|select|fetch|logout\n"
          "  --drop-carrier-at STEP[:N]  hang up there\n"
          "  --flood-at STEP[:N]         send text without end and no question there (not fetch)\n"
          "  --flood-bytes BYTES         flood only this much, then ask the question as usual\n"
+         "  --binary-off-at STEP[:N]    with --listen rfc2217: binary mode off there (not fetch)\n"
          "  --noise TEXT                put TEXT (escapes \\e \\xNN \\r \\n) before every question\n"
          "                              and report text\n"
          "  --bursts                    send in writes of 1 to 12 bytes with short gaps\n"
@@ -200,6 +202,10 @@ bool setFloodAt(SimOptions& o, const std::string& value) {
   return toStepPoint(value, o.floodAt) && o.floodAt.step != Step::Fetch;
 }
 
+bool setBinaryOffAt(SimOptions& o, const std::string& value) {
+  return toStepPoint(value, o.binaryOffAt) && o.binaryOffAt.step != Step::Fetch;
+}
+
 bool setColour(SimOptions& o, const std::string& value) {
   if (value == "auto") o.colour = ColourMode::Auto;
   else if (value == "always") o.colour = ColourMode::Always;
@@ -240,11 +246,13 @@ constexpr Option kOptions[] = {
     {"--any-location", nullptr, false, setFlag<&SimOptions::anyLocation, true>},
     {"--big-report", nullptr, true, setWhole<long long, &SimOptions::bigReport>},
     {"--dribble", nullptr, true, setSeconds<&SimOptions::dribble, true>},
+    {"--prompt-delay", nullptr, true, setSeconds<&SimOptions::promptDelay, false>},
     {"--adverse", nullptr, true, addAdverse},
     {"--silent-at", nullptr, true, setStepPoint<&SimOptions::silentAt>},
     {"--drop-carrier-at", nullptr, true, setStepPoint<&SimOptions::dropCarrierAt>},
     {"--flood-at", nullptr, true, setFloodAt},
     {"--flood-bytes", nullptr, true, setWhole<long long, &SimOptions::floodBytes>},
+    {"--binary-off-at", nullptr, true, setBinaryOffAt},
     {"--noise", nullptr, true, setNoise},
     {"--bursts", nullptr, false, setFlag<&SimOptions::bursts, true>},
     {"--max-seconds", nullptr, true, setSeconds<&SimOptions::maxSeconds, true>},
@@ -287,6 +295,10 @@ bool parseOptions(int argc, char** argv, SimOptions& o, std::string& error) {
       error = "bad value for " + arg + ": '" + value + "'";
       return false;
     }
+  }
+  if (o.binaryOffAt.step != Step::None && o.listen.rfind("rfc2217:", 0) != 0) {
+    error = "--binary-off-at needs --listen rfc2217:HOST:PORT";
+    return false;
   }
   if (o.dribble > 0 && o.bigReport >= 0) {
     error = "--dribble and --big-report do not go together";

@@ -50,10 +50,14 @@ struct SimOptions {
   long long bigReport = -1;
   /// Seconds between the bytes of a report's text once it has begun (0: sent at once).
   double dribble = 0;
+  /// Seconds the service waits before it sends each of its questions (0: at once).
+  double promptDelay = 0;
   std::vector<AdverseRule> adverse;
   StepPoint silentAt;
   StepPoint dropCarrierAt;
   StepPoint floodAt;
+  /// With --listen rfc2217: the terminal server turns binary mode off (WONT BINARY) here.
+  StepPoint binaryOffAt;
   /// With floodAt: this many bytes of text, then the question as usual (-1: no end).
   long long floodBytes = -1;
   double maxSeconds = 600;

@@ -36,7 +36,7 @@ std::string localTimeStamp() {
 }
 
 PlatformStatus runLogPlaceFromEnvironment(RunLogPlace& place) {
-  place = RunLogPlace{LOG_USER, "user", ""};
+  place = RunLogPlace{LOG_USER, kDefaultSyslogFacility, ""};
   if (const char* file = std::getenv("NIMBORAX_LOG")) place.file = file;
   const char* name = std::getenv("NIMBORAX_SYSLOG");
   if (name == nullptr) return PlatformStatus::success();
@@ -52,9 +52,10 @@ PlatformStatus runLogPlaceFromEnvironment(RunLogPlace& place) {
       return PlatformStatus::success();
     }
   }
-  return PlatformStatus::said("NIMBORAX_SYSLOG \"" + std::string(name) +
-                              "\" names no syslog facility (user, daemon, local0 to local7, "
-                              "none); user is used");
+  return PlatformStatus::badVariable("NIMBORAX_SYSLOG",
+                                     "NIMBORAX_SYSLOG \"" + std::string(name) +
+                                         "\" names no syslog facility (user, daemon, local0 to "
+                                         "local7, none); user is used");
 }
 
 PlatformStatus appendRunLog(const RunLogPlace& place, std::string_view fileLine,

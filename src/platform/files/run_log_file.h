@@ -6,6 +6,9 @@
 
 namespace nx {
 
+/// The syslog facility of the run log when NIMBORAX_SYSLOG is not set.
+inline constexpr const char* kDefaultSyslogFacility = "user";
+
 /// Where the line that closes each run goes: syslog, under a facility named by
 /// NIMBORAX_SYSLOG ("user" when unset, "daemon", "local0" to "local7", or "none" for no
 /// syslog), and a file named by NIMBORAX_LOG (none when unset or empty).

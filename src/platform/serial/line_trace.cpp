@@ -81,7 +81,8 @@ std::string traceLine(long long millisOfDay, LineTrace::Direction direction,
   return line;
 }
 
-PlatformStatus LineTrace::open(const std::string& path) {
+PlatformStatus LineTrace::open(const std::string& path, unsigned long long maxBytes) {
+  maxBytes_ = maxBytes;
   const PlatformStatus opened = file_.open(path, File::Mode::AppendPrivate, Rights::RunOwn);
   if (!opened) {
     if (opened.code == EPERM) return PlatformStatus::said("the trace: " + opened.message);
@@ -127,6 +128,7 @@ LineTrace::~LineTrace() {
 }
 
 void LineTrace::record(Direction direction, const void* bytes, std::size_t count) {
+  if (stopped_) return;
   const std::string_view text(static_cast<const char*>(bytes), count);
   if (direction == Direction::Sent) {
     writeReceived();
@@ -172,8 +174,18 @@ void LineTrace::writeReceived() {
 }
 
 void LineTrace::writeLine(std::string text) {
-  if (!file_.isOpen()) return;
+  if (!file_.isOpen() || stopped_) return;
   drain();
+  // A flood on the line must not fill the disk through the trace: past its ceiling it says
+  // so once and records nothing more, and the call goes on.
+  if (text.size() + 1 > maxBytes_ - std::min(taken_, maxBytes_)) {
+    stopped_ = true;
+    waiting_ += clockText(millisOfDayNow()) + " - trace stopped: it reached its ceiling of " +
+                std::to_string(maxBytes_) + " bytes (NIMBORAX_TRACE_MAX_BYTES); the call goes on\n";
+    drain();
+    return;
+  }
+  taken_ += text.size() + 1;
   if (lost_ > 0 && waiting_.empty()) {
     waiting_ = clockText(millisOfDayNow()) + " - " + std::to_string(lost_) +
                " trace lines lost: the trace's reader did not keep up\n";

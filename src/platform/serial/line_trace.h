@@ -41,7 +41,10 @@ class LineTrace {
   /// process's trace. A failure names the file and the reason when the trace cannot or must
   /// not be kept: "the trace T belongs to user 1001: refused", "the trace T is readable by
   /// group or others (mode 0644): refused", "the trace T is a FIFO that no process reads".
-  PlatformStatus open(const std::string& path);
+  /// Past `maxBytes` written by this process the trace says once that it stopped, and records
+  /// nothing more: the call goes on.
+  PlatformStatus open(const std::string& path,
+                      unsigned long long maxBytes = static_cast<unsigned long long>(-1));
   void record(Direction direction, const void* bytes, std::size_t count);
   void note(std::string_view text);
   /// A step of the run begins: "-- " and its words.
@@ -62,6 +65,9 @@ class LineTrace {
   long long lastReceivedUs_ = 0;  // when its last byte came (monotonic microseconds)
   std::string waiting_;           // lines the file has not taken yet
   long lost_ = 0;                 // lines dropped since the file last took everything
+  unsigned long long maxBytes_ = static_cast<unsigned long long>(-1);
+  unsigned long long taken_ = 0;  // bytes this process has put in the trace
+  bool stopped_ = false;          // the ceiling was reached: nothing more is recorded
 };
 
 /// One trace line without its line end: the time of day ("16:30:05.123"), ">" for sent or

@@ -114,6 +114,13 @@ void NetworkTransport::noteClosed() {
 void NetworkTransport::handle(const Event& event) {
   if (event.kind == Event::Kind::Option) {
     sendProtocol(options_.receive(event.verb, event.option));
+    // Without binary mode the server may change the line's bytes (CR NUL, the high bit): the
+    // call's text could no longer be trusted, so the next receive ends it.
+    if (open_ && event.option == kBinary && (event.verb == kWont || event.verb == kDont)) {
+      binaryOff_ = true;
+      if (trace_) trace_->note(std::string("the server turned binary mode off (") +
+                               (event.verb == kWont ? "WONT" : "DONT") + " BINARY)");
+    }
     return;
   }
   if (event.command == kServerReply + static_cast<unsigned char>(ComPort::NotifyModemstate)) {
@@ -170,7 +177,11 @@ std::size_t NetworkTransport::take(std::string& data, std::size_t limit) {
 
 std::size_t NetworkTransport::receive(std::string& data) {
   if (!open_) return 0;
-  return take(data, readBuffer_.size());
+  const std::size_t got = take(data, readBuffer_.size());
+  if (binaryOff_)
+    throw PlatformError(name_ + " turned binary mode (Telnet BINARY) off during the call: the "
+                                "line's bytes would no longer pass unchanged");
+  return got;
 }
 
 void NetworkTransport::takeWithin(double seconds) {

@@ -36,6 +36,8 @@ class NetworkTransport : public LineTransport {
   /// opens with Telnet negotiation is refused (it wants rfc2217://).
   void open(int port, const LineFormat& format) override;
   bool isOpen() const override { return open_; }
+  /// Throws PlatformError once the server has turned binary mode off (WONT or DONT BINARY)
+  /// since the open: the line's bytes would no longer pass unchanged.
   std::size_t receive(std::string& data) override;
   /// PURGE-DATA to the server, then what the connection held when it began, dropped.
   void purgeReceive() override;
@@ -102,6 +104,7 @@ class NetworkTransport : public LineTransport {
   bool hungUp_ = false;     // the connection has closed: writes go nowhere, carrier lost
   bool modemLines_ = false; // the server answers the modem-line commands
   bool dcd_ = true;         // carrier detect as the server last reported it
+  bool binaryOff_ = false;  // the server turned BINARY off after the open
   telnet::Decoder decoder_;
   telnet::Options options_;
   std::vector<telnet::Event> events_;

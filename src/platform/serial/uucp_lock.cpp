@@ -26,7 +26,6 @@
 namespace nx {
 namespace {
 
-constexpr const char* kDefaultLockDir = "/var/lock";
 constexpr const char* kVariable = "NIMBORAX_LOCK_DIR";
 
 // The lock files this process holds, for the signal handler: a stop signal removes them

@@ -11,6 +11,9 @@ namespace nx {
 // mgetty, cu, minicom) share a serial device: a file "LCK..<device>" in the lock directory
 // holds the process number of the program that has the device.
 
+/// The lock directory when NIMBORAX_LOCK_DIR is not set.
+inline constexpr const char* kDefaultLockDir = "/var/lock";
+
 /// The lock directory named by NIMBORAX_LOCK_DIR's value (`value` null when it is not set):
 /// /var/lock without it, "" when it is "none" (no lock files), else the absolute path it
 /// holds. A failure saying what to set for any other value.

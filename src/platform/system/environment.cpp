@@ -23,6 +23,35 @@ bool wholeNumber(const std::string& text, unsigned long long least, unsigned lon
          value <= most;
 }
 
+// A byte count from `name`, when set: at least 1; `example` is shown in the failure.
+PlatformStatus bytesFromEnvironment(const char* name, const char* example,
+                                    unsigned long long& bytes) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return PlatformStatus::success();
+  unsigned long long whole = 0;
+  if (!wholeNumber(value, 1, ~0ULL, whole))
+    return PlatformStatus::badVariable(name, std::string(name) +
+                                                 " must be a whole number of bytes, at least 1 "
+                                                 "(such as " + example + "), not \"" +
+                                                 std::string(value) + "\"");
+  bytes = whole;
+  return PlatformStatus::success();
+}
+
+// A count of seconds from `name`, when set: 1 to kMaxCeilingSeconds.
+PlatformStatus secondsFromEnvironment(const char* name, const char* example, double& seconds) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return PlatformStatus::success();
+  unsigned long long whole = 0;
+  if (!wholeNumber(value, 1, static_cast<unsigned long long>(kMaxCeilingSeconds), whole))
+    return PlatformStatus::badVariable(
+        name, std::string(name) + " must be a whole number of seconds from 1 to " +
+                  std::to_string(static_cast<long>(kMaxCeilingSeconds)) + " (such as " +
+                  example + "), not \"" + std::string(value) + "\"");
+  seconds = static_cast<double>(whole);
+  return PlatformStatus::success();
+}
+
 }  // namespace
 
 PlatformStatus phoneNumberFromEnvironment(std::string_view fallback, std::string& phone) {
@@ -35,31 +64,30 @@ PlatformStatus phoneNumberFromEnvironment(std::string_view fallback, std::string
   // The dial command and the status screen both take the number as exactly 11 digits; a
   // wrong one would dial someone else or draw a broken box, so it is refused before the run.
   if (given.size() != kPhoneDigits || !allDigits(given))
-    return PlatformStatus::said("NIMBORAX_PHONE must be exactly 11 digits (such as 18005550199), "
+    return PlatformStatus::badVariable("NIMBORAX_PHONE", "NIMBORAX_PHONE must be exactly 11 digits (such as 18005550199), "
                                 "not \"" + given + "\"");
   phone = given;
   return PlatformStatus::success();
 }
 
 PlatformStatus reportCeilingFromEnvironment(ReportCeiling& ceiling) {
-  if (const char* value = std::getenv("NIMBORAX_REPORT_MAX_BYTES")) {
-    unsigned long long bytes = 0;
-    if (!wholeNumber(value, 1, ~0ULL, bytes))
-      return PlatformStatus::said("NIMBORAX_REPORT_MAX_BYTES must be a whole number of bytes, "
-                                  "at least 1 (such as 16777216), not \"" +
-                                  std::string(value) + "\"");
-    ceiling.maxBytes = bytes;
-  }
-  if (const char* value = std::getenv("NIMBORAX_REPORT_MAX_SECONDS")) {
-    unsigned long long seconds = 0;
-    if (!wholeNumber(value, 1, static_cast<unsigned long long>(kMaxCeilingSeconds), seconds))
-      return PlatformStatus::said(
-          "NIMBORAX_REPORT_MAX_SECONDS must be a whole number of seconds from 1 to " +
-          std::to_string(static_cast<long>(kMaxCeilingSeconds)) + " (such as 1800), not \"" +
-          std::string(value) + "\"");
-    ceiling.maxSeconds = static_cast<double>(seconds);
-  }
-  return PlatformStatus::success();
+  if (PlatformStatus status =
+          bytesFromEnvironment("NIMBORAX_REPORT_MAX_BYTES", "16777216", ceiling.maxBytes);
+      !status)
+    return status;
+  return secondsFromEnvironment("NIMBORAX_REPORT_MAX_SECONDS", "1800", ceiling.maxSeconds);
+}
+
+PlatformStatus callBudgetFromEnvironment(CallBudget& budget) {
+  if (PlatformStatus status =
+          secondsFromEnvironment("NIMBORAX_CALL_MAX_SECONDS", "43200", budget.maxSeconds);
+      !status)
+    return status;
+  return bytesFromEnvironment("NIMBORAX_CALL_MAX_BYTES", "1073741824", budget.maxBytes);
+}
+
+PlatformStatus traceCeilingFromEnvironment(unsigned long long& maxBytes) {
+  return bytesFromEnvironment("NIMBORAX_TRACE_MAX_BYTES", "67108864", maxBytes);
 }
 
 }  // namespace nx

@@ -28,4 +28,29 @@ inline constexpr double kMaxCeilingSeconds = 86399;
 /// first and says what it must be.
 PlatformStatus reportCeilingFromEnvironment(ReportCeiling& ceiling);
 
+/// The whole call's budget: a call that passes either limit ends the run. The seconds run
+/// from the dial to the hang-up; the bytes are what the call writes to the disk, its reports
+/// and their display files together.
+struct CallBudget {
+  /// Half a day: 1000 sets of four honest reports of a few kilobytes take about 8 hours at
+  /// 9600 bit/s, the log-in and every question's turn included.
+  double maxSeconds = 43200;
+  /// 1 GiB: an honest call of 1000 sets of four writes some tens of megabytes.
+  unsigned long long maxBytes = 1024ULL * 1024 * 1024;
+};
+
+/// NIMBORAX_CALL_MAX_SECONDS (whole seconds, 1 to kMaxCeilingSeconds) and
+/// NIMBORAX_CALL_MAX_BYTES (a whole number of bytes, at least 1) into `budget`; a variable not
+/// set keeps its default. A malformed value is a failure that names the variable first and
+/// says what it must be.
+PlatformStatus callBudgetFromEnvironment(CallBudget& budget);
+
+/// The most the trace takes from one run by default: 64 MiB, far more than an honest call's
+/// traffic in the trace's escaped lines.
+inline constexpr unsigned long long kDefaultTraceMaxBytes = 64ULL * 1024 * 1024;
+
+/// NIMBORAX_TRACE_MAX_BYTES (a whole number of bytes, at least 1) into `maxBytes`; not set
+/// keeps it. A malformed value is a failure that names the variable first.
+PlatformStatus traceCeilingFromEnvironment(unsigned long long& maxBytes);
+
 }  // namespace nx

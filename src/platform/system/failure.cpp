@@ -33,4 +33,10 @@ PlatformStatus PlatformStatus::said(std::string message) {
   return s;
 }
 
+PlatformStatus PlatformStatus::badVariable(std::string_view name, std::string message) {
+  PlatformStatus s = said(std::move(message));
+  s.variable = std::string(name);
+  return s;
+}
+
 }  // namespace nx

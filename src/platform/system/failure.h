@@ -16,6 +16,8 @@ struct PlatformStatus {
   bool ok = true;
   std::string message;
   int code = 0;  // the errno value behind a failure, 0 when there is none
+  /// The environment variable whose value the failure is about ("NIMBORAX_PHONE"), or "".
+  std::string variable;
 
   explicit operator bool() const { return ok; }
   static PlatformStatus success() { return {}; }
@@ -30,6 +32,8 @@ struct PlatformStatus {
   /// A failure whose whole line says what stands in the way ("/dev/null is not a serial
   /// device").
   static PlatformStatus said(std::string message);
+  /// A value of the environment variable `name` that the program cannot take, and why.
+  static PlatformStatus badVariable(std::string_view name, std::string message);
 };
 
 /// A failed PlatformStatus thrown, where an operation of a seam answers with none (the serial

@@ -71,6 +71,33 @@ TEST(LineTraceTest, ReceivedTextIsRecordedALineAtATime) {
                                       "-- 10 receiving LOCAL.1", R"(< "LAST")"}));
 }
 
+// A flood of received text fills the trace to its ceiling and no further: the last line that
+// fits is written whole, one note says the trace stopped, and sends, notes and text after it
+// are not recorded.
+TEST(LineTraceTest, PastItsCeilingTheTraceSaysOnceThatItStopped) {
+  using D = LineTrace::Direction;
+  TempDir dir;
+  constexpr unsigned long long kCeiling = 2000;
+  {
+    LineTrace trace;
+    ASSERT_TRUE(trace.open("TRACE", kCeiling));
+    const std::string line(98, 'w');
+    for (int i = 0; i < 1000; ++i) trace.record(D::Received, (line + "\r\n").data(), 100);
+    trace.record(D::Sent, "N\r\n", 3);
+    trace.note("closed");
+  }
+  const std::string written = readFile("TRACE");
+  const std::vector<std::string> lines = untimed(written);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "- trace stopped: it reached its ceiling of 2000 bytes "
+                          "(NIMBORAX_TRACE_MAX_BYTES); the call goes on");
+  const std::size_t records = lines.size() - 1;
+  EXPECT_GE(records, 10u);
+  for (std::size_t i = 0; i < records; ++i)
+    EXPECT_EQ(lines[i], "< \"" + std::string(98, 'w') + "\\r\\n\"");
+  EXPECT_LE(written.size(), kCeiling + 200);
+}
+
 // A trace that is a FIFO whose reader has stopped never holds the run up: the lines that
 // find no room are lost, and one note says how many once the reader takes again.
 TEST(LineTraceTest, AReaderThatStopsCostsTraceLinesNeverTheRun) {

@@ -246,6 +246,29 @@ TEST(NetworkLineTest, ASetUpTheServerRefusesEndsWithAClearReason) {
   }
 }
 
+// A server that turns binary mode off once the line is open may change the call's bytes from
+// then on: the line refuses to go on, whichever side's BINARY it drops.
+TEST(NetworkLineTest, BinaryModeTurnedOffAfterTheOpenEndsTheLine) {
+  for (const unsigned char verb : {kWont, kDont}) {
+    SCOPED_TRACE(verb == kWont ? "WONT BINARY" : "DONT BINARY");
+    ScriptedServer server({});
+    BufferedLine line(std::make_unique<NetworkTransport>(server.address()));
+    line.openLine(1, 0, at(9600));
+    server.send("ok");
+    ASSERT_TRUE(within(5, line, [&] { return line.receivedBytes() == "ok"; }));
+    line.takeReceived(2);
+    server.send(optionCommand(verb, kBinary) + "CONNECT");
+    try {
+      within(5, line, [&] { return false; });
+      ADD_FAILURE() << "went on";
+    } catch (const PlatformError& e) {
+      EXPECT_EQ(std::string(e.what()), "host 127.0.0.1 port " + server.address().port +
+                                           " turned binary mode (Telnet BINARY) off during the "
+                                           "call: the line's bytes would no longer pass unchanged");
+    }
+  }
+}
+
 // ser2net on a pty answers neither DTR nor RTS and reports carrier detect low: a port without
 // modem lines, whose carrier is present until the connection closes.
 TEST(NetworkLineTest, AServerWithoutModemLinesHasCarrierUntilTheConnectionCloses) {

@@ -56,6 +56,7 @@ TEST(Environment, PhoneNumberIsElevenDigitsOrTheDefault) {
     } else {
       EXPECT_NE(status.message.find("NIMBORAX_PHONE must be exactly 11 digits"),
                 std::string::npos);
+      EXPECT_EQ(status.variable, "NIMBORAX_PHONE");
       EXPECT_EQ(phone, "unchanged");
     }
   }
@@ -91,9 +92,48 @@ TEST(Environment, ReportCeilingIsWholeNumbersOrTheDefaults) {
     const PlatformStatus status = reportCeilingFromEnvironment(ceiling);
     EXPECT_EQ(status.ok, c.error.empty());
     EXPECT_EQ(status.message.substr(0, c.error.size()), c.error);
+    // The variable a failure is about, as its field: the first word of its message.
+    EXPECT_EQ(status.variable, c.error.substr(0, c.error.find(' ')));
     if (c.error.empty()) {
       EXPECT_EQ(ceiling.maxBytes, c.maxBytes);
       EXPECT_EQ(ceiling.maxSeconds, c.maxSeconds);
+    }
+  }
+}
+
+// The call's budget and the trace's ceiling share the ceiling's reading; the table shows
+// each variable taken, refused by its own name, and the defaults.
+TEST(Environment, CallBudgetAndTraceCeilingAreWholeNumbersOrTheDefaults) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> value;
+    std::string error;  // the start of it; "" when the value is taken
+    double maxSeconds = 43200;
+    unsigned long long maxBytes = 1073741824, traceBytes = 67108864;
+  };
+  const Case cases[] = {
+      {"NIMBORAX_CALL_MAX_SECONDS", std::nullopt, ""},
+      {"NIMBORAX_CALL_MAX_SECONDS", "90", "", 90},
+      {"NIMBORAX_CALL_MAX_SECONDS", "86400", "NIMBORAX_CALL_MAX_SECONDS must be a whole number "
+                                             "of seconds from 1 to 86399 (such as 43200)"},
+      {"NIMBORAX_CALL_MAX_BYTES", "4096", "", 43200, 4096},
+      {"NIMBORAX_CALL_MAX_BYTES", "1G", "NIMBORAX_CALL_MAX_BYTES must be a whole number of bytes"},
+      {"NIMBORAX_TRACE_MAX_BYTES", "100", "", 43200, 1073741824, 100},
+      {"NIMBORAX_TRACE_MAX_BYTES", "0", "NIMBORAX_TRACE_MAX_BYTES must be a whole number of bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "=" + c.value.value_or("(unset)"));
+    ScopedEnv set(c.name, c.value);
+    CallBudget budget;
+    unsigned long long traceBytes = kDefaultTraceMaxBytes;
+    PlatformStatus status = callBudgetFromEnvironment(budget);
+    if (status) status = traceCeilingFromEnvironment(traceBytes);
+    EXPECT_EQ(status.ok, c.error.empty());
+    EXPECT_EQ(status.message.substr(0, c.error.size()), c.error);
+    if (c.error.empty()) {
+      EXPECT_EQ(budget.maxSeconds, c.maxSeconds);
+      EXPECT_EQ(budget.maxBytes, c.maxBytes);
+      EXPECT_EQ(traceBytes, c.traceBytes);
     }
   }
 }
