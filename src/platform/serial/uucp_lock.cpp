@@ -309,6 +309,17 @@ PlatformStatus linkLock(int dir, const std::string& shownDir, const std::string&
 
 }  // namespace
 
+int openLockDirectory(const std::string& lockDir, std::string& real, PlatformStatus& status) {
+  const int handle = openOwnDirectory(lockDir, real, status);
+  if (handle < 0) return -1;
+  if (const std::string refusal = lockDirectoryRefusal(handle, real); !refusal.empty()) {
+    ::close(handle);
+    status = PlatformStatus::refused(refusal);
+    return -1;
+  }
+  return handle;
+}
+
 PlatformStatus DeviceLock::acquire(const std::string& lockDir, const std::string& devicePath) {
   release();
   // A stop finds the lock either not taken or taken and noted for its removal: never a lock
@@ -326,16 +337,12 @@ PlatformStatus DeviceLock::acquire(const std::string& lockDir, const std::string
   // or for another directory meanwhile leads nowhere else.
   std::string dir;
   PlatformStatus opened;
-  const int handle = openOwnDirectory(lockDir, dir, opened);
+  const int handle = openLockDirectory(lockDir, dir, opened);
   if (handle < 0) {
     if (opened.code == EPERM) return PlatformStatus::said(failed + opened.message);
     return PlatformStatus::said(failed + "cannot write in " + lockDir + ": " +
                                 std::strerror(opened.code) + " (" + kVariable +
                                 "=none runs without lock files)");
-  }
-  if (const std::string refusal = lockDirectoryRefusal(handle, dir); !refusal.empty()) {
-    ::close(handle);
-    return PlatformStatus::said(failed + refusal);
   }
   removeDeadTemporaries(handle);
   const std::string temporary = writeTemporary(handle);

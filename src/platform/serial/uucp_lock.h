@@ -39,6 +39,14 @@ long lockFilePid(std::string_view content);
 /// /run/lock can be written by anyone); 0 when it names none or cannot be read.
 long lockFileHolder(const std::string& path);
 
+/// The lock directory `dir` opened as a run uses it: reached only through links of the run's
+/// user or root's, and fit for lock files (root's or the run user's, or the system's own
+/// /run/lock or /var/lock; sticky where everyone may write it). A descriptor (close-on-exec)
+/// and the directory's kernel name in `real`; or -1 with `status` saying why: a refusal (code
+/// EPERM) such as "the lock directory /srv/locks belongs to user 1001: refused", or a failure
+/// of the system ("cannot open directory /srv/locks: No such file or directory").
+int openLockDirectory(const std::string& dir, std::string& real, PlatformStatus& status);
+
 /// One device's lock files, held from acquire until release (or the end of the object).
 class DeviceLock {
  public:
