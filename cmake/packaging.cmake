@@ -18,6 +18,37 @@ foreach(page ${NIMBORAX_MAN_PAGES})
 endforeach()
 
 install(TARGETS nimborax nimborax-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The systemd units, with the entries that make their user and its directory, where systemd
+# looks under this prefix (/usr/lib, /usr/local/lib), enabled by nobody. The units in
+# packaging/systemd/ name the program as the Debian package installs it; the installed
+# copies name the one this build installs. The drop-ins are the operator's to copy.
+set(NIMBORAX_UNIT_DIR ${CMAKE_BINARY_DIR}/systemd)
+foreach(unit nimborax@.service nimborax@.timer)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${CMAKE_SOURCE_DIR}/packaging/systemd/${unit})
+  file(READ ${CMAKE_SOURCE_DIR}/packaging/systemd/${unit} text)
+  string(REPLACE "/usr/bin/nimborax" "${CMAKE_INSTALL_FULL_BINDIR}/nimborax" text "${text}")
+  file(CONFIGURE OUTPUT ${NIMBORAX_UNIT_DIR}/${unit} CONTENT "${text}" @ONLY)
+endforeach()
+install(FILES ${NIMBORAX_UNIT_DIR}/nimborax@.service ${NIMBORAX_UNIT_DIR}/nimborax@.timer
+        DESTINATION ${CMAKE_INSTALL_PREFIX}/lib/systemd/system)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/systemd/sysusers.conf
+        DESTINATION ${CMAKE_INSTALL_PREFIX}/lib/sysusers.d RENAME nimborax.conf)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/systemd/tmpfiles.conf
+        DESTINATION ${CMAKE_INSTALL_PREFIX}/lib/tmpfiles.d RENAME nimborax.conf)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/systemd/network-port.conf
+              ${CMAKE_SOURCE_DIR}/packaging/systemd/owner-identity.conf
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/systemd)
+# logrotate reads /etc/logrotate.d alone: the package puts the snippet there, an install
+# under another prefix beside the drop-ins, for the operator to copy.
+if(NIMBORAX_DEBIAN)
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/logrotate DESTINATION /etc/logrotate.d
+          RENAME nimborax)
+else()
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/logrotate DESTINATION ${CMAKE_INSTALL_DOCDIR}/systemd
+          RENAME logrotate.conf)
+endif()
 # The README of an installed system: where things are and how to start, no build.
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
@@ -69,6 +100,12 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # unix2dos makes the CR LF files the host keeps.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS dos2unix)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The user and the directory made at install (as dh_installsysusers and dh_installtmpfiles
+# do); the logrotate snippet is the operator's to change.
+configure_file(${CMAKE_SOURCE_DIR}/packaging/postinst ${CMAKE_BINARY_DIR}/debian/postinst COPYONLY)
+file(WRITE ${CMAKE_BINARY_DIR}/debian/conffiles "/etc/logrotate.d/nimborax\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_BINARY_DIR}/debian/postinst ${CMAKE_BINARY_DIR}/debian/conffiles)
 # CPack indents every line after the summary itself.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "weather reports by modem for a multi-line dial-up host

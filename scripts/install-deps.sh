@@ -6,8 +6,10 @@ set -eu
 build="g++ cmake make"
 # The tests also use cu (the other program in the tests of the line's lock files) and ser2net
 # (the terminal server of the network-port tests), lint the
-# man pages (mandoc, man-db) and the package (lintian).
-all="$build pkg-config libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev cu dpkg-dev mandoc man-db lintian ser2net"
+# man pages (mandoc, man-db) and the package (lintian), score the systemd units
+# (systemd-analyze, in systemd) and collect the system calls of a call as the unit runs it
+# (strace).
+all="$build pkg-config libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev cu dpkg-dev mandoc man-db lintian ser2net systemd strace"
 case ${1:-all} in
   build) pkgs=$build ;;
   # dpkg-shlibdeps (dpkg-dev) finds the package's Depends.

@@ -2,18 +2,35 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "check/operator_commands.h"
 #include "platform/files/owner_rights.h"
 #include "platform/system/environment.h"
 #include "platform/platform.h"
 #include "platform/system/text.h"
+#include "core/exit_status.h"
 #include "core/run_context.h"
 #include "core/run_end_log.h"
 #include "run/run_driver.h"
 #include "core/text_records.h"
 
 int main(int argc, char** argv) {
+  // A scheduler's run (`nimborax --exit-status CHANNEL`) exits with a status that tells its
+  // end; the rest of the command line is the host's as ever.
+  std::vector<char*> args(argv, argv + argc);
+  const bool forScheduler = argc > 1 && std::string_view(argv[1]) == nx::kExitStatusOption;
+  if (forScheduler) {
+    args.erase(args.begin() + 1);
+    if (args.size() > 1 && std::string_view(args[1]).starts_with("-")) {
+      std::fprintf(stderr, "nimborax: %s takes the channel to run: nimborax %s CHANNEL\n",
+                   nx::kExitStatusOption.data(), nx::kExitStatusOption.data());
+      return 2;
+    }
+    argc = static_cast<int>(args.size());
+    argv = args.data();
+  }
   // Everything done to the working directory's files from here on, by a run and by the
   // operator's commands alike, is done with the directory owner's rights. --help and
   // --version touch no file, so they answer wherever they are asked.
@@ -63,8 +80,9 @@ int main(int argc, char** argv) {
   ctx.reportCeiling = ceiling;
   ctx.callBudget = budget;
   const double startedAt = platform.clock->secondsSinceMidnight();
-  // Every end of the run is status 0: the host reads the outcome from NIMBORAX.DAT. Why a run
-  // that did not complete ended goes to stderr once the terminal is itself again.
+  // Every end of the run is status 0 (the host reads the outcome from NIMBORAX.DAT) unless a
+  // scheduler asked for one that tells it. Why a run that did not complete ended goes to
+  // stderr once the terminal is itself again.
   try {
     nx::runCall(ctx, nx::commandTail(argc, argv));
   } catch (const nx::RunEnded&) {
@@ -83,5 +101,5 @@ int main(int argc, char** argv) {
   // A box cut by a small terminal says so, after a completed run too.
   if (const std::string note = nx::screenSizeNote(platform); !note.empty())
     nx::reportFailure(note);
-  return 0;
+  return forScheduler ? static_cast<int>(nx::schedulerExitOf(ctx.end.kind)) : 0;
 }

@@ -13,6 +13,7 @@
 #include "check/show_command.h"
 #include "check/working_directory_check.h"
 #include "core/channel_number.h"
+#include "core/exit_status.h"
 #include "core/configuration.h"
 #include "core/outcome_record.h"
 #include "core/status_screen.h"
@@ -33,6 +34,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: nimborax CHANNEL\n"
+    "       nimborax --exit-status CHANNEL\n"
     "       nimborax --check [CHANNEL]\n"
     "       nimborax --status\n"
     "       nimborax --show [--color auto|always|never] FILE...\n"
@@ -54,6 +56,9 @@ constexpr std::string_view kHelp =
     "                     read and warn where it probably means something other\n"
     "                     than intended; with CHANNEL, also that channel's\n"
     "                     record, port and device\n"
+    "  --exit-status CHANNEL\n"
+    "                     run CHANNEL for a scheduler (a systemd unit, cron): the\n"
+    "                     exit status tells how the run ended (see below)\n"
     "  --status           one row per channel whose byte NIMBORAX.DAT holds: the\n"
     "                     byte and what it means; with NIMBORAX_LOG set, also the\n"
     "                     time and reason of that channel's last run in the log\n"
@@ -113,6 +118,7 @@ constexpr std::string_view kHelp =
     "     unchanged otherwise)\n"
     "  2  NIMBORAX_PHONE is not 11 digits, a ceiling or budget is malformed, or\n"
     "     a bad option: no run is made\n"
+    "  --exit-status: {schedulerExits}\n"
     "  --check: 0 nothing to say, 1 warnings, 2 errors\n"
     "  --status: 0, also without NIMBORAX.DAT; 2 when a file cannot be read\n"
     "  --show: 0, or 2 when a file cannot be read\n";
@@ -125,6 +131,28 @@ std::string outcomeList() {
     list += std::to_string(static_cast<int>(code)) + " " + std::string(outcomeMeaning(code));
   }
   return list;
+}
+
+// The statuses of --exit-status and their meanings, wrapped as the help's other lines: the
+// first after "  --exit-status: ", the others five columns in.
+std::string schedulerExitList() {
+  std::string words;
+  for (const SchedulerExit status : kSchedulerExits) {
+    if (!words.empty()) words += ", ";
+    words += std::to_string(static_cast<int>(status)) + " " +
+             std::string(schedulerExitMeaning(status));
+  }
+  std::string list, line;
+  std::istringstream in(words);
+  for (std::string word; in >> word;) {
+    const std::size_t room = list.empty() ? 60 : 73;
+    if (!line.empty() && line.size() + 1 + word.size() > room) {
+      list += line + "\n     ";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  return list + line;
 }
 
 std::string helpText() {
@@ -142,6 +170,7 @@ std::string helpText() {
       {"{callBytes}", std::to_string(budget.maxBytes)},
       {"{traceBytes}", std::to_string(kDefaultTraceMaxBytes)},
       {"{outcomes}", outcomeList()},
+      {"{schedulerExits}", schedulerExitList()},
   };
   std::string text(kHelp);
   for (const auto& [name, value] : kValues)

@@ -132,6 +132,10 @@ std::string completedLine(const RunContext& ctx, double seconds) {
 PlatformStatus logRunEnd(const RunContext& ctx, double startedAt) {
   RunLogPlace place;
   const PlatformStatus placeKnown = runLogPlaceFromEnvironment(place);
+  // Under a service whose output the journal keeps, the line stands under the unit's own
+  // identifier (nimborax@3), beside what the run printed.
+  if (place.journal && ctx.channelNumber.channel() > 0)
+    place.ident = "nimborax@" + std::to_string(ctx.channelNumber.channel());
   RunLogLine line = RunLogLine::of(ctx, elapsedSince(ctx.clock, startedAt));
   const std::string syslogLine = line.format();
   line.time = localTimeStamp();

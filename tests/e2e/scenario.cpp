@@ -137,8 +137,9 @@ void Scenario::startSimulator(const std::vector<std::string>& simArgs) {
 void Scenario::startProgram(const EnvList& extraEnv) {
   EnvList env = programEnv();
   env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-  term = std::make_unique<TerminalSession>(std::vector<std::string>{NIMBORAX_BIN, "3"},
-                                           dir.path(), env, termRows, termCols);
+  std::vector<std::string> argv = {NIMBORAX_BIN};
+  argv.insert(argv.end(), programArgs.begin(), programArgs.end());
+  term = std::make_unique<TerminalSession>(argv, dir.path(), env, termRows, termCols);
 }
 
 void Scenario::expectExitZero() {

@@ -62,6 +62,8 @@ class Scenario : public ::testing::Test {
   /// The two halves of start: the simulator, then the program.
   void startSimulator(const std::vector<std::string>& simArgs = {});
   void startProgram(const EnvList& extraEnv = {});
+  /// The program's arguments after its path.
+  std::vector<std::string> programArgs = {"3"};
   /// The size of the terminal the program starts on.
   int termRows = TerminalSession::kRows, termCols = TerminalSession::kCols;
   /// The environment that points the program at the simulator.

@@ -26,6 +26,13 @@ docdir=usr/share/doc/nimborax
   echo "644 usr/share/man/man1/nimborax.1.gz"
   echo "644 usr/share/man/man1/nimborax-sim.1.gz"
   echo "644 $docdir/README.md"
+  echo "644 usr/lib/systemd/system/nimborax@.service"
+  echo "644 usr/lib/systemd/system/nimborax@.timer"
+  echo "644 usr/lib/sysusers.d/nimborax.conf"
+  echo "644 usr/lib/tmpfiles.d/nimborax.conf"
+  echo "644 $docdir/systemd/network-port.conf"
+  echo "644 $docdir/systemd/owner-identity.conf"
+  echo "644 etc/logrotate.d/nimborax"
   echo "644 $docdir/changelog.gz"
   echo "644 $docdir/copyright"
   for f in "$src"/examples/*; do echo "644 $docdir/examples/$(basename "$f")"; done
@@ -46,6 +53,8 @@ case $depends in *libc6*) ;; *) fail "Depends does not name libc6 (shlibdeps): '
 # The installed README speaks of the installed system: no build, examples where they are.
 grep -nE '(^|[^-])\bmake\b|build/|build-' "$root/$docdir/README.md" && fail "the installed README talks of building"
 grep -q "/$docdir/examples/" "$root/$docdir/README.md" || fail "the installed README does not say where the examples are"
+[ "$(dpkg-deb --ctrl-tarfile "$deb" | tar -xOf - ./conffiles)" = /etc/logrotate.d/nimborax ] ||
+  fail "the logrotate snippet is not the package's conffile"
 for page in nimborax nimborax-sim; do
   gzip -t "$root/usr/share/man/man1/$page.1.gz" 2>/dev/null || fail "$page.1.gz is not gzip"
 done

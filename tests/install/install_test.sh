@@ -1,8 +1,9 @@
 #!/bin/sh
 # make install DESTDIR=... builds the two programs alone, with no test library to be found,
 # and puts every file where GNUInstallDirs says under the default prefix, and nothing else:
-# both programs (mode 755, stripped), both man pages, the README and the example working directory
-# (mode 644) under share/doc/nimborax. BUILD_DIR is the build the install tests share
+# both programs (mode 755, stripped), both man pages, the systemd units with their sysusers.d
+# and tmpfiles.d entries, and under share/doc/nimborax the README, the example working
+# directory and the units' drop-ins (mode 644). BUILD_DIR is the build the install tests share
 # (shared_build.sh): make install lays it out as its own again.
 # Usage: sh install_test.sh SOURCE_DIR BUILD_DIR
 set -u
@@ -27,6 +28,13 @@ docdir=$prefix/share/doc/nimborax
   echo "644 $prefix/share/man/man1/nimborax.1"
   echo "644 $prefix/share/man/man1/nimborax-sim.1"
   echo "644 $docdir/README.md"
+  echo "644 $prefix/lib/systemd/system/nimborax@.service"
+  echo "644 $prefix/lib/systemd/system/nimborax@.timer"
+  echo "644 $prefix/lib/sysusers.d/nimborax.conf"
+  echo "644 $prefix/lib/tmpfiles.d/nimborax.conf"
+  echo "644 $docdir/systemd/network-port.conf"
+  echo "644 $docdir/systemd/owner-identity.conf"
+  echo "644 $docdir/systemd/logrotate.conf"
   for f in "$src"/examples/*; do echo "644 $docdir/examples/$(basename "$f")"; done
 } | sort >"$tmp/expected"
 (cd "$tmp/root" && find . -type f -printf '%m %P\n' | sort) >"$tmp/installed"
@@ -39,6 +47,9 @@ grep -nE '(^|[^-])\bmake\b|build/|build-' "$tmp/root/$docdir/README.md" && fail 
 for f in "$src"/examples/*; do
   cmp -s "$f" "$tmp/root/$docdir/examples/$(basename "$f")" || fail "examples/$(basename "$f") changed on the way"
 done
+# The units start the program where this install put it.
+grep -qx "ExecStart=/$prefix/bin/nimborax --exit-status %i" "$tmp/root/$prefix/lib/systemd/system/nimborax@.service" ||
+  fail "nimborax@.service does not start /$prefix/bin/nimborax"
 # The man page sends the reader to the examples where they were installed.
 grep -q "/$docdir/examples/" "$tmp/root/$prefix/share/man/man1/nimborax.1" ||
   fail "nimborax.1 does not name /$docdir/examples/"

@@ -1,7 +1,9 @@
 #include "platform/files/run_log_file.h"
 
+#include <sys/stat.h>
 #include <syslog.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -35,8 +37,22 @@ std::string localTimeStamp() {
   return text;
 }
 
+bool stderrIsJournal() {
+  const char* stream = std::getenv("JOURNAL_STREAM");
+  if (stream == nullptr) return false;
+  unsigned long long device = 0, inode = 0;
+  char rest = 0;
+  if (std::sscanf(stream, "%llu:%llu%c", &device, &inode, &rest) != 2) return false;
+  struct stat st {};
+  return ::fstat(2, &st) == 0 && static_cast<unsigned long long>(st.st_dev) == device &&
+         static_cast<unsigned long long>(st.st_ino) == inode;
+}
+
 PlatformStatus runLogPlaceFromEnvironment(RunLogPlace& place) {
-  place = RunLogPlace{LOG_USER, kDefaultSyslogFacility, ""};
+  place = RunLogPlace{};
+  place.facility = LOG_USER;
+  place.facilityName = kDefaultSyslogFacility;
+  place.journal = stderrIsJournal();
   if (const char* file = std::getenv("NIMBORAX_LOG")) place.file = file;
   const char* name = std::getenv("NIMBORAX_SYSLOG");
   if (name == nullptr) return PlatformStatus::success();
@@ -67,7 +83,7 @@ PlatformStatus appendRunLog(const RunLogPlace& place, std::string_view fileLine,
     // The line may hold text from outside (a reason naming what came from the line): shown
     // escaped, as everywhere the run prints.
     const std::string shown = escapedText(syslogLine);
-    openlog("nimborax", LOG_PID, place.facility);
+    openlog(place.ident.c_str(), LOG_PID, place.facility);
     syslog(priority, "%s", shown.c_str());
     closelog();
   }

@@ -1,6 +1,7 @@
 #include "platform/files/run_log_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <syslog.h>
 
 #include <cstdlib>
@@ -37,6 +38,36 @@ TEST(RunLogTest, TheEnvironmentNamesTheFacilityAndTheFile) {
   }
   unsetenv("NIMBORAX_SYSLOG");
   unsetenv("NIMBORAX_LOG");
+}
+
+// A service's stderr is the journal only where JOURNAL_STREAM names that very stream: a child
+// that inherits the variable with its stderr sent elsewhere is no such service.
+TEST(RunLogTest, StderrIsTheJournalWhereTheStreamNamesIt) {
+  struct stat st {};
+  ASSERT_EQ(::fstat(2, &st), 0);
+  const std::string dev = std::to_string(st.st_dev), ino = std::to_string(st.st_ino);
+  struct Case {
+    std::string stream;  // "-": unset
+    bool journal;
+  };
+  const Case cases[] = {
+      {dev + ":" + ino, true},
+      {"-", false},
+      {dev + ":" + std::to_string(st.st_ino + 1), false},  // another stream
+      {std::to_string(st.st_dev + 1) + ":" + ino, false},
+      {dev + ":" + ino + "x", false},  // not the two numbers alone
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stream);
+    if (c.stream == "-") unsetenv("JOURNAL_STREAM"); else setenv("JOURNAL_STREAM", c.stream.c_str(), 1);
+    EXPECT_EQ(stderrIsJournal(), c.journal);
+    RunLogPlace place;
+    ASSERT_TRUE(runLogPlaceFromEnvironment(place));
+    EXPECT_EQ(place.journal, c.journal);
+    EXPECT_EQ(place.ident, "nimborax");
+  }
+  unsetenv("JOURNAL_STREAM");
 }
 
 TEST(RunLogTest, LinesAreAppendedAndAFileThatCannotBeWrittenSaysWhy) {
