@@ -16,6 +16,22 @@
 #include "run/run_driver.h"
 #include "core/text_records.h"
 
+namespace {
+
+// The status of every fault found before any run starts: the run did not begin, so the host
+// finds no outcome, and the one who started it learns why here and in the run log.
+constexpr int kRefusedStatus = 2;
+
+int refuseRun(int argc, char** argv, const std::string& reason) {
+  std::fprintf(stderr, "nimborax: %s\n", nx::escapedText(reason).c_str());
+  if (const nx::PlatformStatus logged = nx::logRefusedStart(nx::commandTail(argc, argv), reason);
+      !logged)
+    std::fprintf(stderr, "nimborax: %s\n", nx::escapedText(logged.message).c_str());
+  return kRefusedStatus;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   // A scheduler's run (`nimborax --exit-status CHANNEL`) exits with a status that tells its
   // end; the rest of the command line is the host's as ever.
@@ -36,8 +52,12 @@ int main(int argc, char** argv) {
   // --version touch no file, so they answer wherever they are asked.
   if (const nx::PlatformStatus taken = nx::actForDirectoryOwner(".");
       !taken && !nx::asksOnlyForWords(argc, argv)) {
-    std::fprintf(stderr, "nimborax: %s\n", nx::escapedText(taken.message).c_str());
-    return 1;
+    // An operator's command (--check, --status, --show) is no run: it says why and logs nothing.
+    if (argc > 1 && std::string_view(argv[1]).starts_with("--")) {
+      std::fprintf(stderr, "nimborax: %s\n", nx::escapedText(taken.message).c_str());
+      return kRefusedStatus;
+    }
+    return refuseRun(argc, argv, taken.message);
   }
   // --help, --version, --check, --status and --show stand beside a run and never touch the
   // line or the screen. Whatever they meet that they do not foresee is a reason and status 2.
@@ -50,17 +70,14 @@ int main(int argc, char** argv) {
 
   // The trace's ceiling is wanted as the trace opens, with the platform.
   unsigned long long traceMaxBytes = nx::kDefaultTraceMaxBytes;
-  if (const nx::PlatformStatus status = nx::traceCeilingFromEnvironment(traceMaxBytes); !status) {
-    std::fprintf(stderr, "nimborax: %s\n", nx::escapedText(status.message).c_str());
-    return 2;
-  }
+  if (const nx::PlatformStatus status = nx::traceCeilingFromEnvironment(traceMaxBytes); !status)
+    return refuseRun(argc, argv, status.message);
   nx::Platform platform;
   try {
     platform = nx::makePlatform(traceMaxBytes);
   } catch (const std::exception& e) {
     nx::finishPlatform(platform);
-    std::fprintf(stderr, "nimborax: %s\n", nx::escapedText(e.what()).c_str());
-    return 1;
+    return refuseRun(argc, argv, e.what());
   }
   std::string phone;
   nx::ReportCeiling ceiling;
@@ -70,8 +87,7 @@ int main(int argc, char** argv) {
   if (status) status = nx::callBudgetFromEnvironment(budget);
   if (!status) {
     nx::finishPlatform(platform);
-    std::fprintf(stderr, "nimborax: %s\n", nx::escapedText(status.message).c_str());
-    return 2;
+    return refuseRun(argc, argv, status.message);
   }
 
   nx::RunContext ctx(*platform.line, *platform.console, *platform.keyboard, *platform.clock,

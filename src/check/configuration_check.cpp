@@ -11,7 +11,7 @@
 namespace nx {
 namespace {
 
-constexpr double kHour = 3600;
+constexpr double kHour = kLongestReplyTimeout;
 
 using Id = ConfigItemId;
 
@@ -217,7 +217,7 @@ void warnSplitLineItems(CheckReport& report, const Scans& scans) {
 }
 
 // The reply time-out and the modem set-up string as the settings reader ends them.
-void warnTimeOutAndModemSetup(CheckReport& report, const Scans& scans) {
+void warnTimeOutAndModemSetup(CheckReport& report, const Scans& scans, bool timeoutToo) {
   const Scan& read = scans.settings;
   if (read.has(Id::ModemSetup) && scans.endsAtComma(read[Id::ModemSetup]))
     report.warn(std::string(kConfigFile) + " " + itemName(Id::ModemSetup) + ", the " +
@@ -234,7 +234,7 @@ void warnTimeOutAndModemSetup(CheckReport& report, const Scans& scans) {
                 scans.line(read[Id::ReplyTimeout]) + ": the rest of that line, " +
                 shownText(read[Id::ModemSetup].value.text) +
                 ", is taken as the modem set-up string");
-  if (read.has(Id::ReplyTimeout)) {
+  if (timeoutToo && read.has(Id::ReplyTimeout)) {
     const ItemValue& timeout = read[Id::ReplyTimeout].value;
     if (timeout.number > kHour)
       report.warn("the reply time-out of " + timeout.text +
@@ -246,28 +246,19 @@ void warnTimeOutAndModemSetup(CheckReport& report, const Scans& scans) {
   }
 }
 
-// What a run takes from the file, as far as each reader gets.
-ConfigView viewOf(const Scans& scans) {
-  ConfigView view;
-  view.lineItemsRead = true;
-  view.line = lineSettingsFrom(scans.meant.values());
-  view.settingsRead = scans.settings.endedAt == 0;
-  if (view.settingsRead) view.settings = settingsFrom(scans.settings.values());
-  return view;
-}
-
 }  // namespace
 
-ConfigView checkConfiguration(CheckReport& report) {
+void checkConfiguration(CheckReport& report, const SetUp& setUp) {
   FileBytes file;
-  std::string why;
   // Thirteen items at their longest are a few kilobytes: a larger file is looked at no
   // further than this, as the readers read no item past its bound.
   constexpr std::size_t kConfigLooked = 1024 * 1024;
-  if (!file.load(kConfigFile, why, File::Mode::Input, kConfigLooked)) {
+  if (const PlatformStatus loaded = file.load(kConfigFile, File::Mode::Input, kConfigLooked);
+      !loaded) {
+    const std::string& why = loaded.message;
     report.section(std::string(kConfigFile) + ": cannot be read");
     report.error(why + ": a run ends with a fatal error before the status box is drawn");
-    return {};
+    return;
   }
   const LineEnds ends = file.lineEnds();
   report.section(std::string(kConfigFile) + ": " + ends.describe());
@@ -277,21 +268,15 @@ ConfigView checkConfiguration(CheckReport& report) {
 
   const Scans scans{file, scanConfig(file, kMeant), scanConfig(file, kBySettings)};
   showItems(report, scans);
-  if (!reportEarlyEnd(report, scans)) return {};
+  if (!reportEarlyEnd(report, scans)) return;
+  // The preflight's error says what a split or a time-out means to the run; the warnings
+  // that would say it again are left out.
+  const std::vector<SetUpFinding> faults =
+      setUp.lineRead ? setUp.of(SetUpPart::Configuration) : std::vector<SetUpFinding>{};
   warnLineItemsSharingALine(report, scans);
-  warnSplitLineItems(report, scans);
-  warnTimeOutAndModemSetup(report, scans);
-  const ConfigView view = viewOf(scans);
-  // As line preparation refuses them, before the line is opened.
-  try {
-    refuseDialCommands(view.line, scans.settings.has(Id::ModemSetup)
-                                      ? std::optional(scans.settings[Id::ModemSetup].value.text)
-                                      : std::nullopt);
-  } catch (const FatalError& e) {
-    report.error(std::string(e.what()) + ": a run ends with a fatal error before the line is "
-                                         "opened");
-  }
-  return view;
+  if (faults.empty()) warnSplitLineItems(report, scans);
+  warnTimeOutAndModemSetup(report, scans, faults.empty());
+  for (const SetUpFinding& fault : faults) report.error(fault.reason + ": " + kEndsBeforeTheLine);
 }
 
 }  // namespace nx

@@ -32,8 +32,7 @@ std::string lineEndAdvice(const std::string& name, const LineEnds& ends,
          "so " + consequence + "; unix2dos " + name + " (package dos2unix) makes CR LF line ends";
 }
 
-bool FileBytes::load(const std::string& path, std::string& error, File::Mode mode,
-                     std::size_t most) {
+PlatformStatus FileBytes::load(const std::string& path, File::Mode mode, std::size_t most) {
   bytes_.clear();
   lineStarts_.clear();
   refused_ = false;
@@ -41,26 +40,20 @@ bool FileBytes::load(const std::string& path, std::string& error, File::Mode mod
   PlatformStatus status = in.open(path, mode);
   if (status) {
     // Refused as the run's readers refuse it, before a hole's zeros cost any memory.
-    try {
-      refuseSparse(in);
-    } catch (const FatalError& e) {
-      error = e.what();
-      refused_ = true;
-      return false;
-    }
+    long long size = 0;
+    status = sparseStatus(in, size);
   }
   char buffer[16384];
   std::size_t got = 0;
   while (status && bytes_.size() < most &&
          (status = in.read(buffer, std::min(sizeof buffer, most - bytes_.size()), got)) && got > 0)
     bytes_.append(buffer, got);
-  if (!status) error = status.message;
   refused_ = !status && status.code == EPERM;
   for (std::size_t i = 0; i < bytes_.size(); ++i) {
     if (bytes_[i] == '\n' || (bytes_[i] == '\r' && (i + 1 >= bytes_.size() || bytes_[i + 1] != '\n')))
       lineStarts_.push_back(i + 1);
   }
-  return static_cast<bool>(status);
+  return status;
 }
 
 long FileBytes::lineOf(std::size_t offset) const {

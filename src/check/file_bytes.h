@@ -27,13 +27,13 @@ std::string lineEndAdvice(const std::string& name, const LineEnds& ends,
 /// stands in lines, and how the lines end.
 class FileBytes {
  public:
-  /// Reads the whole of `path`; false, with `error` naming the file and the reason ("cannot
-  /// open NIMBORAX.AIR: No such file or directory"), when it cannot be read. An input of the
-  /// run (File::Mode::Input) is refused as the run refuses it: another user's file. A sparse
-  /// file is refused in the run's readers' words before any of it is read (refuseSparse).
-  /// Only the first `most` bytes are kept, so that a huge file costs no more than that.
-  bool load(const std::string& path, std::string& error, File::Mode mode = File::Mode::Input,
-            std::size_t most = static_cast<std::size_t>(-1));
+  /// Reads the whole of `path`; a failure naming the file and the reason ("cannot open
+  /// NIMBORAX.AIR: No such file or directory") when it cannot be read. An input of the run
+  /// (File::Mode::Input) is refused as the run refuses it: another user's file. A sparse file
+  /// is refused in the run's readers' words before any of it is read (refuseSparse). Only the
+  /// first `most` bytes are kept, so that a huge file costs no more than that.
+  PlatformStatus load(const std::string& path, File::Mode mode = File::Mode::Input,
+                      std::size_t most = static_cast<std::size_t>(-1));
   /// The last load failed because the file layer will not open the name at all (another
   /// user's link, a FIFO, a device) or the file is sparse: the run itself would end there,
   /// whatever it asks for.

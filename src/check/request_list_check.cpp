@@ -168,16 +168,16 @@ KindsAsked showSets(CheckReport& report, const ListWalk& walk) {
 
 }  // namespace
 
-KindsAsked checkRequestList(CheckReport& report) {
+KindsAsked checkRequestList(CheckReport& report, bool lineEndsRefused) {
   FileBytes file;
-  std::string why;
-  if (!file.load(kList, why)) {
+  if (const PlatformStatus loaded = file.load(kList); !loaded) {
+    const std::string& why = loaded.message;
     report.section(kList + ": cannot be read");
     report.error(why + ": " + kEndsBeforeTheLine);
     return {};
   }
   const LineEnds ends = file.lineEnds();
-  if (ends.troubling())
+  if (ends.troubling() && !lineEndsRefused)
     report.warn(lineEndAdvice(kList, ends,
                               "the fields of lines ended by a lone LF run into one another, as "
                               "the sets read show"));

@@ -19,6 +19,8 @@ struct KindsAsked {
 /// blanks where the run looks for another identifier, a field longer than the run takes),
 /// reading each field of the sets a run reads by the run's own reader. Gives what the sets
 /// ask for.
-KindsAsked checkRequestList(CheckReport& report);
+/// `lineEndsRefused`: the run's preflight refuses the list's line ends, in an error of its
+/// own; the warning that would say it again is left out.
+KindsAsked checkRequestList(CheckReport& report, bool lineEndsRefused = false);
 
 }  // namespace nx

@@ -1,15 +1,10 @@
 #include "check/working_directory_check.h"
 
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <filesystem>
 #include <vector>
 
 #include "check/check_report.h"
@@ -22,13 +17,16 @@
 #include "core/request_list.h"
 #include "core/run_context.h"
 #include "core/text_records.h"
-#include "line/line_preparation.h"
+#include "core/preflight.h"
 #include "platform/system/environment.h"
 #include "platform/serial/network_port.h"
 #include "platform/serial/port_map.h"
 #include "platform/files/guarded_open.h"
 #include "platform/files/run_log_file.h"
+#include "platform/serial/lock_probe.h"
+#include "platform/serial/port_check.h"
 #include "platform/serial/uucp_lock.h"
+#include "platform/files/path_probe.h"
 
 namespace nx {
 namespace {
@@ -39,137 +37,81 @@ std::string portName(int port) {
   return "port " + std::to_string(port);
 }
 
-// A lock file of the device that names a living process (a getty, cu, another run): the
-// run would find the line taken. Only read: the check takes no lock.
-void checkDeviceLock(CheckReport& report, const std::string& channel, const std::string& path) {
-  std::string dir;
-  if (!lockDirectoryFor(std::getenv("NIMBORAX_LOCK_DIR"), dir) || dir.empty()) return;
-  std::error_code ec;
-  const std::string device = std::filesystem::canonical(path, ec).string();
-  if (ec) return;
-  for (const std::string& name : lockFileNames(device)) {
-    const long pid = lockFileHolder(dir + "/" + name);
-    if (pid <= 0 || pid == getpid()) continue;
-    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) continue;
-    report.error("channel " + channel + ": " + path + " is held by process " +
-                 std::to_string(pid) + " (lock file " + dir + "/" + name + "): a run ends " +
-                 "with a fatal error while that process has the line");
-    return;
-  }
+void reportErrors(CheckReport& report, const std::vector<SetUpFinding>& findings) {
+  for (const SetUpFinding& finding : findings)
+    if (finding.grade == SetUpFinding::Grade::Error)
+      report.error(runReason(FatalError(finding.reason)) + ": " + kEndsBeforeTheLine);
 }
 
-void checkDevice(CheckReport& report, const std::string& channel, int port) {
+// The device or network port the channel's port maps to, as rows; never opened or connected
+// to (a connection would take the port from the server's other users).
+void showDevice(CheckReport& report, int port) {
   std::string path;
-  if (PlatformStatus mapped = devicePathForPort(port, path); !mapped) {
+  if (!devicePathForPort(port, path)) {
     report.row({"device", "none"});
-    report.error("channel " + channel + ": " + mapped.message + "; a run ends with a fatal error");
     return;
   }
-  const std::string variable = "NIMBORAX_PORT_" + std::to_string(port);
-  report.row({"device", path + (std::getenv(variable.c_str()) ? " (" + variable + ")"
-                                                              : " (the standard device)")});
-  if (isNetworkPortName(path)) {
-    // Never connected to: a connection would take the port from the server's other users.
-    NetworkPort address;
-    if (PlatformStatus parsed = parseNetworkPort(path, address); !parsed) {
-      report.error("channel " + channel + ": " + parsed.message + "; a run ends with a fatal error");
-      return;
-    }
+  report.row({"device", path + " (" + portVariable(port) + ")"});
+  NetworkPort address;
+  if (isNetworkPortName(path) && parseNetworkPort(path, address))
     report.row({"network", std::string(address.protocol == NetworkPort::Protocol::Rfc2217
                                            ? "RFC 2217 terminal server"
                                            : "raw TCP port") +
                                ", " + describeNetworkPort(address) + " (not connected to)"});
-    return;
-  }
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    report.error("channel " + channel + ": the device " + path + " of " + portName(port) +
-                 " does not exist; a run ends with a fatal error");
-  } else if (!S_ISCHR(st.st_mode)) {
-    report.error("channel " + channel + ": " + path + " is not a serial device; a run ends "
-                 "with a fatal error");
-  } else if (::access(path.c_str(), R_OK | W_OK) != 0) {
-    report.error("channel " + channel + ": " + path + " cannot be opened for reading and "
-                 "writing by this user; a run ends with a fatal error");
-  }
-  checkDeviceLock(report, channel, path);
 }
 
-void checkChannel(CheckReport& report, const ConfigView& config,
-                  const std::optional<std::string>& channel) {
+// The channel as the run's preflight read it: its record file, record and port.
+void checkChannel(CheckReport& report, const SetUp& setUp,
+                  const std::optional<std::string>& text) {
+  const std::optional<ChannelNumber>& channel = setUp.channel;
   if (!channel) {
     report.section("Channel records: give a channel (nimborax --check CHANNEL) to check its "
                    "record, port and device");
   } else {
-    report.section("Channel " + *channel);
+    report.section("Channel " + *text);
   }
-  long record = 0;
-  const ChannelNumber number = channel ? ChannelNumber::fromText(*channel) : ChannelNumber();
-  if (channel) {
-    if (!number.inRange()) {
-      report.error("channel " + shownText(*channel) + " is outside 1 to " +
-                   std::to_string(kChannelCount) + ": a run ends at once with that reason, " +
-                   "storing no outcome");
-      return;
-    }
-    record = number.channel();
-    if (record < 1) {
-      report.error("channel " + shownText(*channel) + " rounds to record 0: a run ends with " +
-                   "a fatal error");
-      return;
-    }
+  if (channel && !setUp.channelInRange) {
+    report.error("channel " + shownText(*text) + " is outside 1 to " +
+                 std::to_string(kChannelCount) + ": a run ends at once with that reason, " +
+                 "storing no outcome");
+    return;
   }
-  if (!config.lineItemsRead) {
+  if (!setUp.lineRead) {
     report.row({"record file", "unknown: " + std::string(kConfigFile) + " was not read"});
     return;
   }
-  const std::string& path = config.line.channelRecordFile;
-  std::error_code ec;
-  const bool exists = std::filesystem::exists(path, ec);
-  long long size = 0;
-  if (exists) {
-    const auto bytes = std::filesystem::file_size(path, ec);
-    if (!ec) size = static_cast<long long>(bytes);
-  }
-  const auto recordBytes = static_cast<long long>(kChannelRecord.bytes);
-  std::string described = shownText(path) + ": ";
-  if (!exists) {
-    described += "missing; a run creates it empty, and every record reads as zeros";
-  } else {
-    described += counted(static_cast<long>(size / recordBytes), "record");
-    if (size % recordBytes != 0)
-      described += " and " + counted(static_cast<long>(size % recordBytes), "byte");
-  }
-  report.row({"record file", described});
-  // A run creates a missing record file, and ends with a fatal error where it cannot.
-  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-  if (!exists && (path.empty() || ::access(parent.empty() ? "." : parent.c_str(), W_OK | X_OK) != 0)) {
-    report.error(std::string(kConfigFile) + " item 5, the channel record file " + shownText(path) +
-                 ", " + (path.empty() ? "is empty" : "cannot be created") + ": " +
-                 kEndsBeforeTheLine);
-    return;
-  }
-  if (!channel) return;
-
-  ChannelRecord found;
-  if (exists) {
+  const std::string& path = setUp.line.channelRecordFile;
+  ChannelRecord file = setUp.record;
+  bool read = setUp.recordRead;
+  if (!channel) {
+    // Without a channel, the file is read as a run reads it; its first record stands for
+    // none, so only the file's faults count.
     try {
-      found = readChannelRecord(path, record);
+      file = readChannelRecord(path, 1);
+      read = true;
     } catch (const FatalError& e) {
       report.error(runReason(e) + ": " + kEndsBeforeTheLine);
-      return;
     }
   }
-  std::string where = portName(found.port) + ", interrupt " + std::to_string(found.irq);
-  if (!exists || static_cast<long long>(record) * recordBytes > size)
-    where += " (beyond the end of the file: zeros)";
-  report.row({"record " + std::to_string(record), where});
-  if (found.empty) {
-    report.error(noPortReason(number, path) + ": " + kEndsBeforeTheLine);
-    return;
+  const auto recordBytes = static_cast<long long>(kChannelRecord.bytes);
+  if (read) {
+    std::string described = shownText(path) + ": " +
+                            counted(static_cast<long>(file.fileBytes / recordBytes), "record");
+    if (file.fileBytes % recordBytes != 0)
+      described += " and " + counted(static_cast<long>(file.fileBytes % recordBytes), "byte");
+    report.row({"record file", described});
+  } else if (!channel || channel->whole() >= 1) {
+    report.row({"record file", shownText(path) + ": not read (see the error below)"});
   }
-  checkDevice(report, *channel, found.port);
-  if (preOpenSwitchOn(config.line.preOpenSwitch))
+  if (channel && read) {
+    const long record = channel->whole();
+    std::string where = portName(file.port) + ", interrupt " + std::to_string(file.irq);
+    if (record * recordBytes > file.fileBytes) where += " (beyond the end of the file: zeros)";
+    report.row({"record " + std::to_string(record), where});
+    if (!file.empty) showDevice(report, file.port);
+  }
+  reportErrors(report, setUp.of(SetUpPart::Channel));
+  if (channel && read && !file.empty && preOpenSwitchOn(setUp.line.preOpenSwitch))
     report.row({"pre-open", "items 2 to 4 go to this device before the line is opened"});
 }
 
@@ -187,8 +129,7 @@ void checkHeaders(CheckReport& report, const KindsAsked& asked) {
         wanted == 0 ? "no set asks for " + kindName
                     : counted(wanted, "set") + (wanted == 1 ? " asks" : " ask") + " for " +
                           kindName;
-    std::error_code ec;
-    const bool exists = std::filesystem::exists(name, ec);
+    const bool exists = pathExists(name);
     if (!exists && wanted == 0) {
       report.row({name, "missing; " + askedFor});
       continue;
@@ -205,8 +146,8 @@ void checkHeaders(CheckReport& report, const KindsAsked& asked) {
       continue;
     }
     FileBytes file;
-    std::string why;
-    if (!file.load(name, why)) {
+    if (const PlatformStatus loaded = file.load(name); !loaded) {
+      const std::string& why = loaded.message;
       // Gone or changed since the run's check of it.
       report.row({name, "cannot be read; " + askedFor});
       if (wanted > 0) report.error(why + ": " + kEndsBeforeTheLine);
@@ -219,15 +160,7 @@ void checkHeaders(CheckReport& report, const KindsAsked& asked) {
   }
 }
 
-// Whether a run could append to `path`: the file when it exists, else its directory.
-bool writable(const std::string& path) {
-  if (::access(path.c_str(), F_OK) == 0) return ::access(path.c_str(), W_OK) == 0;
-  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-  const std::string dir = parent.empty() ? "." : parent.string();
-  return ::access(dir.c_str(), W_OK | X_OK) == 0;
-}
-
-void checkEnvironment(CheckReport& report) {
+void checkEnvironment(CheckReport& report, const SetUp& setUp) {
   report.section("Environment");
   std::string phone, why;
   if (const PlatformStatus status = phoneNumberFromEnvironment(kDefaultPhoneNumber, phone);
@@ -243,7 +176,8 @@ void checkEnvironment(CheckReport& report) {
   const char* lockSetting = std::getenv("NIMBORAX_LOCK_DIR");
   if (PlatformStatus named = lockDirectoryFor(lockSetting, lockDir); !named) {
     report.row({"NIMBORAX_LOCK_DIR", shownText(lockSetting)});
-    report.error(named.message + ": " + kEndsBeforeTheLine);
+    // With a channel, the port's check has said it.
+    if (!setUp.channel) report.error(named.message + ": " + kEndsBeforeTheLine);
   } else if (lockDir.empty()) {
     report.row({"NIMBORAX_LOCK_DIR", "none: no lock files"});
   } else {
@@ -251,9 +185,10 @@ void checkEnvironment(CheckReport& report) {
     std::string real;
     if (const PlatformStatus reached = resolveOwnDirectory(lockDir, real); reached.code == EPERM)
       report.warn("the lock directory: " + reached.message + ": " + kEndsBeforeTheLine);
-    else if (::access(lockDir.c_str(), W_OK | X_OK) != 0)
-      report.error("the lock directory " + lockDir + " cannot be written by this user: " +
-                   kEndsBeforeTheLine + " (NIMBORAX_LOCK_DIR=none runs without lock files)");
+    else if (!setUp.channel)
+      // With a channel, the port's check has said it, in the words of the run's lock.
+      if (const PlatformStatus writable = probeLockDirectory(lockDir); !writable)
+        report.error(writable.message + ": " + kEndsBeforeTheLine);
   }
 
   RunLogPlace log;
@@ -261,7 +196,7 @@ void checkEnvironment(CheckReport& report) {
   report.row({"NIMBORAX_LOG", log.file.empty() ? "not set" : log.file + ": one line per run"});
   if (const PlatformStatus links = ownLinksOnly(log.file); !log.file.empty() && links.code == EPERM)
     report.warn("the run log: " + links.message + ": a run goes on without it");
-  else if (!log.file.empty() && !writable(log.file))
+  else if (!log.file.empty() && !mayAppendTo(log.file, Rights::RunOwn))
     report.warn("the run log " + log.file + " cannot be written by this user: a run goes " +
                 "on without it");
   if (!facilityKnown) {
@@ -277,20 +212,28 @@ void checkEnvironment(CheckReport& report) {
     report.row({"NIMBORAX_TRACE", "not set"});
   } else {
     report.row({"NIMBORAX_TRACE", std::string(trace) + ": every byte on the line (mode 0600)"});
-    struct stat st {};
+    long uid = 0;
+    unsigned permissions = 0;
     if (const PlatformStatus links = ownLinksOnly(trace); links.code == EPERM) {
       report.warn("the trace: " + links.message + ": a run goes on without it");
-    } else if (!writable(trace)) {
+    } else if (!mayAppendTo(trace, Rights::RunOwn)) {
       report.warn(std::string("the trace ") + trace + " cannot be written by this user: a " +
                   "run goes on without it");
-    } else if (::stat(trace, &st) == 0 && (st.st_uid != ::geteuid() || (st.st_mode & 044))) {
+    } else if (pathOwner(trace, uid, permissions) &&
+               (uid != runUserId() || (permissions & 044))) {
       // A run keeps the call's traffic only in a file of its own user that no one else reads.
       report.warn(std::string("the trace ") + trace +
-                  (st.st_uid != ::geteuid() ? " belongs to user " + std::to_string(st.st_uid)
+                  (uid != runUserId() ? " belongs to user " + std::to_string(uid)
                                             : std::string(" is readable by group or others")) +
                   ": a run refuses it and goes on without it");
     }
   }
+}
+
+// The environment's NIMBORAX_ names that the program does not know.
+void warnUnknownVariables(CheckReport& report, const SetUp& setUp) {
+  for (const SetUpFinding& finding : setUp.of(SetUpPart::Environment))
+    if (finding.grade == SetUpFinding::Grade::Warning) report.warn(finding.reason);
 }
 
 // The most the whole call and its trace may take, from the environment: as a run reads them,
@@ -337,9 +280,13 @@ void checkReportCeiling(CheckReport& report) {
 
 int checkWorkingDirectory(const std::optional<std::string>& channel, std::ostream& out) {
   CheckReport report(out);
-  std::error_code ec;
-  const std::string here = std::filesystem::current_path(ec).string();
-  out << "nimborax --check" << (channel ? " " + *channel : "") << " in " << here << "\n";
+  out << "nimborax --check" << (channel ? " " + *channel : "") << " in " << currentDirectory()
+      << "\n";
+  // The run's own preflight, with the port asked as the run's line asks it: what it calls an
+  // error is what a run ends with before it opens the line, in the same words.
+  const std::optional<ChannelNumber> number =
+      channel ? std::optional<ChannelNumber>(ChannelNumber::fromText(*channel)) : std::nullopt;
+  const SetUp setUp = readSetUp(number, checkPortBeforeOpen, false);
   // Each part reads by the run's own readers; whatever one of them throws that its part did
   // not foresee is still a reading that fails, so an error, and the check goes on.
   const auto part = [&report](const char* what, const auto& read) {
@@ -349,13 +296,19 @@ int checkWorkingDirectory(const std::optional<std::string>& channel, std::ostrea
       report.error(std::string(what) + ": " + e.what() + ": a run ends with a fatal error");
     }
   };
-  ConfigView config;
   KindsAsked asked;
-  part(kConfigFile, [&] { config = checkConfiguration(report); });
-  part("the channel record", [&] { checkChannel(report, config, channel); });
-  part(kRequestListFile, [&] { asked = checkRequestList(report); });
+  part(kConfigFile, [&] { checkConfiguration(report, setUp); });
+  part("the channel record", [&] { checkChannel(report, setUp, channel); });
+  part(kRequestListFile, [&] {
+    const std::vector<SetUpFinding> lineEnds = setUp.of(SetUpPart::RequestList);
+    asked = checkRequestList(report, !lineEnds.empty());
+    reportErrors(report, lineEnds);
+  });
   part("the headers", [&] { checkHeaders(report, asked); });
-  part("the environment", [&] { checkEnvironment(report); });
+  part("the environment", [&] {
+    checkEnvironment(report, setUp);
+    warnUnknownVariables(report, setUp);
+  });
   part("the report ceiling", [&] { checkReportCeiling(report); });
   part("the call budget", [&] { checkCallBudget(report); });
   return report.finish();

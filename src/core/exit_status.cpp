@@ -13,7 +13,8 @@ SchedulerExit schedulerExitOf(EndKind kind) {
     case EndKind::ModemError: return SchedulerExit::NoOutcome;
     case EndKind::BadChannel:
     case EndKind::NoChannel:
-    case EndKind::Fatal: return SchedulerExit::Fatal;
+    case EndKind::Fatal:
+    case EndKind::Refused: return SchedulerExit::Fatal;
   }
   return SchedulerExit::Fatal;
 }

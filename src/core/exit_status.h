@@ -10,8 +10,8 @@ namespace nx {
 /// Without it every run exits with 0, as the host expects.
 inline constexpr std::string_view kExitStatusOption = "--exit-status";
 
-/// The statuses of a run started with --exit-status. 1 and 2 keep their meaning of a run that
-/// could not start (1: the directory owner's identity, 2: a refused set-up or command line).
+/// The statuses of a run started with --exit-status. 2 keeps its meaning of a run that could
+/// not start (the directory owner's identity, a refused set-up or command line).
 enum class SchedulerExit : int {
   Completed = 0,
   Busy = 10,         // outcome 1

@@ -26,6 +26,7 @@ std::string_view endKindName(EndKind kind) {
     case EndKind::BadChannel: return "bad channel";
     case EndKind::NoChannel: return "no channel";
     case EndKind::Fatal: return "fatal error";
+    case EndKind::Refused: return "refused";
   }
   return "fatal error";
 }

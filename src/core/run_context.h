@@ -35,13 +35,14 @@ enum class EndKind {
   BadChannel,   // a channel number outside 1 to kChannelCount
   NoChannel,    // an empty command tail
   Fatal,        // a failure no step handles: a file, the line, memory
+  Refused,      // a fault found before any run starts: the owner's identity, the environment
 };
 
 /// Every kind of end, for the readers that look a kind up by its name.
 inline constexpr EndKind kEndKinds[] = {
     EndKind::Completed, EndKind::Busy,       EndKind::UserAbort,  EndKind::CarrierLost,
     EndKind::TimeOut,   EndKind::LineClosed, EndKind::ModemError, EndKind::BadChannel,
-    EndKind::NoChannel, EndKind::Fatal,
+    EndKind::NoChannel, EndKind::Fatal,      EndKind::Refused,
 };
 
 /// How a run ended: its kind and one line for the operator saying why ("no \"OK\" from the

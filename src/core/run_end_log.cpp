@@ -129,19 +129,21 @@ std::string completedLine(const RunContext& ctx, double seconds) {
          ", " + count(ctx.reportsFetched, "report") + " fetched" + duration;
 }
 
-PlatformStatus logRunEnd(const RunContext& ctx, double startedAt) {
+namespace {
+
+PlatformStatus appendLine(RunLogLine line) {
   RunLogPlace place;
   const PlatformStatus placeKnown = runLogPlaceFromEnvironment(place);
   // Under a service whose output the journal keeps, the line stands under the unit's own
   // identifier (nimborax@3), beside what the run printed.
-  if (place.journal && ctx.channelNumber.channel() > 0)
-    place.ident = "nimborax@" + std::to_string(ctx.channelNumber.channel());
-  RunLogLine line = RunLogLine::of(ctx, elapsedSince(ctx.clock, startedAt));
+  if (place.journal && line.channel.channel() > 0 && line.kind != EndKind::NoChannel)
+    place.ident = "nimborax@" + std::to_string(line.channel.channel());
   const std::string syslogLine = line.format();
   line.time = localTimeStamp();
-  const RunLogLevel level = ctx.end.kind == EndKind::Completed ? RunLogLevel::Info
-                            : ctx.end.kind == EndKind::Fatal   ? RunLogLevel::Error
-                                                               : RunLogLevel::Notice;
+  const RunLogLevel level = line.kind == EndKind::Completed ? RunLogLevel::Info
+                            : line.kind == EndKind::Fatal || line.kind == EndKind::Refused
+                                ? RunLogLevel::Error
+                                : RunLogLevel::Notice;
   // The line goes to the default facility also when the setting names none; both failures
   // are said.
   PlatformStatus written = appendRunLog(place, line.format(), syslogLine, level);
@@ -149,6 +151,22 @@ PlatformStatus logRunEnd(const RunContext& ctx, double startedAt) {
   if (written) return placeKnown;
   written.message += "; " + placeKnown.message;
   return written;
+}
+
+}  // namespace
+
+PlatformStatus logRunEnd(const RunContext& ctx, double startedAt) {
+  return appendLine(RunLogLine::of(ctx, elapsedSince(ctx.clock, startedAt)));
+}
+
+PlatformStatus logRefusedStart(std::string_view commandTail, const std::string& reason) {
+  RunLogLine line;
+  line.kind = EndKind::Refused;
+  line.reason = reason;
+  const std::size_t first = commandTail.find_first_not_of(' ');
+  line.channel = first == std::string_view::npos ? ChannelNumber()
+                                                 : ChannelNumber::fromText(commandTail.substr(first));
+  return appendLine(line);
 }
 
 }  // namespace nx

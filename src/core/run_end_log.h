@@ -54,4 +54,10 @@ std::string completedLine(const RunContext& ctx, double seconds);
 /// the environment asks.
 PlatformStatus logRunEnd(const RunContext& ctx, double startedAt);
 
+/// Appends the line of a run refused before it started (the directory owner's identity not
+/// taken, a malformed NIMBORAX_PHONE or ceiling) to the run log, as logRunEnd does:
+///   "channel 3: refused (byte unchanged), after 0.0 s, 0 sets fetched: <reason>"
+/// `commandTail` names the channel as a run reads it.
+PlatformStatus logRefusedStart(std::string_view commandTail, const std::string& reason);
+
 }  // namespace nx

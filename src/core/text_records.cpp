@@ -107,14 +107,19 @@ std::string trimTextField(std::string_view s) {
 
 }  // namespace
 
+PlatformStatus sparseStatus(File& file, long long& size) {
+  bool holes = false;
+  if (PlatformStatus sized = file.size(size); !sized) return sized;
+  if (PlatformStatus looked = file.hasHoles(holes); !looked) return looked;
+  if (holes)
+    return PlatformStatus::refused(file.path() + " is sparse (" + std::to_string(size) +
+                                   " bytes, not all of them on the disk): refused");
+  return PlatformStatus::success();
+}
+
 long long refuseSparse(File& file) {
   long long size = 0;
-  bool holes = false;
-  requireFile(file.size(size));
-  requireFile(file.hasHoles(holes));
-  if (holes)
-    throw FatalError(file.path() + " is sparse (" + std::to_string(size) +
-                     " bytes, not all of them on the disk): refused");
+  requireFile(sparseStatus(file, size));
   return size;
 }
 

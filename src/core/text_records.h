@@ -103,6 +103,9 @@ inline constexpr std::size_t kUnbounded = static_cast<std::size_t>(-1);
 /// of any length, which a text reader passes over one by one, so anyone may make a file that
 /// holds a run for hours. No text file the host writes has one. Gives the file's size.
 long long refuseSparse(File& file);
+/// As refuseSparse, answered as a failure (code EPERM for a sparse file) rather than thrown;
+/// `size` is the file's size.
+PlatformStatus sparseStatus(File& file, long long& size);
 
 /// A field or a whole-line read that found the file at its end before the read's first byte.
 struct ReadPastEnd : FatalError {

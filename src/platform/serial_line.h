@@ -17,6 +17,11 @@ enum class FarEnd { Present, CarrierDown, Closed };
 class SerialLine {
  public:
   virtual ~SerialLine() = default;
+  /// Whether the port could be opened, asked without touching it: what it maps to, and for a
+  /// device whether it is one the run may use and lock (platform/serial/port_check.h); throws
+  /// PlatformError when it could not. A line that stands for no real port has nothing to
+  /// refuse.
+  virtual void checkPort(int) {}
   /// Sends one pre-open command line (the text and CR LF) to the port's own device, before
   /// the line is opened.
   virtual void sendBeforeOpen(int port, std::string_view text) = 0;

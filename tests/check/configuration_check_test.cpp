@@ -26,17 +26,27 @@ std::string configWith(int item, const std::string& text, int items = 13) {
   return file;
 }
 
+// As configWith, on a line of 115200 bit/s: a time-out taken from the speed is 32 hours.
+std::string fastLine(int item, const std::string& text) {
+  std::string file = configWith(item, text);
+  file.replace(file.find("\r\n2400\r\n"), 8, "\r\n115200\r\n");
+  return file;
+}
+
 struct Checked {
   std::string text;
   int status;
-  ConfigView view;
+  bool lineRead;
 };
 
 Checked checkNow() {
   std::ostringstream out;
   CheckReport report(out);
   Checked c;
-  c.view = checkConfiguration(report);
+  const SetUp setUp =
+      readSetUp(std::nullopt, [](int) { return PlatformStatus::success(); }, false);
+  c.lineRead = setUp.lineRead;
+  checkConfiguration(report, setUp);
   c.status = report.finish();
   c.text = out.str();
   return c;
@@ -55,7 +65,24 @@ TEST(ConfigurationCheck, FindingsOfTheSettingsAndTheirGrades) {
   const Case kCases[] = {
       {"as a run means it", configWith(0, ""), "Nothing to warn about.", 0, true},
       {"a reply time-out of 0", configWith(7, "0"),
-       "warning: the reply time-out of 0 s ends every wait for a reply at once", 1, true},
+       "error: NIMBORAX.CFG item 7, the reply time-out (line 7), is 0 s: it must be above 0 s "
+       "(such as 30): a run ends with a fatal error before it opens the line",
+       2, true},
+      {"a reply time-out over an hour, meant so", configWith(7, "4000"),
+       "warning: the reply time-out of 4000 s is over an hour", 1, true},
+      {"a blank in item 3 that moves the time-out to the line speed", fastLine(3, "AT &C1"),
+       "error: NIMBORAX.CFG item 3 \"AT &C1\" (line 3) holds a blank: the settings reader, "
+       "whose items end at a blank as well, takes the reply time-out from line 6 (115200 s) and "
+       "every later setting from the item before its own; write items 1 to 6 without blanks "
+       "or commas: a run ends with a fatal error before it opens the line",
+       2, true},
+      {"a comma in item 3 that moves the time-out to the line speed", fastLine(3, "AT,&C1"),
+       "error: NIMBORAX.CFG line 3 holds items 3 and 4 (\"AT\" and \"&C1\"), split by a "
+       "comma: the settings reader",
+       2, true},
+      // A split whose time-out still makes sense reads as ever: the operator is warned.
+      {"a blank in item 3 that moves a time-out of 2400 s", configWith(3, "AT &C1"),
+       "warning: NIMBORAX.CFG item 3 \"AT &C1\" (line 3) holds a blank", 1, true},
       {"a set-up string cut at a comma", configWith(8, "ATE0,V1"),
        "warning: NIMBORAX.CFG item 8, the modem set-up string \"ATE0\" (line 8), ends at a "
        "comma",
@@ -87,72 +114,7 @@ TEST(ConfigurationCheck, FindingsOfTheSettingsAndTheirGrades) {
       if (!(flat[i] == ' ' && i > 0 && flat[i - 1] == ' ')) squeezed += flat[i];
     EXPECT_NE(squeezed.find(c.finding), std::string::npos) << got.text;
     EXPECT_EQ(got.status, c.status) << got.text;
-    EXPECT_EQ(got.view.lineItemsRead, c.lineItemsRead);
-  }
-}
-
-TEST(ConfigurationCheck, HandsOnWhatLinePreparationReads) {
-  TempDir dir;
-  writeFile("NIMBORAX.CFG", configWith(5, "HOST.DAT"));
-  const Checked got = checkNow();
-  EXPECT_TRUE(got.view.lineItemsRead);
-  EXPECT_EQ(got.view.line.preOpenSwitch, "N");
-  EXPECT_EQ(got.view.line.channelRecordFile, "HOST.DAT");
-}
-
-// --check and the run read the file with one layout: for every file, the check takes from it
-// what the run's two readers take, setting by setting, and fails where they fail.
-TEST(ConfigurationCheck, TakesEverySettingAsTheRunsReadersDo) {
-  const std::pair<const char*, std::string> kFiles[] = {
-      {"one per line", configWith(0, "")},
-      {"a blank in item 2", configWith(2, "MODE COM1")},
-      {"a comma in item 5", configWith(5, "HOST,DAT")},
-      {"a set-up string cut at a comma", configWith(8, "ATE0,V1")},
-      {"the same string quoted", configWith(8, "\"ATE0,V1\"")},
-      {"a reply time-out followed on its line", configWith(7, "30 ATZ")},
-      {"a pre-open switch on, quoted commands", configWith(1, " y ") + "\"ECHO a, b\"\r\n"},
-      {"a line speed with a fraction", configWith(6, "9600.6")},
-      {"item 10 empty", configWith(10, "")},
-      {"item 13 a text", configWith(13, "lower")},
-      {"several to a line", "N,A,B,C,D,2400,30,AT&F,nine,B,C\r\ntwelve\r\n3"},
-      {"item 12 the rest of item 11's line", "N,A,B,C,D,2400\r\n30\r\nAT\r\nx\r\nB,C,rest\r\n2.5"},
-      {"LF line ends", "N\nA\nB\nC\nD\n2400\r\n30\r\nAT\r\nx\r\nB\r\nC\r\n\r\n3\r\n"},
-      {"a Ctrl-Z before item 13", configWith(0, "", 12) + "\x1a" "3\r\n"},
-      {"eight items", configWith(0, "", 8)},
-      {"five items", configWith(0, "", 5)},
-  };
-  for (const auto& [what, file] : kFiles) {
-    SCOPED_TRACE(what);
-    TempDir dir;
-    writeFile("NIMBORAX.CFG", file);
-    const ConfigView view = checkNow().view;
-
-    bool lineRead = true, settingsRead = true;
-    LineSettings line;
-    Settings settings;
-    try {
-      line = readLineSettings();
-    } catch (const FatalError&) {
-      lineRead = false;
-    }
-    try {
-      settings = readSettingsFile();
-    } catch (const FatalError&) {
-      settingsRead = false;
-    }
-    ASSERT_EQ(view.lineItemsRead, lineRead);
-    if (!lineRead) continue;  // the check stops where line preparation ends the run
-    EXPECT_EQ(view.line.preOpenSwitch, line.preOpenSwitch);
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(view.line.preOpen[k], line.preOpen[k]);
-    EXPECT_EQ(view.line.channelRecordFile, line.channelRecordFile);
-    EXPECT_EQ(view.line.baudRate, line.baudRate);
-    ASSERT_EQ(view.settingsRead, settingsRead);
-    if (!settingsRead) continue;
-    EXPECT_EQ(view.settings.replyTimeout, settings.replyTimeout);
-    EXPECT_EQ(view.settings.modemSetup, settings.modemSetup);
-    EXPECT_EQ(view.settings.lineColour, settings.lineColour);
-    EXPECT_EQ(view.settings.bulletColour, settings.bulletColour);
-    EXPECT_EQ(view.settings.caseMode, settings.caseMode);
+    EXPECT_EQ(got.lineRead, c.lineItemsRead);
   }
 }
 

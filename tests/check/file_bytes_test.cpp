@@ -12,8 +12,8 @@ using namespace std::string_literals;
 FileBytes loaded(const std::string& bytes) {
   writeFile("F.TXT", bytes);
   FileBytes file;
-  std::string error;
-  EXPECT_TRUE(file.load("F.TXT", error)) << error;
+  const PlatformStatus loaded = file.load("F.TXT");
+  EXPECT_TRUE(loaded) << loaded.message;
   return file;
 }
 
@@ -62,9 +62,9 @@ TEST(FileBytes, LineOfAnOffsetAndBlanksSkipped) {
 TEST(FileBytes, AFileThatCannotBeReadSaysWhy) {
   TempDir dir;
   FileBytes file;
-  std::string error;
-  EXPECT_FALSE(file.load("MISSING.TXT", error));
-  EXPECT_NE(error.find("MISSING.TXT"), std::string::npos) << error;
+  const PlatformStatus loaded = file.load("MISSING.TXT");
+  EXPECT_FALSE(loaded);
+  EXPECT_NE(loaded.message.find("MISSING.TXT"), std::string::npos) << loaded.message;
 }
 
 }  // namespace

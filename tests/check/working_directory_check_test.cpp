@@ -26,7 +26,7 @@ TEST(WorkingDirectoryCheck, ChannelsARunRefuses) {
       {"65", "error: channel \"65\" is outside 1 to 64"},
       {"0", "error: channel \"0\" is outside 1 to 64"},
       {"abc", "error: channel \"abc\" is outside 1 to 64"},
-      {"0.4", "error: channel \"0.4\" rounds to record 0"},
+      {"0.4", "error: channel 0.4 rounds to 0, outside 1 to 64"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.channel);

@@ -2,21 +2,48 @@
 // and exit status, and that nothing in the directory is created or changed.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <fcntl.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 
 #include "e2e/child_process.h"
 #include "e2e/work_dir.h"
+#include "fakes/system_user.h"
 
 namespace e2e {
 namespace {
 
 constexpr double kLimit = 10.0;
+
+// A pty for port 1: its far end keeps whatever a run sends, which must be nothing.
+struct FarEnd {
+  int master = -1;
+  int slave = -1;
+  std::string path;
+  FarEnd() {
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) path = ::ttyname(slave);
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+  }
+  ~FarEnd() {
+    ::close(master);
+    ::close(slave);
+  }
+  // Every byte that reached the line since the last call.
+  std::string received() const {
+    std::string got;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+      got.append(buffer, static_cast<std::size_t>(n));
+    return got;
+  }
+};
 
 // What --check 1 prints for the fixture's directory (@DIR@ stands for its path).
 const char* const kCleanReport = R"(nimborax --check 1 in @DIR@
@@ -40,7 +67,7 @@ NIMBORAX.CFG: CR LF line ends
 Channel 1
   record file  "CHANNELS.DAT": 2 records
   record 1     port 1 (COM1), interrupt 0
-  device       /dev/null (NIMBORAX_PORT_1)
+  device       @PTY@ (NIMBORAX_PORT_1)
 
 NIMBORAX.AIR: CR LF line ends, 2 sets
   set  line  identifier  Local  Regional  Zone  Recreational
@@ -117,6 +144,32 @@ std::map<std::string, std::string> contents(const WorkDir& dir) {
   return files;
 }
 
+// As contents(), with a file over 1 MiB (a sparse one of 2 GB) kept as its size and time of
+// change: a copy in this process would be in every child it forks, and count there.
+std::map<std::string, std::string> snapshot(const WorkDir& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    const std::string name = entry.path().filename().string();
+    struct stat st {};
+    ::stat(entry.path().c_str(), &st);
+    files[name] = st.st_size > (1 << 20)
+                      ? std::to_string(st.st_size) + " bytes, changed " +
+                            std::to_string(st.st_mtim.tv_sec) + "." +
+                            std::to_string(st.st_mtim.tv_nsec)
+                      : dir.read(name);
+  }
+  return files;
+}
+
+// The name the system gives this process (its first 15 bytes), as a lock's holder is named.
+std::string thisProgram() {
+  std::ifstream in("/proc/self/comm");
+  std::string name;
+  std::getline(in, name);
+  while (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
+
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
@@ -146,20 +199,15 @@ TEST(CheckTest, ReportsWhatARunWouldReadAndWarnsWhereItMisleads) {
         {R"(  11    11    bullet colour        "9")", R"(  11    10    bullet colour        "7")"},
         {R"(  12    12    not used             "host colours")", R"(  12    11    not used             "9")"},
         {"  13    13    display case         1: title case", "  13    12    display case         0: title case"}},
-       R"(warning: NIMBORAX.CFG item 3 "AT E0" (line 3) holds a blank: the settings
-  reader reads items 1 to 6 as numbers, which end at a blank as well, so it
-  takes each later setting from an earlier place:
-    reply time-out 115200 s (line 6) instead of 10 s (line 7)
-    modem set-up string "10" (line 7) instead of "ATE0V1Q0" (line 8)
-    line colour "u" (line 9) instead of "7" (line 10)
-    bullet colour "7" (line 10) instead of "9" (line 11)
-    display case 0 (line 12) instead of 1 (line 13)
-warning: the reply time-out of 115200 s is over an hour: a modem or service
-  that stops answering holds the line that long
+       R"(error: NIMBORAX.CFG item 3 "AT E0" (line 3) holds a blank: the settings reader,
+  whose items end at a blank as well, takes the reply time-out from line 6
+  (115200 s) and every later setting from the item before its own; write items
+  1 to 6 without blanks or commas: a run ends with a fatal error before it
+  opens the line
 
-2 warnings.
+1 error.
 )",
-       1},
+       2},
       {"NIMBORAX.AIR with LF-only line ends, as a Linux editor writes it",
        [](const WorkDir& dir) { dir.write("NIMBORAX.AIR", "BOS,Y,N,Y,N\nDEN,N,Y,N,N\n"); },
        "1",
@@ -167,23 +215,22 @@ warning: the reply time-out of 115200 s is over an hour: a modem or service
         {R"(  2    2     "DEN"       -      Y         -     -)", ""},
         {"  HEADER.REG  CR LF line ends; 1 set asks for Regional",
          "  HEADER.REG  CR LF line ends; no set asks for Regional"}},
-       R"(warning: NIMBORAX.AIR has LF-only line ends: the readers end a line only at CR
-  LF or CR, so the fields of lines ended by a lone LF run into one another, as
-  the sets read show; unix2dos NIMBORAX.AIR (package dos2unix) makes CR LF line
-  ends
-error: NIMBORAX.AIR ends inside set 2 ("N", line 2) before its four flags: a
+       R"(error: NIMBORAX.AIR ends inside set 2 ("N", line 2) before its four flags: a
   run fetches the sets before it, then ends with a fatal error and formats none
+error: NIMBORAX.AIR has LF line ends, not CR LF: unix2dos NIMBORAX.AIR (package
+  dos2unix): a run ends with a fatal error before it opens the line
 
-1 error, 1 warning.
+2 errors.
 )",
        2},
       {"a channel whose port has no device", [](const WorkDir&) {}, "2",
        {{"nimborax --check 1 in @DIR@", "nimborax --check 2 in @DIR@"},
         {"Channel 1", "Channel 2"},
         {"  record 1     port 1 (COM1), interrupt 0", "  record 2     port 7, interrupt 0"},
-        {"  device       /dev/null (NIMBORAX_PORT_1)", "  device       none"}},
-       R"(error: channel 2: port 7 has no device: set NIMBORAX_PORT_7; a run ends with a
-  fatal error
+        {"  device       @PTY@ (NIMBORAX_PORT_1)", "  device       none"}},
+       R"(error: port 7 has no device: NIMBORAX_PORT_7 is not set; set it to the modem's
+  device (such as /dev/ttyUSB0) or network port (rfc2217://HOST:PORT): a run
+  ends with a fatal error before it opens the line
 
 1 error.
 )",
@@ -217,19 +264,21 @@ error: NIMBORAX.AIR ends inside set 2 ("N", line 2) before its four flags: a
         {R"(  12    12    not used             "host colours")", R"(  12    11    not used             "9")"},
         {"  13    13    display case         1: title case", "  13    12    display case         0: title case"},
         {R"(  record file  "CHANNELS.DAT": 2 records)",
-         R"(  record file  "ATM0": missing; a run creates it empty, and every record reads as zeros)"},
-        {"  record 1     port 1 (COM1), interrupt 0",
-         "  record 1     port 0, interrupt 0 (beyond the end of the file: zeros)"},
-        {"  device       /dev/null (NIMBORAX_PORT_1)", ""}},
+         R"(  record file  "ATM0": not read (see the error below))"},
+        {"  record 1     port 1 (COM1), interrupt 0", ""},
+        {"  device       @PTY@ (NIMBORAX_PORT_1)", ""}},
        R"(warning: NIMBORAX.CFG line 3 holds items 3 and 4 ("ATE0" and "S0=0"): a comma
   ends an item, so each later item is read from the place of the one before it
   (see the table); items 1 to 6 can hold no comma
-warning: the reply time-out of 115200 s is over an hour: a modem or service
-  that stops answering holds the line that long
-error: channel 1 has no port in ATM0 (record 1 is empty): a run ends with a
-  fatal error before it opens the line
+error: NIMBORAX.CFG line 3 holds items 3 and 4 ("ATE0" and "S0=0"), split by a
+  comma: the settings reader, whose items end at a blank as well, takes the
+  reply time-out from line 6 (115200 s) and every later setting from the item
+  before its own; write items 1 to 6 without blanks or commas: a run ends with
+  a fatal error before it opens the line
+error: ATM0, item 5 of NIMBORAX.CFG, does not exist: a run ends with a fatal
+  error before it opens the line
 
-1 error, 2 warnings.
+2 errors, 1 warning.
 )",
        2},
       {"an empty identifier before a set's fields",
@@ -274,18 +323,17 @@ error: channel 1 has no port in ATM0 (record 1 is empty): a run ends with a
       {"the channel's device held by another process (a getty's lock file)",
        [](const WorkDir&) {}, "1",
        {{"  NIMBORAX_LOCK_DIR  none: no lock files", "  NIMBORAX_LOCK_DIR  @LOCKS@"}},
-       R"(error: channel 1: /dev/null is held by process @PID@ (lock file
-  @LOCKS@/LCK..null): a run ends with a fatal error while that process has the
-  line
+       R"(error: cannot lock @PTY@: held by process @PID@ (@COMM@): a run ends with a
+  fatal error before it opens the line
 
 1 error.
 )",
        2, {{"NIMBORAX_LOCK_DIR", "@LOCKS@"}}, true},
       {"the channel's device does not exist", [](const WorkDir&) {}, "1",
-       {{"  device       /dev/null (NIMBORAX_PORT_1)",
+       {{"  device       @PTY@ (NIMBORAX_PORT_1)",
          "  device       /nonexistent/ttyX (NIMBORAX_PORT_1)"}},
-       R"(error: channel 1: the device /nonexistent/ttyX of port 1 (COM1) does not exist;
-  a run ends with a fatal error
+       R"(error: cannot open /nonexistent/ttyX: No such file or directory: a run ends
+  with a fatal error before it opens the line
 
 1 error.
 )",
@@ -298,6 +346,11 @@ error: channel 1 has no port in ATM0 (record 1 is empty): a run ends with a
 1 error.
 )",
        2, {{"NIMBORAX_LOCK_DIR", "locks"}}},
+      {"a variable the program does not know, beside the port's own", [](const WorkDir&) {},
+       "1", {},
+       "warning: NIMBORAX_PORT1 is set, but nimborax knows no variable of that name: a "
+       "misspelt one? (nimborax(1) lists them)\n\n1 warning.\n",
+       1, {{"NIMBORAX_PORT1", "/dev/ttyUSB0"}}, true},
       {"a report ceiling set in the environment", [](const WorkDir&) {}, "1",
        {{"  bytes    16777216 (NIMBORAX_REPORT_MAX_BYTES, the default)",
          "  bytes    4096 (NIMBORAX_REPORT_MAX_BYTES)"},
@@ -342,10 +395,13 @@ error: channel 1 has no port in ATM0 (record 1 is empty): a run ends with a
        "1073741824), not \"1G\": a run is refused with exit status 2\n\n1 error.\n",
        2, {{"NIMBORAX_CALL_MAX_BYTES", "1G"}}, true},
   };
-  // The lock file of /dev/null names this test's process, which lives while the check runs.
+  // The lock files of port 1's pty name this test's process, which lives while the check runs.
+  FarEnd line;
   WorkDir locks;
-  locks.write("LCK..null", std::string(10 - std::to_string(getpid()).size(), ' ') +
-                               std::to_string(getpid()) + "\n");
+  const std::string pts = line.path.substr(line.path.rfind('/') + 1);
+  for (const std::string& name : {"LCK..pts_" + pts, "LCK.." + pts})
+    locks.write(name, std::string(10 - std::to_string(getpid()).size(), ' ') +
+                          std::to_string(getpid()) + "\n");
   const std::string lockDir = std::filesystem::canonical(locks.path()).string();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -364,8 +420,10 @@ error: channel 1 has no port in ATM0 (record 1 is empty): a run ends with a
     expected = replaceAll(expected, "@DIR@", std::filesystem::canonical(dir.path()).string());
     expected = replaceAll(expected, "@LOCKS@", lockDir);
     expected = replaceAll(expected, "@PID@", std::to_string(getpid()));
+    expected = replaceAll(expected, "@PTY@", line.path);
+    expected = replaceAll(expected, "@COMM@", thisProgram());
 
-    EnvList env = {{"NIMBORAX_PORT_1", "/dev/null"}, {"NIMBORAX_PORT_7", kUnset},
+    EnvList env = {{"NIMBORAX_PORT_1", line.path}, {"NIMBORAX_PORT_7", kUnset},
                    {"NIMBORAX_PHONE", kUnset},       {"NIMBORAX_LOCK_DIR", "none"},
                    {"NIMBORAX_LOG", kUnset},         {"NIMBORAX_SYSLOG", kUnset},
                    {"NIMBORAX_TRACE", kUnset},       {"NIMBORAX_REPORT_MAX_BYTES", kUnset},
@@ -384,14 +442,34 @@ error: channel 1 has no port in ATM0 (record 1 is empty): a run ends with a
   }
 }
 
+// Every port a channel record can name, on port 1's pty: nothing of a test reaches a device
+// it did not make.
+EnvList portsOn(const std::string& device) {
+  EnvList env;
+  for (const char* port : {"1", "2", "3", "4", "7", "1016", "760", "1000", "744"})
+    env.emplace_back(std::string("NIMBORAX_PORT_") + port, device);
+  return env;
+}
+
 // What a run refuses before it opens the line, the check grades as an error in the run's own
-// words: the run is made in the same directory, and its reason stands in the check's error.
+// words: the run is made in the same directory, its reason stands in the check's error,
+// nothing reaches the line and no file of the directory is made, changed or removed.
 TEST(CheckTest, GradesWhatTheRunRefusesBeforeTheLineInTheRunsWords) {
   struct Refused {
     const char* why;
     std::function<void(const WorkDir&)> breakIt;
-    const char* words;  // a part of the run's reason
+    std::string words;  // a part of the run's reason (@PTY@: port 1's device, @PID@: this test)
+    EnvList env = {};   // beside the fixture's (@LOCKS@: a lock directory of the test's own)
+    std::string channel = "1";
   };
+  const auto config = [](int item, const char* text) {
+    return [item, text](const WorkDir& dir) {
+      ConfigItems cfg;
+      cfg[item] = text;
+      dir.write("NIMBORAX.CFG", cfg.text());
+    };
+  };
+  const auto unchanged = [](const WorkDir&) {};
   const Refused cases[] = {
       {"a header over 1 MiB",
        [](const WorkDir& dir) { dir.write("HEADER.ZON", std::string(1024 * 1024 + 1, 'z')); },
@@ -424,6 +502,40 @@ TEST(CheckTest, GradesWhatTheRunRefusesBeforeTheLineInTheRunsWords) {
       {"a sparse request list",
        [](const WorkDir& dir) { std::filesystem::resize_file(dir.file("NIMBORAX.AIR"), 2LL << 30); },
        "NIMBORAX.AIR is sparse (2147483648 bytes, not all of them on the disk): refused"},
+      // A 32-hour wait for the modem's first answer, where the run used to sit without a word.
+      {"a blank inside item 3 that makes the line speed the reply time-out",
+       config(3, "AT &C1&D2"),
+       "NIMBORAX.CFG item 3 \"AT &C1&D2\" (line 3) holds a blank: the settings reader, whose "
+       "items end at a blank as well, takes the reply time-out from line 6 (115200 s)"},
+      {"a comma inside item 3, for both readers", config(3, "ATE0,S0=0"),
+       "NIMBORAX.CFG line 3 holds items 3 and 4 (\"ATE0\" and \"S0=0\"), split by a comma"},
+      {"a reply time-out not above 0", config(7, "-5"),
+       "NIMBORAX.CFG item 7, the reply time-out (line 7), is -5 s: it must be above 0 s"},
+      // Found after a whole call before: the sets ran into one another.
+      {"NIMBORAX.AIR with LF-only line ends",
+       [](const WorkDir& dir) { dir.write("NIMBORAX.AIR", "BOS,Y,N,Y,N\nDEN,N,Y,N,N\n"); },
+       "NIMBORAX.AIR has LF line ends, not CR LF: unix2dos NIMBORAX.AIR (package dos2unix)"},
+      {"a misspelt item 5: no file is made in its name", config(5, "CHANELS.DAT"),
+       "CHANELS.DAT, item 5 of NIMBORAX.CFG, does not exist"},
+      {"a channel that rounds to no record", unchanged, "channel 0.4 rounds to 0, outside 1 to 64",
+       {}, "0.4"},
+      // No port has a device of its own: an unmapped one is no /dev/ttyS device.
+      {"port 1 unmapped, its variable misspelt", unchanged,
+       "port 1 has no device: NIMBORAX_PORT_1 is not set; set it to the modem's device (such as "
+       "/dev/ttyUSB0) or network port (rfc2217://HOST:PORT) (the environment holds "
+       "NIMBORAX_PORT1, which nimborax does not know)",
+       {{"NIMBORAX_PORT_1", kUnset}, {"NIMBORAX_PORT1", "@PTY@"}}},
+      {"port 1 on something that is no serial device", unchanged,
+       "/dev/null is not a serial device", {{"NIMBORAX_PORT_1", "/dev/null"}}},
+      {"port 1 on a device that does not exist", unchanged,
+       "cannot open /nonexistent/ttyX: No such file or directory",
+       {{"NIMBORAX_PORT_1", "/nonexistent/ttyX"}}},
+      {"the device's lock held by a living process", unchanged,
+       "cannot lock @PTY@: held by process @PID@", {{"NIMBORAX_LOCK_DIR", "@LOCKS@"}}},
+      {"a lock directory that everyone may write, without the sticky bit", unchanged,
+       "cannot lock @PTY@: the lock directory @OPENLOCKS@ may be written by anyone and is not "
+       "sticky (chmod +t): refused",
+       {{"NIMBORAX_LOCK_DIR", "@OPENLOCKS@"}}},
       {"a modem set-up string that dials",
        [](const WorkDir& dir) {
          ConfigItems cfg;
@@ -449,31 +561,186 @@ TEST(CheckTest, GradesWhatTheRunRefusesBeforeTheLineInTheRunsWords) {
        },
        "NIMBORAX.CFG item 8 (modem set-up string) holds more than the 255 bytes it may"},
   };
-  const EnvList env = {{"NIMBORAX_PORT_1", "/dev/null"}, {"NIMBORAX_LOCK_DIR", "none"},
-                       {"NIMBORAX_TRACE", kUnset}, {"NIMBORAX_LOG", kUnset},
-                       {"NIMBORAX_SYSLOG", "none"}};
+  FarEnd line;
+  // The lock files of port 1's pty name this test's process, which lives while the run does.
+  WorkDir locks;
+  const std::string pts = line.path.substr(line.path.rfind('/') + 1);
+  for (const std::string& name : {"LCK..pts_" + pts, "LCK.." + pts})
+    locks.write(name, std::string(10 - std::to_string(getpid()).size(), ' ') +
+                          std::to_string(getpid()) + "\n");
+  WorkDir openLocks;
+  ASSERT_EQ(::chmod(openLocks.path().c_str(), 0777), 0);
+  const auto filled = [&](const std::string& text) {
+    return replaceAll(replaceAll(replaceAll(replaceAll(text, "@PTY@", line.path), "@PID@",
+                                            std::to_string(getpid())),
+                                 "@OPENLOCKS@", openLocks.path()),
+                      "@LOCKS@", locks.path());
+  };
   for (const Refused& c : cases) {
     SCOPED_TRACE(c.why);
     WorkDir dir;
     writeFixture(dir);
     c.breakIt(dir);
+    const auto before = snapshot(dir);
+    EnvList env = portsOn(line.path);
+    for (const auto& [name, value] : EnvList{{"NIMBORAX_LOCK_DIR", "none"},
+                                              {"NIMBORAX_TRACE", kUnset},
+                                              {"NIMBORAX_LOG", kUnset},
+                                              {"NIMBORAX_SYSLOG", "none"}})
+      env.emplace_back(name, value);
+    for (const auto& [name, value] : c.env) env.emplace_back(name, filled(value));
     const HeadlessResult check =
-        runHeadless({NIMBORAX_BIN, "--check", "1"}, dir.path(), env, kLimit);
-    const HeadlessResult run = runHeadless({NIMBORAX_BIN, "1"}, dir.path(), env, kLimit);
+        runHeadless({NIMBORAX_BIN, "--check", c.channel}, dir.path(), env, kLimit);
+    const HeadlessResult run = runHeadless({NIMBORAX_BIN, c.channel}, dir.path(), env, kLimit);
     ASSERT_TRUE(check.exited && run.exited);
     EXPECT_EQ(check.status, 2) << check.out;
+    EXPECT_EQ(run.status, 0) << "a fault of the channel's set-up is a run's end";
     // The run's reason, without the pointer to the check that ends some of them.
     std::string reason = run.err;
     ASSERT_TRUE(reason.starts_with("nimborax: ") && reason.ends_with("\n")) << reason;
     reason = reason.substr(10, reason.size() - 11);
     if (reason.ends_with(" (nimborax --check tells more)")) reason.resize(reason.size() - 30);
-    EXPECT_NE(reason.find(c.words), std::string::npos) << reason;
+    EXPECT_NE(reason.find(filled(c.words)), std::string::npos) << reason;
     EXPECT_NE(unwrapped(check.out).find("\nerror: " + reason), std::string::npos)
         << reason << "\n" << check.out;
+    EXPECT_EQ(line.received(), "") << "nothing reaches the line";
+    EXPECT_EQ(snapshot(dir), before) << "no file is made, changed or removed";
   }
   rusage children {};
   ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
   EXPECT_LT(children.ru_maxrss, 256L * 1024) << "kB at the peak of a child";
+}
+
+// Gives the directory and every file in it to `uid`, as a host's user keeps it.
+void giveTo(const WorkDir& dir, uid_t uid, gid_t gid) {
+  ASSERT_EQ(::chown(dir.path().c_str(), uid, gid), 0);
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    ASSERT_EQ(::lchown(entry.path().c_str(), uid, gid), 0);
+}
+
+// The rights of the identity a run uses, asked by the run and by --check alike: a run as a
+// user of its own (a service) meets the device's and the lock directory's rights, a run as
+// root in a user's directory that user's own, and each is said in the same words, with the
+// owner, the group and what to do, before anything reaches the line.
+TEST(CheckTest, RefusesWhatTheRunsIdentityMayNotUseInTheRunsWords) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a second user is made with useradd, as root";
+  nx::SystemUser user{"c"};
+  ASSERT_TRUE(user.made()) << "useradd failed";
+  FarEnd line;
+  WorkDir locks;
+  ASSERT_EQ(::chmod(locks.path().c_str(), 0755), 0);
+  const std::string asUser = user.name();
+  struct Refused {
+    const char* why;
+    bool runAsUser;  // else as root, in the user's directory
+    std::function<void(const WorkDir&)> breakIt;
+    std::string words;
+    EnvList env = {};
+  };
+  const auto deviceMode = [&](mode_t mode, gid_t group) {
+    ASSERT_EQ(::chown(line.path.c_str(), 0, group), 0);
+    ASSERT_EQ(::chmod(line.path.c_str(), mode), 0);
+  };
+  const std::string who = "user " + std::to_string(user.uid()) + " (" + asUser + ")";
+  const Refused cases[] = {
+      {"a device of group dialout, which the user is not in", true,
+       [&](const WorkDir&) { deviceMode(0660, 20); },
+       "cannot open @PTY@: Permission denied: it belongs to user root and group dialout "
+       "(crw-rw----), and " + who + " may not read and write it; add the user to group "
+       "dialout (usermod -aG dialout " + asUser + ")"},
+      {"a device that only root may use", true, [&](const WorkDir&) { deviceMode(0600, 0); },
+       "cannot open @PTY@: Permission denied: it belongs to user root and group root "
+       "(crw-------), and " + who + " may not read and write it; let a group of the user "
+       "read and write it (a udev rule)"},
+      {"a lock directory only root may write", true,
+       [&](const WorkDir&) { deviceMode(0666, 0); },
+       "cannot lock @PTY@: cannot make lock files in @LOCKS@: Permission denied: it belongs "
+       "to user root and group root (drwxr-xr-x), and " + who + " may not write it; set "
+       "NIMBORAX_LOCK_DIR to a lock directory that a group of the user may write",
+       {{"NIMBORAX_LOCK_DIR", "@LOCKS@"}}},
+      // Root asks with the owner's rights: "missing; a run creates it" was root's answer.
+      {"item 5 in a folder of root's that the directory's owner may not enter", false,
+       [&](const WorkDir& dir) {
+         deviceMode(0620, 5);
+         ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0700), 0);
+         std::filesystem::rename(dir.file("CHANNELS.DAT"), dir.file("sub/CHANNELS.DAT"));
+         ConfigItems cfg;
+         cfg[5] = "sub/CHANNELS.DAT";
+         dir.write("NIMBORAX.CFG", cfg.text());
+       },
+       "cannot open sub/CHANNELS.DAT: Permission denied"},
+  };
+  const auto filled = [&](const std::string& text) {
+    return replaceAll(replaceAll(text, "@PTY@", line.path), "@LOCKS@", locks.path());
+  };
+  for (const Refused& c : cases) {
+    SCOPED_TRACE(c.why);
+    WorkDir dir;
+    writeFixture(dir);
+    ASSERT_NO_FATAL_FAILURE(giveTo(dir, user.uid(), user.gid()));
+    ASSERT_NO_FATAL_FAILURE(c.breakIt(dir));
+    const auto before = snapshot(dir);
+    EnvList env = portsOn(line.path);
+    for (const auto& [name, value] : EnvList{{"NIMBORAX_LOCK_DIR", "none"},
+                                              {"NIMBORAX_TRACE", kUnset},
+                                              {"NIMBORAX_LOG", kUnset},
+                                              {"NIMBORAX_SYSLOG", "none"}})
+      env.emplace_back(name, value);
+    for (const auto& [name, value] : c.env) env.emplace_back(name, filled(value));
+    std::vector<std::string> program = {NIMBORAX_BIN};
+    if (c.runAsUser)
+      program = {"/usr/bin/setpriv", "--reuid=" + asUser, "--regid=" + std::to_string(user.gid()),
+                 "--init-groups", NIMBORAX_BIN};
+    std::vector<std::string> checkArgs = program, runArgs = program;
+    checkArgs.insert(checkArgs.end(), {"--check", "1"});
+    runArgs.push_back("1");
+    const HeadlessResult check = runHeadless(checkArgs, dir.path(), env, kLimit);
+    const HeadlessResult run = runHeadless(runArgs, dir.path(), env, kLimit);
+    ASSERT_TRUE(check.exited && run.exited);
+    EXPECT_EQ(check.status, 2) << check.out;
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "nimborax: " + filled(c.words) + "\n");
+    EXPECT_NE(unwrapped(check.out).find("\nerror: " + filled(c.words) + ": " +
+                                        "a run ends with a fatal error before it opens the line"),
+              std::string::npos)
+        << check.out;
+    EXPECT_EQ(line.received(), "") << "nothing reaches the line";
+    EXPECT_EQ(snapshot(dir), before) << "no file is made, changed or removed";
+  }
+}
+
+// A run that cannot take the directory owner's identity (a service manager that leaves it no
+// capability to) is refused before it starts: exit status 2, the reason and a run-log line.
+TEST(CheckTest, ARunWithoutTheOwnersIdentityIsRefusedWithItsStatusAndLogLine) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the directory is made another user's, as root";
+  nx::SystemUser user{"i"};
+  ASSERT_TRUE(user.made()) << "useradd failed";
+  FarEnd line;
+  WorkDir dir, logs;
+  writeFixture(dir);
+  ASSERT_NO_FATAL_FAILURE(giveTo(dir, user.uid(), user.gid()));
+  const auto before = snapshot(dir);
+  EnvList env = portsOn(line.path);
+  for (const auto& [name, value] : EnvList{{"NIMBORAX_LOCK_DIR", "none"},
+                                            {"NIMBORAX_TRACE", kUnset},
+                                            {"NIMBORAX_LOG", logs.file("run.log")},
+                                            {"NIMBORAX_SYSLOG", "none"}})
+    env.emplace_back(name, value);
+  const HeadlessResult run = runHeadless(
+      {"/usr/bin/setpriv", "--bounding-set=-setuid,-setgid", NIMBORAX_BIN, "1"}, dir.path(), env,
+      kLimit);
+  ASSERT_TRUE(run.exited);
+  EXPECT_EQ(run.status, 2);
+  const std::string reason = "cannot act as the directory's owner, user " +
+                             std::to_string(user.uid()) + ": Operation not permitted";
+  EXPECT_EQ(run.err, "nimborax: " + reason + "\n");
+  const std::string log = logs.read("run.log");
+  EXPECT_NE(log.find(" channel 1: refused (byte unchanged), after 0.0 s, 0 sets fetched: " +
+                     reason + "\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(line.received(), "");
+  EXPECT_EQ(snapshot(dir), before);
 }
 
 // A lock directory such as /run/lock can be written by anyone: the check reads a lock file
@@ -481,9 +748,13 @@ TEST(CheckTest, GradesWhatTheRunRefusesBeforeTheLineInTheRunsWords) {
 TEST(CheckTest, ReadsALockFileAsTheRunDoes) {
   WorkDir dir, locks;
   writeFixture(dir);
-  locks.write("LCK..null", "");
-  std::filesystem::resize_file(locks.file("LCK..null"), 2LL << 30);
-  const EnvList env = {{"NIMBORAX_PORT_1", "/dev/null"}, {"NIMBORAX_LOCK_DIR", locks.path()},
+  FarEnd line;
+  const std::string pts = line.path.substr(line.path.rfind('/') + 1);
+  for (const std::string& name : {"LCK..pts_" + pts, "LCK.." + pts}) {
+    locks.write(name, "");
+    std::filesystem::resize_file(locks.file(name), 2LL << 30);
+  }
+  const EnvList env = {{"NIMBORAX_PORT_1", line.path}, {"NIMBORAX_LOCK_DIR", locks.path()},
                        {"NIMBORAX_TRACE", kUnset}, {"NIMBORAX_LOG", kUnset}};
   const HeadlessResult r = runHeadless({NIMBORAX_BIN, "--check", "1"}, dir.path(), env, kLimit);
   ASSERT_TRUE(r.exited) << r.out;
@@ -502,7 +773,8 @@ TEST(CheckTest, ReportsAFifoOrADeviceWithoutWaitingOnIt) {
   ASSERT_EQ(::mkfifo(dir.file("NIMBORAX.AIR").c_str(), 0666), 0);
   std::filesystem::remove(dir.file("HEADER.REC"));
   std::filesystem::create_symlink("/dev/zero", dir.file("HEADER.REC"));
-  const EnvList env = {{"NIMBORAX_PORT_1", "/dev/null"}, {"NIMBORAX_LOCK_DIR", "none"},
+  FarEnd line;
+  const EnvList env = {{"NIMBORAX_PORT_1", line.path}, {"NIMBORAX_LOCK_DIR", "none"},
                        {"NIMBORAX_TRACE", kUnset}, {"NIMBORAX_LOG", kUnset}};
   const HeadlessResult r = runHeadless({NIMBORAX_BIN, "--check", "1"}, dir.path(), env, kLimit);
   ASSERT_TRUE(r.exited) << r.out;
@@ -528,7 +800,8 @@ TEST(CheckTest, ReadsALongRequestListInOnePass) {
   std::string list;
   for (int i = 0; i < 80000; ++i) list += "K" + std::to_string(100000 + i) + ",Y,N,Y,N\r\n";
   dir.write("NIMBORAX.AIR", list);
-  const EnvList env = {{"NIMBORAX_PORT_1", "/dev/null"}, {"NIMBORAX_LOCK_DIR", "none"},
+  FarEnd line;
+  const EnvList env = {{"NIMBORAX_PORT_1", line.path}, {"NIMBORAX_LOCK_DIR", "none"},
                        {"NIMBORAX_TRACE", kUnset}, {"NIMBORAX_LOG", kUnset}};
   const HeadlessResult r = runHeadless({NIMBORAX_BIN, "--check", "1"}, dir.path(), env, kLimit);
   ASSERT_TRUE(r.exited) << "80,000 sets not checked within " << kLimit << " s";
@@ -551,7 +824,8 @@ TEST(CheckTest, WarnsOfAnotherUsersLinkToTheRunsOwnFiles) {
     ASSERT_EQ(::symlink("/tmp", hers.file(name).c_str()), 0);
     ASSERT_EQ(::lchown(hers.file(name).c_str(), 1001, static_cast<gid_t>(-1)), 0);
   }
-  const EnvList env = {{"NIMBORAX_PORT_1", "/dev/null"}, {"NIMBORAX_LOCK_DIR", hers.file("lock")},
+  FarEnd line;
+  const EnvList env = {{"NIMBORAX_PORT_1", line.path}, {"NIMBORAX_LOCK_DIR", hers.file("lock")},
                        {"NIMBORAX_TRACE", hers.file("run.log")},
                        {"NIMBORAX_LOG", hers.file("run.log")}, {"NIMBORAX_SYSLOG", "none"}};
   const HeadlessResult r = runHeadless({NIMBORAX_BIN, "--check", "1"}, dir.path(), env, kLimit);

@@ -328,7 +328,7 @@ TEST(NetworkPortTest, CheckNamesTheNetworkPortWithoutConnecting) {
   r = runHeadless({NIMBORAX_BIN, "--check", "1"}, dir.path(),
                   {{"NIMBORAX_PORT_1", "tcp://modems:x"}, {"NIMBORAX_LOCK_DIR", "none"}}, 20);
   EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.out.find("error: channel 1: bad network port tcp://modems:x: the port is not a"),
+  EXPECT_NE(r.out.find("error: bad network port tcp://modems:x: the port is not a"),
             std::string::npos)
       << r.out;
 }

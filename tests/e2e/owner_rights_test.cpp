@@ -144,12 +144,12 @@ TEST_P(OwnedDirectory, TheRunReachesOnlyWhatTheOwnerCouldAndTakesNoOtherUsersInp
       {"write: the owner's link to a root-only file",
        [&] { plant("NIMBORAX.DAT", outside.file("PASSWD"), owner.uid()); },
        "cannot open NIMBORAX.DAT: Permission denied"},
-      {"write: the owner's absolute path where only root may make a file",
+      {"read: the owner's absolute path to a root-only file as the channel records",
        [&] {
-         cfg[5] = outside.file("NOLOGIN");
+         cfg[5] = outside.file("SECRET");
          dir.write("NIMBORAX.CFG", cfg.text());
        },
-       "cannot open " + outside.file("NOLOGIN") + ": Permission denied"},
+       "cannot open " + outside.file("SECRET") + ": Permission denied", true},
       // Where only the owner writes, a second name is the owner's own doing.
       {"read: a second name of the owner's private file",
        [&] {

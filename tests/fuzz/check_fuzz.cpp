@@ -1,24 +1,27 @@
 // Fuzzes nimborax --check over a whole working directory: NIMBORAX.CFG, NIMBORAX.AIR, the
 // channel records, the four headers and the lock file of the channel's device, each of any
 // bytes. The check must never fail itself, and wherever one of the run's own readers fails on
-// these files (line preparation's items, the channel record, its check of the list and the
-// headers before the call, a lock held by a living process, the settings, the first pass over
-// the list), it must say so with an error: exit status 2.
-#include <signal.h>
+// these files (its preflight before the line: the items, the channel record, the port and its
+// lock, the list and the headers; then the settings and the first pass over the list), it
+// must say so with an error: exit status 2.
+#include <pty.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <sstream>
 
 #include "check/working_directory_check.h"
-#include "core/call_inputs.h"
+#include "core/preflight.h"
 #include "core/configuration.h"
 #include "core/report_kind.h"
 #include "core/request_list.h"
 #include "core/text_records.h"
 #include "fuzz/fuzz_support.h"
-#include "line/line_preparation.h"
+#include "platform/serial/port_check.h"
+#include "platform/serial/port_map.h"
 #include "platform/serial/uucp_lock.h"
 
 namespace nx::fuzz {
@@ -31,32 +34,14 @@ bool bareName(const std::string& name) {
 }
 
 // The first of the run's readers that fails on the directory as it stands, in the order a
-// run reads; empty when none does. `port` is the channel's port, once its record is read.
-std::string runReaderFailure(const std::string& channel, const std::string& lock, int& port) {
+// run reads; empty when none does. The preflight is the run's own (line preparation calls
+// it), with the port asked as the run's line asks it.
+std::string runReaderFailure(const std::string& channel) {
   FuzzRun run;
-  LineSettings line;
-  try {
-    line = readLineSettings();
-    if (!channel.empty()) {
-      // A record file named by a path is not looked at (see below); an empty name is.
-      if (line.channelRecordFile.empty() || bareName(line.channelRecordFile)) {
-        const ChannelRecord record = readChannelRecord(line.channelRecordFile, std::stol(channel));
-        if (record.empty) return "line preparation: the channel's record is empty";
-        port = record.port;
-      }
-    }
-    // What line preparation refuses before the line is opened: the request list as the first
-    // pass reads it, and the header of every kind a set asks for.
-    checkCallInputs();
-  } catch (const FatalError& e) {
-    return std::string("line preparation: ") + e.what();
-  }
-  // The lock is the channel's device's: without a channel the check cannot know it.
-  if (!lock.empty() && !channel.empty()) {
-    const long pid = lockFilePid(lock);
-    if (pid > 0 && pid != getpid() && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM))
-      return "the lock names the living process " + std::to_string(pid);
-  }
+  const SetUp setUp = readSetUp(
+      channel.empty() ? std::nullopt : std::optional<ChannelNumber>(ChannelNumber::fromText(channel)),
+      checkPortBeforeOpen, true);
+  if (const SetUpFinding* fault = setUp.firstError()) return "the preflight: " + fault->reason;
   try {
     readSettings(run.ctx);
     // The first pass after the call, which meets the end of a list cut short.
@@ -103,37 +88,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const nx::ReportKindInfo& kind : nx::kReportKinds)
     if (present & (1 << static_cast<int>(kind.kind))) nx::writeFile(std::string(kind.headerFile), header);
 
-  // Every port is /dev/null, its lock in a directory of the harness's own.
+  // Every port is the harness's own pty, its lock in a directory of the harness's own.
   static const std::string lockDir = std::filesystem::absolute("locks").string();
+  static const std::string device = [] {
+    int master = -1, slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) std::abort();
+    return std::string(::ttyname(slave));
+  }();
   std::filesystem::create_directory(lockDir);
   setenv("NIMBORAX_LOCK_DIR", lockDir.c_str(), 1);
   unsetenv("NIMBORAX_PHONE");
   unsetenv("NIMBORAX_LOG");
   unsetenv("NIMBORAX_TRACE");
-  if (!lock.empty()) nx::writeFile(lockDir + "/" + nx::lockFileNames("/dev/null").front(), lock);
+  for (const std::string& name : nx::lockFileNames(device)) std::filesystem::remove(lockDir + "/" + name);
+  if (!lock.empty()) nx::writeFile(lockDir + "/" + nx::lockFileNames(device).front(), lock);
   int port = 0;
-  {
-    // The record read before the check, only to map its port: the check must not meet a
-    // /dev/ttyS device. The read creates a missing file as the run does, so it is removed again.
-    const bool existed = bareName(recordFile) && nx::fileExists(recordFile);
-    if (!channel.empty()) {
-      try {
-        port = nx::readChannelRecord(recordFile, std::stol(channel)).port;
-      } catch (const nx::FatalError&) {
-      }
-      if (!existed) std::filesystem::remove(recordFile);
+  if (!channel.empty()) {
+    // The record read before the check, only to map its port.
+    try {
+      port = nx::readChannelRecord(recordFile, std::stol(channel)).port;
+    } catch (const nx::FatalError&) {
     }
   }
-  const std::string portVariable = "NIMBORAX_PORT_" + std::to_string(port);
-  setenv(portVariable.c_str(), "/dev/null", 1);
+  const std::string portVariable = nx::portVariable(port);
+  setenv(portVariable.c_str(), device.c_str(), 1);
 
   std::ostringstream out;
   const int status = nx::checkWorkingDirectory(
       channel.empty() ? std::nullopt : std::optional<std::string>(channel), out);
   if (status < 0 || status > 2) finding("--check gave no exit status of its own", std::to_string(status));
 
-  int readPort = 0;
-  const std::string failure = runReaderFailure(channel, lock, readPort);
+  const std::string failure = runReaderFailure(channel);
   unsetenv(portVariable.c_str());
   if (!failure.empty() && status != 2)
     finding("a reader of the run fails, and --check says no error: " + failure, out.str());

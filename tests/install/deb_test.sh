@@ -74,9 +74,15 @@ cp -R "$root/$docdir/examples" "$tmp/work"
 version=$(cd "$tmp/work" && timeout 10 "$prog" --version 2>&1 </dev/null | head -n 1)
 [ "$version" = "nimborax $(dpkg-deb -f "$deb" Version)" ] ||
   fail "the packaged nimborax --version says '$version'"
-# /dev/null: a device every machine has; --check looks it up and never opens it.
-out=$(cd "$tmp/work" && NIMBORAX_PORT_1=/dev/null timeout 10 "$prog" --check 1 2>&1 </dev/null)
+# Port 1 on the packaged simulator's pty: --check looks the device up and never opens it.
+"$root/usr/bin/nimborax-sim" --max-seconds 60 --link-file "$tmp/sim.link" >/dev/null 2>&1 &
+sim=$!
+for _ in $(seq 100); do [ -s "$tmp/sim.link" ] && break; sleep 0.1; done
+out=$(cd "$tmp/work" && NIMBORAX_PORT_1=$(cat "$tmp/sim.link") NIMBORAX_LOCK_DIR=none \
+  timeout 10 "$prog" --check 1 2>&1 </dev/null)
 status=$?
+kill "$sim" 2>/dev/null
+wait "$sim" 2>/dev/null
 printf '%s\n' "$out"
 [ $status -eq 0 ] || fail "nimborax --check 1 on the installed examples: exit status $status"
 diff -r "$root/$docdir/examples" "$tmp/work" >/dev/null || fail "nimborax --check changed the working directory"

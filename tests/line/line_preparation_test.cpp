@@ -50,6 +50,10 @@ struct WatchingLine : FakeLine {
   };
   std::vector<Send> sends;
   bool portRefuses = false;  // the port's device cannot be opened for the pre-open texts
+  PlatformStatus portCheck;  // what the check before the open says of the port
+  void checkPort(int) override {
+    if (!portCheck) throw PlatformError(portCheck);
+  }
   void sendBeforeOpen(int port, std::string_view text) override {
     if (portRefuses) throw FatalError("cannot open the port's device");
     FakeLine::sendBeforeOpen(port, text);
@@ -116,7 +120,7 @@ TEST(LinePreparation, ChannelRecordGivesPortAndInterrupt) {
        End::Fatal, 0, 0},
       {"a record cut short keeps zeros where the file ends", 2,
        record(1, 1) + record(2, 7).substr(0, 50), End::Opened, 2, 0},
-      {"a missing file is created empty, its records empty", 9, "-", End::Fatal, 0, 0},
+      {"a missing file is a fault of item 5, never created", 9, "-", End::Fatal, 0, 0},
       {"a number that rounds to record 0 is fatal", 0.3f, host, End::Fatal, 0, 0},
   };
   for (const Case& c : cases) {
@@ -127,8 +131,10 @@ TEST(LinePreparation, ChannelRecordGivesPortAndInterrupt) {
 
     EXPECT_EQ(p.prepare(c.channel), c.end);
 
-    EXPECT_TRUE(fileExists(kRecords));
-    EXPECT_EQ(readFile(kRecords), c.records == "-" ? "" : c.records);  // never written
+    EXPECT_EQ(fileExists(kRecords), c.records != "-");
+    if (c.records != "-") {
+      EXPECT_EQ(readFile(kRecords), c.records);  // never written
+    }
     if (c.end == End::Opened) {
       EXPECT_EQ(p.line.openArgs.port, c.port);
       EXPECT_EQ(p.line.openArgs.irq, c.irq);
@@ -273,6 +279,22 @@ TEST(LinePreparation, FileFailuresAreFatal) {
     EXPECT_FALSE(p.line.opened);
   }
   {
+    SCOPED_TRACE("the port's check refuses it: nothing is sent and no TEMP.BAT is written");
+    Preparation p;
+    writeFile(kConfigFile, config("Y"));
+    writeFile(kRecords, hostRecords());
+    p.line.portCheck = PlatformStatus::said("/dev/null is not a serial device");
+    try {
+      prepareLine(p.ctx, 1);
+      ADD_FAILURE() << "the line was prepared";
+    } catch (const FatalError& e) {
+      EXPECT_STREQ(e.what(), "/dev/null is not a serial device");
+    }
+    EXPECT_TRUE(p.line.preOpen.empty());
+    EXPECT_FALSE(p.line.opened);
+    EXPECT_FALSE(fileExists(kPreOpenBatch));
+  }
+  {
     SCOPED_TRACE("the port refuses the pre-open texts: TEMP.BAT is still removed");
     Preparation p;
     writeFile(kConfigFile, config("Y"));
@@ -283,7 +305,7 @@ TEST(LinePreparation, FileFailuresAreFatal) {
     EXPECT_FALSE(p.line.opened);
   }
   {
-    SCOPED_TRACE("the channel record file cannot be created");
+    SCOPED_TRACE("the channel record file's directory does not exist: named missing");
     Preparation p;
     writeFile(kConfigFile, config("N", "no/such/dir/CHANNELS.DAT"));
     EXPECT_EQ(p.prepare(1), End::Fatal);

@@ -10,8 +10,9 @@ inline constexpr const char* kDirectoryLockFile = ".nimborax.lock";
 
 /// An exclusive lock on a directory: a flock on the file kDirectoryLockFile in it, made and
 /// opened with the directory owner's rights and readable and writable by that owner alone, so
-/// that a user who may only read the directory cannot open the file and keep the runs out. The
-/// file stays (an empty file); the lock goes when the process ends, however it ends.
+/// that a user who may only read the directory cannot open the file and keep the runs out.
+/// unlock() removes the file (an empty one); the lock goes when the process ends, however it
+/// ends, and a file that an end without unlock() left is used again.
 class DirectoryLock {
  public:
   DirectoryLock() = default;
@@ -30,6 +31,7 @@ class DirectoryLock {
 
  private:
   int fd_ = -1;
+  std::string path_;
 };
 
 /// The process that holds a flock on the file with device `major`:`minor` and inode `inode`,

@@ -5,6 +5,7 @@
 #include "platform/serial/device_transport.h"
 #include "platform/serial/network_port.h"
 #include "platform/serial/network_transport.h"
+#include "platform/serial/port_check.h"
 #include "platform/serial/port_map.h"
 #include "platform/serial/wake_pipe.h"
 #include "platform/system/failure.h"
@@ -46,6 +47,13 @@ LineTransport& BufferedLine::transport(int port) {
   }
   transport_->setTrace(trace_.get());
   return *transport_;
+}
+
+void BufferedLine::checkPort(int port) {
+  // A line made over a transport of its own (a test's) has no port to look at.
+  if (transport_) return;
+  if (PlatformStatus usable = checkPortBeforeOpen(port); !usable)
+    throw PlatformError(std::move(usable));
 }
 
 void BufferedLine::sendBeforeOpen(int port, std::string_view text) {

@@ -24,6 +24,7 @@ class BufferedLine : public SerialLine {
   BufferedLine(const BufferedLine&) = delete;
   BufferedLine& operator=(const BufferedLine&) = delete;
 
+  void checkPort(int port) override;
   void sendBeforeOpen(int port, std::string_view text) override;
   void openLine(int port, int irq, const LineFormat& format) override;
   /// Drops what the buffer holds and what the transport held when the flush began.

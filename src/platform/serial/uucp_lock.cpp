@@ -1,4 +1,5 @@
 #include "platform/serial/uucp_lock.h"
+#include "platform/serial/lock_probe.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -89,17 +90,6 @@ bool readSmallFile(const std::string& path, std::string& content) {
 bool processAlive(long pid) {
   // A process of another user answers EPERM: it is alive all the same.
   return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
-}
-
-/// "process 1234 (cu)", the name left out where /proc does not tell it.
-std::string describeProcess(long pid) {
-  std::string text = "process " + std::to_string(pid);
-  std::string name;
-  if (readSmallFile("/proc/" + std::to_string(pid) + "/comm", name)) {
-    while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
-    if (!name.empty()) text += " (" + name + ")";
-  }
-  return text;
 }
 
 /// Writes a temporary file holding this process's number in the directory `dir`; its name,
@@ -215,6 +205,16 @@ long lockFilePid(std::string_view content) {
 long lockFileHolder(const std::string& path) {
   std::string content;
   return readSmallFile(path, content) ? lockFilePid(content) : 0;
+}
+
+std::string describeProcess(long pid) {
+  std::string text = "process " + std::to_string(pid);
+  std::string name;
+  if (readSmallFile("/proc/" + std::to_string(pid) + "/comm", name)) {
+    while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
+    if (!name.empty()) text += " (" + name + ")";
+  }
+  return text;
 }
 
 namespace {
@@ -341,16 +341,15 @@ PlatformStatus DeviceLock::acquire(const std::string& lockDir, const std::string
   if (handle < 0) {
     if (opened.code == EPERM) return PlatformStatus::said(failed + opened.message);
     return PlatformStatus::said(failed + "cannot write in " + lockDir + ": " +
-                                std::strerror(opened.code) + " (" + kVariable +
-                                "=none runs without lock files)");
+                                std::strerror(opened.code) + ": " + lockDirectoryAdvice(lockDir));
   }
   removeDeadTemporaries(handle);
   const std::string temporary = writeTemporary(handle);
   if (temporary.empty()) {
-    const int saved = errno;
+    const int why = errno;
     ::close(handle);
-    return PlatformStatus::said(failed + "cannot write in " + dir + ": " + std::strerror(saved) +
-                                " (" + kVariable + "=none runs without lock files)");
+    return PlatformStatus::said(failed + "cannot write in " + dir + ": " + std::strerror(why) +
+                                ": " + lockDirectoryAdvice(dir));
   }
   std::vector<std::string> taken;
   PlatformStatus linked = PlatformStatus::success();

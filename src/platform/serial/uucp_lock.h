@@ -47,6 +47,10 @@ long lockFileHolder(const std::string& path);
 /// of the system ("cannot open directory /srv/locks: No such file or directory").
 int openLockDirectory(const std::string& dir, std::string& real, PlatformStatus& status);
 
+/// "process 1234 (cu)": a lock's holder as a refusal names it, the program's name left out
+/// where /proc does not tell it.
+std::string describeProcess(long pid);
+
 /// One device's lock files, held from acquire until release (or the end of the object).
 class DeviceLock {
  public:

@@ -3,6 +3,8 @@
 
 #include "platform/system/environment.h"
 
+#include <unistd.h>
+
 namespace nx {
 namespace {
 
@@ -88,6 +90,27 @@ PlatformStatus callBudgetFromEnvironment(CallBudget& budget) {
 
 PlatformStatus traceCeilingFromEnvironment(unsigned long long& maxBytes) {
   return bytesFromEnvironment("NIMBORAX_TRACE_MAX_BYTES", "67108864", maxBytes);
+}
+
+bool knownVariable(std::string_view name) {
+  for (std::string_view known : kKnownVariables)
+    if (name == known) return true;
+  constexpr std::string_view kPort = "NIMBORAX_PORT_";
+  if (!name.starts_with(kPort)) return false;
+  std::string_view number = name.substr(kPort.size());
+  if (number.starts_with('-')) number.remove_prefix(1);
+  return !number.empty() && allDigits(std::string(number));
+}
+
+std::vector<std::string> unknownVariables() {
+  std::vector<std::string> unknown;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    if (!text.starts_with("NIMBORAX_")) continue;
+    const std::string_view name = text.substr(0, text.find('='));
+    if (!knownVariable(name)) unknown.emplace_back(name);
+  }
+  return unknown;
 }
 
 }  // namespace nx

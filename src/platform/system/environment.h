@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/system/failure.h"
 
@@ -52,5 +53,21 @@ inline constexpr unsigned long long kDefaultTraceMaxBytes = 64ULL * 1024 * 1024;
 /// NIMBORAX_TRACE_MAX_BYTES (a whole number of bytes, at least 1) into `maxBytes`; not set
 /// keeps it. A malformed value is a failure that names the variable first.
 PlatformStatus traceCeilingFromEnvironment(unsigned long long& maxBytes);
+/// The program's own variables: every one a run or a command reads. NIMBORAX_PORT_<p> for a
+/// port number p (decimal, a minus sign for a negative one) is known as well.
+inline constexpr std::string_view kKnownVariables[] = {
+    "NIMBORAX_PHONE",           "NIMBORAX_LOCK_DIR",          "NIMBORAX_LOG",
+    "NIMBORAX_SYSLOG",          "NIMBORAX_TRACE",             "NIMBORAX_TRACE_MAX_BYTES",
+    "NIMBORAX_REPORT_MAX_BYTES", "NIMBORAX_REPORT_MAX_SECONDS", "NIMBORAX_CALL_MAX_BYTES",
+    "NIMBORAX_CALL_MAX_SECONDS",
+};
+
+/// Whether `name` is one of the program's variables (kKnownVariables, a port's variable).
+bool knownVariable(std::string_view name);
+
+/// The names of the environment's variables that begin with NIMBORAX_ and that the program
+/// does not know (a misspelt NIMBORAX_PORT1), in the environment's order; their values are
+/// never read.
+std::vector<std::string> unknownVariables();
 
 }  // namespace nx

@@ -34,6 +34,40 @@ TEST(DirectoryLock, NamesItsHolderAndKeepsItsFileTheOwnersAlone) {
   struct stat st {};
   ASSERT_EQ(::lstat(kDirectoryLockFile, &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
+  second.unlock();
+  EXPECT_FALSE(fileExists(kDirectoryLockFile)) << "left behind";
+}
+
+// Runs that take and let go of the lock at once, over and over: the file is removed at each
+// release, yet no two ever hold the lock together (each marks its hold with a file made
+// exclusively), and nothing is left once all have ended.
+TEST(DirectoryLock, OneHolderAtATimeWhileTheFileComesAndGoes) {
+  TempDir dir;
+  constexpr int kRuns = 4, kRounds = 300;
+  pid_t runs[kRuns];
+  for (pid_t& run : runs) {
+    run = ::fork();
+    ASSERT_GE(run, 0);
+    if (run != 0) continue;
+    int held = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      DirectoryLock lock;
+      long holder = 0;
+      if (!lock.lock(".", holder)) continue;
+      const int mark = ::open("HELD", O_WRONLY | O_CREAT | O_EXCL, 0600);
+      if (mark < 0) ::_exit(2);  // another holds it too
+      ::close(mark);
+      ::unlink("HELD");
+      ++held;
+    }
+    ::_exit(held > 0 ? 0 : 3);
+  }
+  for (pid_t run : runs) {
+    int status = -1;
+    ::waitpid(run, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  }
+  EXPECT_FALSE(fileExists(kDirectoryLockFile));
 }
 
 // Users who may read the directory, or write it, as a neighbour in a directory everyone
@@ -48,10 +82,8 @@ TEST(DirectoryLock, NoOtherUserCanHoldIt) {
   ASSERT_EQ(::chmod(".", 01777), 0);
   ASSERT_TRUE(actForDirectoryOwner("."));
   long holder = 0;
-  {
-    DirectoryLock made;
-    ASSERT_TRUE(made.lock(".", holder));  // the lock file, made as the owner's
-  }
+  DirectoryLock first;
+  ASSERT_TRUE(first.lock(".", holder));  // the lock file, made as the owner's
   struct stat st {};
   ASSERT_EQ(::lstat(kDirectoryLockFile, &st), 0);
   EXPECT_EQ(st.st_uid, owner.uid());
@@ -77,6 +109,7 @@ TEST(DirectoryLock, NoOtherUserCanHoldIt) {
   ASSERT_EQ(::read(ready[0], &opened, 1), 1);
   ::close(ready[0]);
   EXPECT_EQ(opened, 'n') << "the reader opened the lock file";
+  first.unlock();
   DirectoryLock lock;
   const PlatformStatus taken = lock.lock(".", holder);
   EXPECT_TRUE(taken) << taken.message;

@@ -247,7 +247,8 @@ TEST_F(PtyPort, OpenFailuresAreClear) {
   BufferedLine dev;
   unsetenv("NIMBORAX_PORT_0");
   EXPECT_EQ(fatalMessage([&] { dev.openLine(0, 0, LineFormat{2400}); }),
-            "port 0 has no device: set NIMBORAX_PORT_0");
+            "port 0 has no device: NIMBORAX_PORT_0 is not set; set it to the modem's device "
+            "(such as /dev/ttyUSB0) or network port (rfc2217://HOST:PORT)");
   EXPECT_EQ(fatalMessage([&] { dev.openLine(kPort, 0, LineFormat{-9600}); }),
             path + " cannot run at -9600 baud");
   EXPECT_TRUE(settings().c_lflag & ICANON);  // left as it was

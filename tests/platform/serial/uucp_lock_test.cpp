@@ -334,8 +334,9 @@ TEST_F(LockDir, ADirectoryThatCannotBeWrittenIsAClearError) {
   std::string error;
   EXPECT_FALSE(acquire(lock, dir + "/missing", device, error));
   EXPECT_EQ(error, "cannot lock /dev/ttyNX9: cannot write in " + dir +
-                       "/missing: No such file or directory (NIMBORAX_LOCK_DIR=none runs "
-                       "without lock files)");
+                       "/missing: No such file or directory: make the directory, or set "
+                       "NIMBORAX_LOCK_DIR to a lock directory that a group of the user may "
+                       "write");
   if (geteuid() != 0) {  // root writes anywhere
     chmod(dir.c_str(), 0555);
     EXPECT_FALSE(acquire(lock, dir, device, error));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -146,17 +148,18 @@ TEST(Environment, PortNumbersMapToDevices) {
     std::string error;
   };
   const Case cases[] = {
-      {1, std::nullopt, "/dev/ttyS0", ""},
-      {4, std::nullopt, "/dev/ttyS3", ""},
-      {1016, std::nullopt, "/dev/ttyS0", ""},
-      {760, std::nullopt, "/dev/ttyS1", ""},
-      {1000, std::nullopt, "/dev/ttyS2", ""},
-      {744, std::nullopt, "/dev/ttyS3", ""},
-      {2, "/dev/ttyUSB0", "/dev/ttyUSB0", ""},  // the setting wins over the standard port
+      // No port has a device of its own: a record's COM1 is not /dev/ttyS0.
+      {1, std::nullopt, "",
+       "port 1 has no device: NIMBORAX_PORT_1 is not set; set it to the modem's device (such "
+       "as /dev/ttyUSB0) or network port (rfc2217://HOST:PORT)"},
+      {1016, std::nullopt, "",
+       "port 1016 has no device: NIMBORAX_PORT_1016 is not set; set it to the modem's device "
+       "(such as /dev/ttyUSB0) or network port (rfc2217://HOST:PORT)"},
+      {2, "/dev/ttyUSB0", "/dev/ttyUSB0", ""},
       {-8, "/dev/ttyACM1", "/dev/ttyACM1", ""},
-      {0, std::nullopt, "", "port 0 has no device: set NIMBORAX_PORT_0"},
-      {5, std::nullopt, "", "port 5 has no device: set NIMBORAX_PORT_5"},
-      {3, "", "", "NIMBORAX_PORT_3 is empty: set it to the device of port 3"},
+      {3, "", "",
+       "port 3 has no device: NIMBORAX_PORT_3 is empty; set it to the modem's device (such as "
+       "/dev/ttyUSB0) or network port (rfc2217://HOST:PORT)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.port);
@@ -167,6 +170,22 @@ TEST(Environment, PortNumbersMapToDevices) {
     EXPECT_EQ(path, c.path);
     EXPECT_EQ(mapped.message, c.error);
   }
+}
+
+// The program's own names, a port's for any number, and nothing else beginning NIMBORAX_.
+TEST(Environment, UnknownVariablesAreTheMisspeltOnes) {
+  for (const char* known : {"NIMBORAX_PHONE", "NIMBORAX_PORT_1", "NIMBORAX_PORT_-8",
+                            "NIMBORAX_PORT_1016", "NIMBORAX_CALL_MAX_SECONDS",
+                            "NIMBORAX_TRACE_MAX_BYTES"})
+    EXPECT_TRUE(knownVariable(known)) << known;
+  for (const char* unknown : {"NIMBORAX_PORT1", "NIMBORAX_PORT_", "NIMBORAX_PORT_1a",
+                              "NIMBORAX_PORT_-", "NIMBORAX_LOCKDIR", "NIMBORAX_"})
+    EXPECT_FALSE(knownVariable(unknown)) << unknown;
+  ScopedEnv misspelt("NIMBORAX_PORT1", std::optional<std::string>("/dev/ttyUSB0"));
+  ScopedEnv known("NIMBORAX_PORT_2", std::optional<std::string>("/dev/ttyUSB1"));
+  const std::vector<std::string> found = unknownVariables();
+  EXPECT_NE(std::find(found.begin(), found.end(), "NIMBORAX_PORT1"), found.end());
+  EXPECT_EQ(std::find(found.begin(), found.end(), "NIMBORAX_PORT_2"), found.end());
 }
 
 }  // namespace
