@@ -33,6 +33,9 @@
 #                                      (bench/status_run.py)
 #   whole call, a user's directory     wall and CPU seconds of a whole call in a directory of
 #                                      a user (the owner's rights) against one of root's
+#   whole call through ser2net         wall seconds of a whole call through ser2net against
+#                                      one through the simulator's RFC 2217 server (at most
+#                                      0.2 s longer)
 set -eu
 
 build=${1:?usage: sh bench/run.sh BUILDDIR}
@@ -198,6 +201,10 @@ fi
 say "== a whole call in a directory of a user against one of root's (the owner's rights)"
 $py "$here/owner_call.py" --build "$build" --repeat "$((repeat + 2))" \
   --json-root "$results/owner_root.json" --json-user "$results/owner_user.json" >&2 || true
+
+say "== a whole call through ser2net beside one through the simulator's RFC 2217 server"
+$py "$here/network_call.py" --build "$build" --repeat "$((repeat + 2))" \
+  --json "$results/network_call.json" >&2 || true
 
 say "== --status on a sparse 3 GiB run log with no line end, and on one of 200,000 lines"
 $py "$here/status_run.py" --build "$build" --repeat "$repeat" --json "$results/status.json" \

@@ -166,6 +166,15 @@ def main():
                      "x", "within noise (root's own calls spread " + fmt(spread, ".2f") + "x)" +
                      verified(owned, rooted)))
 
+    # A terminal server that never answers DTR and RTS (ser2net) costs the call no wait.
+    net = p("network_call.json")
+    if net:
+        diff = net["difference_s"]
+        rows.append(("whole call through ser2net | the simulator's server: wall s",
+                     fmt(net["ser2net_median_s"], ".3f"),
+                     fmt(net["simulator_median_s"], ".3f") + " sim's", "%+.3f s" % diff,
+                     "at most +0.2 s: " + ("yes" if diff <= 0.2 else "NO")))
+
     # --status on run logs of any size: its memory stays that of a piece of the log.
     status = p("status.json")
     for name, label in (("sparse_3g", "--status, 3 GiB sparse log, no line end: MB | s"),

@@ -8,6 +8,8 @@ SchedulerExit schedulerExitOf(EndKind kind) {
     case EndKind::Busy: return SchedulerExit::Busy;
     case EndKind::UserAbort: return SchedulerExit::UserAbort;
     case EndKind::CarrierLost: return SchedulerExit::CarrierLost;
+    // Stopped by a signal: 0, as a host's run; the service manager that sent it knows why.
+    case EndKind::Stopped: return SchedulerExit::Completed;
     case EndKind::TimeOut:
     case EndKind::LineClosed:
     case EndKind::ModemError: return SchedulerExit::NoOutcome;

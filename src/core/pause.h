@@ -25,16 +25,28 @@ void waitOutSince(Clock& clock, double start, double seconds, Turn turn) {
     turn(seconds - done);
 }
 
+/// What a pause does before each of its steps when told nothing: nothing.
+struct NothingBetween {
+  void operator()() const {}
+};
+
 /// Waits `seconds` by the clock and looks at nothing else: keys and received bytes wait for
-/// the next abort poll and reply wait.
-inline void pauseSeconds(Clock& clock, double seconds) {
-  waitOut(clock, seconds, [&](double left) { clock.pause(std::min(left, kPauseStep)); });
+/// the next abort poll and reply wait. `before` runs before each step (a stop signal's end).
+template <typename Before = NothingBetween>
+void pauseSeconds(Clock& clock, double seconds, Before before = {}) {
+  waitOut(clock, seconds, [&](double left) {
+    before();
+    clock.pause(std::min(left, kPauseStep));
+  });
 }
 
 /// Waits until `seconds` have passed since the clock read `start`, looking at nothing else.
-inline void pauseSince(Clock& clock, double start, double seconds) {
-  waitOutSince(clock, start, seconds,
-               [&](double left) { clock.pause(std::min(left, kPauseStep)); });
+template <typename Before = NothingBetween>
+void pauseSince(Clock& clock, double start, double seconds, Before before = {}) {
+  waitOutSince(clock, start, seconds, [&](double left) {
+    before();
+    clock.pause(std::min(left, kPauseStep));
+  });
 }
 
 }  // namespace nx

@@ -21,6 +21,7 @@ std::string_view endKindName(EndKind kind) {
     case EndKind::UserAbort: return "user abort";
     case EndKind::CarrierLost: return "carrier lost";
     case EndKind::TimeOut: return "time-out";
+    case EndKind::Stopped: return "stopped";
     case EndKind::LineClosed: return "line closed";
     case EndKind::ModemError: return "modem error";
     case EndKind::BadChannel: return "bad channel";

@@ -30,7 +30,8 @@ enum class EndKind {
   UserAbort,    // outcome 2: ESC
   CarrierLost,  // outcome 3: carrier gone while Online
   TimeOut,      // a reply wait ran past its limit
-  LineClosed,   // the server of a network port closed the connection before the call was Online
+  Stopped,      // a stop signal (SIGTERM, SIGHUP, SIGINT, SIGQUIT)
+  LineClosed,   // the far end went (a connection closed, a device hung up) before the call was Online
   ModemError,   // "ERROR" to the set-up string, "NO CARRIER" to the dial
   BadChannel,   // a channel number outside 1 to kChannelCount
   NoChannel,    // an empty command tail
@@ -40,9 +41,9 @@ enum class EndKind {
 
 /// Every kind of end, for the readers that look a kind up by its name.
 inline constexpr EndKind kEndKinds[] = {
-    EndKind::Completed, EndKind::Busy,       EndKind::UserAbort,  EndKind::CarrierLost,
-    EndKind::TimeOut,   EndKind::LineClosed, EndKind::ModemError, EndKind::BadChannel,
-    EndKind::NoChannel, EndKind::Fatal,      EndKind::Refused,
+    EndKind::Completed,  EndKind::Busy,       EndKind::UserAbort,  EndKind::CarrierLost,
+    EndKind::TimeOut,    EndKind::Stopped,    EndKind::LineClosed, EndKind::ModemError,
+    EndKind::BadChannel, EndKind::NoChannel,  EndKind::Fatal,      EndKind::Refused,
 };
 
 /// How a run ended: its kind and one line for the operator saying why ("no \"OK\" from the
@@ -101,6 +102,9 @@ struct RunContext {
   /// Set with the first switch to Online: Offline after it is the log-out, where a far end
   /// that hangs up ends the call, not the run.
   bool wasOnline = false;
+  /// Set by the abort watch whenever it finds the carrier present since the dial began: a
+  /// carrier lost that never came up points at the wiring or the modem's set-up.
+  bool carrierSeenUp = false;
   Settings settings;
   int setCount = 0;
   /// Report sets whose every requested report has been captured (for the run log).

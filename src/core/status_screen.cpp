@@ -175,30 +175,34 @@ void drawStatusScreen(RunContext& ctx) {
   c.write(edge(kBottomLeft, kTeeUp, kBottomRight), true);
 }
 
-// What a step does, for the line's trace: "7 dialing", "10 receiving LOCAL.1".
-std::string stepWords(const RunContext& ctx, int row) {
+namespace {
+
+// What the step on `row` does: "dialling", "receiving LOCAL.1"; empty for a row that is no step.
+std::string activityOf(const RunContext& ctx, int row) {
   static constexpr const char* kWords[] = {
-      "reading NIMBORAX.CFG", "initializing the modem", "dialing", "logging in",
+      "reading NIMBORAX.CFG", "initializing the modem", "dialling", "logging in",
       "finding the weather reports"};
-  std::string words = std::to_string(row) + " ";
   if (row >= kFirstFetchRow && row <= kLastFormatRow && row != kLogOutRow) {
     const bool fetch = row <= kLastFetchRow;
     const int kind = row - (fetch ? kFirstFetchRow : kFirstFormatRow);
-    words += std::string(fetch ? "receiving " : "formatting ") +
-             std::string(kReportKinds[static_cast<std::size_t>(kind)].fileStem) +
-             std::to_string(ctx.screen.setNumber);
-  } else if (row == kLogOutRow) {
-    words += "logging out";
-  } else if (row >= kFirstStepRow && row < kFirstFetchRow) {
-    words += kWords[row - kFirstStepRow];
+    return std::string(fetch ? "receiving " : "formatting ") +
+           std::string(kReportKinds[static_cast<std::size_t>(kind)].fileStem) +
+           std::to_string(ctx.screen.setNumber);
   }
-  return words;
+  if (row == kLogOutRow) return "logging out";
+  if (row >= kFirstStepRow && row < kFirstFetchRow) return kWords[row - kFirstStepRow];
+  return "";
 }
+
+}  // namespace
+
+std::string stepActivity(const RunContext& ctx) { return activityOf(ctx, ctx.screen.stepRow); }
 
 void beginStep(RunContext& ctx, int row) {
   drawing(ctx).moveTo(row, kStatusCol);
   ctx.screen.stepRow = row;
-  ctx.line.noteStep(stepWords(ctx, row));
+  // The line's trace marks where each step begins: "7 dialling", "10 receiving LOCAL.1".
+  ctx.line.noteStep(std::to_string(row) + " " + activityOf(ctx, row));
 }
 
 void markWorking(RunContext& ctx) {

@@ -83,6 +83,9 @@ void drawStatusScreen(RunContext& ctx);
 std::string_view statusBoxTitle();
 /// Cursor to the status cell of a step row.
 void beginStep(RunContext& ctx, int row);
+/// What the step last begun does, in the words a reason uses ("logging in", "receiving
+/// LOCAL.2"); empty before the first step.
+std::string stepActivity(const RunContext& ctx);
 /// "***" with line end at the cursor.
 void markWorking(RunContext& ctx);
 /// "OK!" with line end in the status cell of row.

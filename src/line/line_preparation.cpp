@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/abort_watch.h"
 #include "core/configuration.h"
 #include "core/files.h"
 #include "core/pause.h"
@@ -41,12 +42,13 @@ void sendPreOpenCommands(RunContext& ctx, const LineSettings& settings, int port
     batch.close();
     requireFile(work.commit());
   }
-  // Gives the modem time to settle after the host let go of the port.
-  pauseSeconds(ctx.clock, kPreOpenPause);
   try {
+    // Gives the modem time to settle after the host let go of the port.
+    pauseSeconds(ctx.clock, kPreOpenPause, [&] { endIfStopped(ctx); });
     for (const std::string& command : settings.preOpen) ctx.line.sendBeforeOpen(port, command);
   } catch (...) {
-    // The batch is only a go-between: a port that cannot take the texts leaves none behind.
+    // The batch is only a go-between: a port that cannot take the texts, and a run stopped
+    // meanwhile, leave none behind.
     (void)removeFile(kPreOpenBatch);
     throw;
   }

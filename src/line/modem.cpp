@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "line/reply_wait.h"
+#include "core/abort_watch.h"
 #include "core/call_budget.h"
 #include "core/pause.h"
 #include "core/shutdown.h"
@@ -26,6 +27,7 @@ constexpr double kDtrDropHold = 0.5;
 void drain(RunContext& ctx) {
   bool woken = false;  // a wait has just returned: with no byte come of it, a key woke it
   waitOut(ctx.clock, kDrainSeconds, [&](double left) {
+    endIfStopped(ctx);
     if (const std::string_view burst = ctx.line.receivedBytes(); !burst.empty()) {
       ctx.line.takeReceived(burst.size());
       woken = false;
@@ -54,14 +56,14 @@ double dropDtrForSetUp(RunContext& ctx) {
 }
 
 void raiseDtrForSetUp(RunContext& ctx, double droppedAt) {
-  pauseSince(ctx.clock, droppedAt, kDtrDropHold);
+  pauseSince(ctx.clock, droppedAt, kDtrDropHold, [&] { endIfStopped(ctx); });
   ctx.line.setDtr(true);
 }
 
 void hangUp(RunContext& ctx) {
   ctx.line.setDtr(false);
   stopCallClock(ctx);
-  pauseSeconds(ctx.clock, kHangUpPause);
+  pauseSeconds(ctx.clock, kHangUpPause, [&] { endIfStopped(ctx); });
   ctx.line.writeString(kLineEnd);
 }
 

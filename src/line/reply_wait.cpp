@@ -57,10 +57,14 @@ bool callOver(RunContext& ctx) {
   if (ctx.linkPhase == LinkPhase::Online) return false;
   if (ctx.wasOnline) return true;
   // Nothing can answer the dial or the log-in any more: waiting out the reply time-out would
-  // only blame the modem or the service for it.
+  // only blame the modem or the service for it. A carrier reported down is no end here: a
+  // modem raises it only with CONNECT.
+  const std::string doing = stepActivity(ctx);
+  const std::string during = doing.empty() ? "" : " while " + doing;
   if (far == FarEnd::Closed)
     endRun(ctx, EndKind::LineClosed,
-           "the server closed the connection (" + ctx.line.portName() + ") while dialling");
+           "the server closed the connection (" + ctx.line.portName() + ")" + during);
+  if (far == FarEnd::HungUp) endRun(ctx, EndKind::LineClosed, "the line hung up" + during);
   return false;
 }
 

@@ -34,11 +34,12 @@ bool awaitReply(RunContext& ctx, std::string_view success, std::string_view fail
                 double timeout, Answerer from = Answerer::Service);
 
 /// Whether the far end has ended the call with nothing it sent left unread. Before the call
-/// has been Online, a network port whose server closed the connection ends the run there and
-/// then, no outcome stored: `the server closed the connection (host H port P) while
-/// dialling`. During log-out (Offline after Online), a closed connection or a carrier reported
-/// down (a real modem's DCD; a pty shows none) is the service hanging up after its goodbye:
-/// true. False otherwise; Online, the abort watch acts on a lost carrier.
+/// has been Online, a network port whose server closed the connection, or a device that shows
+/// its hang-up (any device, modem lines or none), ends the run there and then, no outcome
+/// stored, naming the step: `the server closed the connection (host H port P) while
+/// dialling`, `the line hung up while logging in`. During log-out (Offline after Online), a
+/// closed connection, a hung-up device or a carrier reported down is the service hanging up
+/// after its goodbye: true. False otherwise; Online, the abort watch acts on a lost carrier.
 bool callOver(RunContext& ctx);
 
 /// The reason of a reply wait's time-out: `no "OK" from the modem within 30 s`, and when a line

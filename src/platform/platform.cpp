@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include <signal.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,7 +26,13 @@ namespace {
 
 struct NoKeys : Keyboard {
   std::string pendingKey() override { return ""; }
+  std::string stopRequest() override { return stopSignalNoted(); }
 };
+
+// How long the run may take, after a stop signal, to end by itself (its next look at the
+// keyboard: every wait, drain and pause step, every step) before the signal's own end takes
+// over: a write that flow control holds, say.
+constexpr long kStopGraceMicros = 1'000'000;
 
 // The phone line first: a terminal that has gone away must not keep the call up. Work files
 // not yet in place go too (the report they were to replace keeps its whole form), and so does
@@ -40,9 +47,39 @@ void restoreAllForSignal() {
   TerminalKeyboard::restoreForSignal();
 }
 
-extern "C" void onStopSignal(int) {
+// The end that the signal makes itself: the reason goes below the restored terminal.
+[[noreturn]] void endForSignal(int sig) {
   restoreAllForSignal();
+  const char* name = stopSignalName(sig);
+  std::size_t length = 0;
+  while (name[length] != '\0') ++length;
+  static constexpr char kHead[] = "nimborax: stopped by ";
+  [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, kHead, sizeof kHead - 1);
+  n = ::write(STDERR_FILENO, name, length);
+  n = ::write(STDERR_FILENO, "\n", 1);
   _exit(0);
+}
+
+extern "C" void onStopOverdue(int) { endForSignal(pendingStopSignal()); }
+
+// A stop signal is noted and the line's wait woken: the run ends by itself at its next look
+// at the keyboard, with its reason and run-log line, the line hung up and the terminal
+// restored on its ordinary way out. Should it not have ended within the grace, and at a
+// second stop signal, the signal ends the process itself, as safely.
+extern "C" void onStopSignal(int sig) {
+  if (pendingStopSignal() != 0) endForSignal(pendingStopSignal());
+  const int savedErrno = errno;
+  noteStopSignal(sig);
+  BufferedLine::wakeForSignal();
+  struct sigaction overdue {};
+  overdue.sa_handler = onStopOverdue;
+  overdue.sa_mask = stopSignals();
+  sigaction(SIGALRM, &overdue, nullptr);
+  itimerval grace{};
+  grace.it_value.tv_usec = kStopGraceMicros % 1'000'000;
+  grace.it_value.tv_sec = kStopGraceMicros / 1'000'000;
+  setitimer(ITIMER_REAL, &grace, nullptr);
+  errno = savedErrno;
 }
 
 extern "C" void onResize(int) {

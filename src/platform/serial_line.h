@@ -9,8 +9,10 @@ namespace nx {
 
 /// The far end of an open line: there; its carrier detect reported low (only a line with
 /// modem lines can tell: a UART, a USB modem, a terminal server's port with them; a pty or a
-/// raw TCP port never does); or a network connection closed by the server.
-enum class FarEnd { Present, CarrierDown, Closed };
+/// raw TCP port never does); a network connection closed by the server; or a device that
+/// shows its hang-up, with or without modem lines (a read's EIO or end, POLLHUP, a device
+/// gone: a pty whose other end closed, a USB modem unplugged).
+enum class FarEnd { Present, CarrierDown, Closed, HungUp };
 
 /// The channel's serial port with its modem. Failures of the open or of a write throw
 /// PlatformError with a short message (see platform/system/failure.h).
@@ -50,7 +52,7 @@ class SerialLine {
   virtual void closeLine() = 0;
   /// Yields until a byte or a key may be waiting, or `seconds` have passed.
   virtual void waitForInput(double seconds) = 0;
-  /// Marks where a step of the run begins ("7 dialing") in the line's trace, when there is
+  /// Marks where a step of the run begins ("7 dialling") in the line's trace, when there is
   /// one; nothing else.
   virtual void noteStep(std::string_view) {}
 };

@@ -8,6 +8,7 @@
 #include "format/report_formatter.h"
 #include "line/line_preparation.h"
 #include "line/modem.h"
+#include "core/abort_watch.h"
 #include "core/configuration.h"
 #include "core/report_kind.h"
 #include "core/request_list.h"
@@ -24,6 +25,7 @@ namespace {
 template <typename Step>
 void framedStep(RunContext& ctx, int row, Step step) {
   beginStep(ctx, row);
+  endIfStopped(ctx);
   step();
   markDone(ctx, row);
 }
@@ -87,7 +89,10 @@ void formattingPass(RunContext& ctx) {
   framedStep(ctx, kSettingsRow, [&] { readSettings(ctx); });
   raiseDtrForSetUp(ctx, dtrDroppedAt);
   framedStep(ctx, kModemRow, [&] { initModem(ctx); });
-  framedStep(ctx, kDialRow, [&] { dialService(ctx); });
+  framedStep(ctx, kDialRow, [&] {
+    ctx.carrierSeenUp = false;
+    dialService(ctx);
+  });
   framedStep(ctx, kLogInRow, [&] { logIn(ctx); });
   ctx.linkPhase = LinkPhase::Online;
   ctx.wasOnline = true;

@@ -195,5 +195,48 @@ TEST(AbortWatch, EscAndACarrierLostOnlineEndTheRun) {
   }
 }
 
+// A stop signal ends the run at the next look, saying which and in which step, storing
+// nothing and leaving the screen as it stands; a carrier lost online says whether it was ever
+// seen up since the dial (a DCD that never rose points at the wiring or the modem's set-up).
+TEST(AbortWatch, EveryEndSaysWhy) {
+  struct Case {
+    const char* name;
+    const char* stop;
+    int stepRow;
+    bool seenUp;  // the carrier was present at an earlier look since the dial
+    EndKind kind;
+    const char* reason;
+  };
+  const Case kCases[] = {
+      {"SIGTERM while logging in", "SIGTERM", kLogInRow, true, EndKind::Stopped,
+       "stopped by SIGTERM while logging in"},
+      {"SIGINT before the first step", "SIGINT", 0, true, EndKind::Stopped, "stopped by SIGINT"},
+      {"carrier lost after it was up", "", kFirstFetchRow, true, EndKind::CarrierLost,
+       "carrier lost while online"},
+      {"carrier never up since the dial", "", kReportAreaRow, false, EndKind::CarrierLost,
+       "carrier detect never came up after CONNECT: is DCD wired to the port, and is the modem "
+       "set to raise it?"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WatchedRun w;
+    writeFile(kOutcomeFile, std::string(8, '\x01'));
+    w.run.keys.stop = c.stop;
+    w.ctx.screen.stepRow = c.stepRow;
+    w.ctx.carrierSeenUp = c.seenUp;
+    w.ctx.linkPhase = LinkPhase::Online;
+    w.run.line.carrier = c.kind != EndKind::CarrierLost;
+    const std::string screenBefore = w.screen.text(5);
+    EXPECT_THROW(pollAbort(w.ctx), RunEnded);
+    EXPECT_EQ(w.ctx.end.kind, c.kind);
+    EXPECT_EQ(w.ctx.end.reason, c.reason);
+    EXPECT_TRUE(w.run.line.closed);
+    if (c.kind == EndKind::Stopped) {
+      EXPECT_EQ(readFile(kOutcomeFile), std::string(8, '\x01'));
+      EXPECT_EQ(w.screen.text(5), screenBefore) << "the screen stays as it stands";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace nx

@@ -1,5 +1,7 @@
 // `nimborax --exit-status CHANNEL`, a scheduler's run: the exit status tells each kind of end,
 // where a host's run exits with 0 whatever happened.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -58,6 +60,20 @@ TEST_F(ExitStatus, EscOnTheConsoleIsTheUsersAbort) {
   ASSERT_TRUE(term->waitForExit(kRunLimit)) << term->dump();
   EXPECT_EQ(term->exitStatus(), 11) << term->dump();
   EXPECT_EQ(outcome(), 2);
+}
+
+// A stop signal is the service manager's own: the run exits with 0, its reason said.
+TEST_F(ExitStatus, AStopSignalIsZero) {
+  plan({{"KBOS", "YNNN", {"A REPORT\n", "", "", ""}}});
+  cfg[7] = "600";
+  programArgs = {"--exit-status", "3"};
+  ASSERT_NO_FATAL_FAILURE(start({"--silent-at", "login"}));
+  ASSERT_TRUE(term->waitForRowText(8, 36, "***", kRunLimit)) << term->dump();
+  ASSERT_EQ(kill(term->pid(), SIGTERM), 0);
+  ASSERT_TRUE(term->waitForExit(kRunLimit)) << term->dump();
+  EXPECT_EQ(term->exitStatus(), 0) << term->dump();
+  expectEndReason(*term, 21, "stopped by SIGTERM while logging in");
+  EXPECT_EQ(dir.read("NIMBORAX.DAT"), outcomeBefore);
 }
 
 TEST_F(ExitStatus, TakesOnlyAChannelAfterIt) {

@@ -79,7 +79,7 @@ TEST_F(LineTraceRun, ReceivedTextReadsInLinesAndTheStepsAreNoted) {
   }
   EXPECT_NE(traceBytes(lines, '<').find("CLEAR\r\n.TODAY...SUNNY\r\n"), std::string::npos);
   EXPECT_EQ(steps, (std::vector<std::string>{
-                       "5 reading NIMBORAX.CFG", "6 initializing the modem", "7 dialing",
+                       "5 reading NIMBORAX.CFG", "6 initializing the modem", "7 dialling",
                        "8 logging in", "9 finding the weather reports", "10 receiving LOCAL.1",
                        "13 receiving REC.1", "11 receiving REGION.2", "14 logging out",
                        "15 formatting LOCAL.1", "18 formatting REC.1", "16 formatting REGION.2"}));

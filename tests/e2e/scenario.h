@@ -21,7 +21,7 @@ struct SetPlan {
 
 /// One line of the program's line trace (NIMBORAX_TRACE): its time of day in milliseconds,
 /// '>' for bytes sent, '<' for bytes received or '-' for a note, and the bytes (escapes
-/// undone) or the note's text (a step's note with its "-- " in front: "-- 7 dialing").
+/// undone) or the note's text (a step's note with its "-- " in front: "-- 7 dialling").
 struct TraceLine {
   long long millis = 0;
   char kind = '-';

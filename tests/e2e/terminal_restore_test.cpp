@@ -179,12 +179,13 @@ TEST_F(TerminalRestore, EndsTheRunTheSafeWay) {
     const char* name;
     int sig;          // sent to the program's pid, or
     const char* key;  // typed, for the terminal to turn into its signal
+    const char* named;
   };
   const Case cases[] = {
-      {"SIGTERM, as a host stopping the channel sends", SIGTERM, nullptr},
-      {"SIGHUP, the terminal went away", SIGHUP, nullptr},
-      {"Ctrl-C typed", 0, "\x03"},
-      {"Ctrl-\\ typed", 0, "\x1c"},
+      {"SIGTERM, as a host stopping the channel sends", SIGTERM, nullptr, "SIGTERM"},
+      {"SIGHUP, the terminal went away", SIGHUP, nullptr, "SIGHUP"},
+      {"Ctrl-C typed", 0, "\x03", "SIGINT"},
+      {"Ctrl-\\ typed", 0, "\x1c", "SIGQUIT"},
   };
   const termios before = freshPtyModes();
   ASSERT_TRUE(before.c_lflag & ECHO) << "a fresh pty echoes";
@@ -193,7 +194,9 @@ TEST_F(TerminalRestore, EndsTheRunTheSafeWay) {
     dir.write("NIMBORAX.DAT", outcomeBefore);
     plan({{"KBOS", "YNNN", {"A REPORT\n", "", "", ""}}});
     cfg[7] = "600";  // the log-in wait would last ten minutes
-    ASSERT_NO_FATAL_FAILURE(start({"--silent-at", "login"}));
+    std::filesystem::remove(dir.file("run.log"));
+    ASSERT_NO_FATAL_FAILURE(start({"--silent-at", "login"},
+                                  {{"NIMBORAX_LOG", dir.file("run.log")}, {"NIMBORAX_SYSLOG", "none"}}));
     ASSERT_TRUE(term->waitForRowText(8, 36, "***", kRunLimit)) << term->dump();
     // The wait's first turn writes the carrier line, which leaves the cursor on row 21.
     for (int i = 0; i < 250 && !(term->cursorRow() == 21 && term->cursorCol() == 1); ++i)
@@ -203,8 +206,9 @@ TEST_F(TerminalRestore, EndsTheRunTheSafeWay) {
     termios during{};
     ASSERT_TRUE(term->terminalModes(during));
     EXPECT_FALSE(during.c_lflag & (ECHO | ICANON)) << "the keyboard is read raw while it runs";
-    const std::string screen = term->dump();
     const int row = term->cursorRow(), col = term->cursorCol();
+    std::vector<std::string> screenRows;
+    for (int r = 1; r < row; ++r) screenRows.push_back(term->rowText(r));
 
     if (c.key) {
       term->sendKeys(c.key);
@@ -215,11 +219,18 @@ TEST_F(TerminalRestore, EndsTheRunTheSafeWay) {
     ASSERT_TRUE(term->waitForExit(5)) << "still running after the signal:\n" << term->dump();
     EXPECT_EQ(term->exitStatus(), 0);
 
-    EXPECT_EQ(term->dump(), screen) << "the screen stays as it stood";
+    // The screen stays as it stood, and below it one line says why the run ended.
+    const std::string why = std::string("stopped by ") + c.named + " while logging in";
+    for (int r = 1; r < row; ++r) EXPECT_EQ(term->rowText(r), screenRows[r - 1]) << "row " << r;
+    EXPECT_TRUE(term->rowText(row).starts_with("nimborax: " + why + "  ")) << term->dump();
     expectStatusBox();
     EXPECT_EQ(cell(8), "***");
-    EXPECT_EQ(term->cursorRow(), row);
+    EXPECT_EQ(term->cursorRow(), row + 1);
     EXPECT_EQ(term->cursorCol(), col);
+    const std::string logged = dir.read("run.log");
+    EXPECT_NE(logged.find(" channel 3: stopped (byte unchanged), after "), std::string::npos)
+        << logged;
+    EXPECT_NE(logged.find(" 0 sets fetched: " + why + "\n"), std::string::npos) << logged;
     EXPECT_TRUE(term->penIsDefault()) << "attributes reset";
     termios after{};
     ASSERT_TRUE(term->terminalModes(after));

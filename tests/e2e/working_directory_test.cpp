@@ -60,6 +60,8 @@ TEST_F(WorkingDirectory, ALockHeldByAnotherProgramIsNotCalledARun) {
   if (holder == 0) {
     const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT, 0600);
     if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+    // A process group of its own, as the kill at the end takes it.
+    ::setpgid(0, 0);
     ::execl("/bin/sleep", "sleep", "4", static_cast<char*>(nullptr));
     ::_exit(1);
   }
@@ -73,7 +75,7 @@ TEST_F(WorkingDirectory, ALockHeldByAnotherProgramIsNotCalledARun) {
     ::usleep(10000);
   }
   const HeadlessResult r = runHeadless({NIMBORAX_BIN, "7"}, dir.path(), {}, kRunLimit);
-  ::kill(holder, SIGKILL);
+  ::kill(-holder, SIGKILL);
   ::waitpid(holder, nullptr, 0);
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.err, "nimborax: another process holds this directory's lock: PID " +

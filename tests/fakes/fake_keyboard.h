@@ -6,10 +6,14 @@
 
 namespace nx {
 
-/// Queued key presses, one per call; `calls` counts the reads.
+/// Queued key presses, one per call; `calls` counts the reads; `stop` a stop signal received
+/// ("SIGTERM").
 struct FakeKeyboard : Keyboard {
   std::deque<std::string> keys;
   int calls = 0;
+  std::string stop;
+
+  std::string stopRequest() override { return stop; }
 
   std::string pendingKey() override {
     ++calls;

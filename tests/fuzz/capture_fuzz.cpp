@@ -53,13 +53,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::array<bool, 4> requested{};
   std::array<std::string, 4> service;
   nx::ReportSet set{"KBOS", {}};
+  // Paced, a capture reads in pieces what the kinds before it left queued as well as its own
+  // text: all of it together, with the questions between, stays within the pieces that keep
+  // a report inside its ceiling in seconds (0.9 reply time-outs a piece), which the model
+  // leaves to the capture's own tests.
+  std::size_t pacedRoom = pace ? kMostPieces * pace - 4 * kReportTypeQuestion.size() : 0;
   for (int k = 0; k < 4; ++k) {
     requested[k] = (flags >> k) & 1;
     set.flags[k] = requested[k] ? "Y" : "N";
     if (requested[k]) service[k] = input.upTo("\n~~\n");
-    // Paced, a text of more pieces would take a report past its ceiling in seconds (0.9 reply
-    // time-outs a piece), which the model leaves to the capture's own tests.
-    if (pace && service[k].size() > kMostPieces * pace) service[k].resize(kMostPieces * pace);
+    if (!pace) continue;
+    if (service[k].size() > pacedRoom) service[k].resize(pacedRoom);
+    pacedRoom -= service[k].size();
   }
   const bool oldFiles = (flags >> 4) & 1;
   const bool silent = (flags >> 5) & 1;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/configuration.h"
+#include "core/hayes_command.h"
 #include "core/text_records.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/text_model.h"
@@ -14,6 +15,11 @@ namespace nx::fuzz {
 namespace {
 
 bool sameNumber(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+// An item longer than it may hold is refused by its number; only a file that long can hold one.
+bool mayHoldTooLongItem(const std::string& file) {
+  return file.size() > longestItem(ConfigItemId::ModemSetup);
+}
 
 // Items 1-5 text fields and item 6 a whole number, as line preparation reads them.
 void checkLineSettings(const std::string& file) {
@@ -27,6 +33,9 @@ void checkLineSettings(const std::string& file) {
   LineSettings got;
   try {
     got = readLineSettings();
+  } catch (const ItemTooLong&) {
+    if (!mayHoldTooLongItem(file)) finding("readLineSettings refused an item as too long", "", file);
+    return;
   } catch (const FatalError&) {
     if (complete) finding("readLineSettings failed on six items", "read past the end", file);
     return;
@@ -57,8 +66,13 @@ void checkSettings(const std::string& file) {
   FuzzRun run;
   try {
     readSettings(run.ctx);
+  } catch (const ItemTooLong&) {
+    if (!mayHoldTooLongItem(file)) finding("readSettings refused an item as too long", "", file);
+    return;
   } catch (const FatalError&) {
-    if (complete) finding("readSettings failed on thirteen items", "read past the end", file);
+    // A modem set-up string that dials is refused, as the run refuses it before the line opens.
+    if (complete && !dialCommandAt(*setup))
+      finding("readSettings failed on thirteen items", "read past the end", file);
     return;
   }
   if (!complete) finding("readSettings read past the end without failing", run.ctx.settings.modemSetup);

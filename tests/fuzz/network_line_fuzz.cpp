@@ -84,68 +84,78 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sendAll(server, setUp);
   std::string fromLine;
   try {
-    line.openLine(1, 0, nx::LineFormat{9600});
-  } catch (const nx::PlatformError& e) {
-    if (std::string(e.what()).empty()) finding("an open refused without a reason");
-    close(server);
-    return 0;
-  }
-  line.flushReceive();
-  drain(server, fromLine);
-  const std::size_t sentBefore = fromLine.size();
-
-  // What the line must hand over: the stream with its protocol taken out, by the codec alone.
-  std::string expected;
-  if (raw) {
-    expected = stream;
-  } else {
-    Decoder reference;
-    std::string ignored;
-    std::vector<Event> events;
-    reference.decode(setUp, ignored, events);
-    events.clear();
-    reference.decode(stream, expected, events);
-  }
-
-  std::string got;
-  for (std::size_t from = 0; from < stream.size();) {
-    const std::size_t n = piece == 0 ? stream.size() - from : std::min(piece, stream.size() - from);
-    sendAll(server, std::string_view(stream).substr(from, n));
-    from += n;
-    line.waitForInput(0);
-    line.carrierLost();
-    takeAll(line, most, got);
+      line.openLine(1, 0, nx::LineFormat{9600});
+    } catch (const nx::PlatformError& e) {
+      if (std::string(e.what()).empty()) finding("an open refused without a reason");
+      close(server);
+      return 0;
+    }
+    line.flushReceive();
     drain(server, fromLine);
-  }
-  // Everything sent has arrived: what the socket still holds comes with the next looks.
-  while (got.size() < expected.size()) {
-    const std::size_t before = got.size();
-    line.waitForInput(0.01);
-    takeAll(line, most, got);
-    if (got.size() == before && line.receivedBytes().empty()) break;
-  }
-  expectEqual("the line's bytes", got, expected);
+    const std::size_t sentBefore = fromLine.size();
 
-  const std::string written("A\xFF" "B\r\n", 5);
-  line.writeString(written);
-  drain(server, fromLine);
-  std::string arrived = fromLine.substr(sentBefore);
-  if (!raw) {
-    Decoder serverSide;
-    std::string lineData;
-    std::vector<Event> events;
-    serverSide.decode(fromLine, lineData, events);
-    arrived = lineData;
-  }
-  if (arrived.find(written) == std::string::npos) finding("what the line wrote did not arrive whole", arrived);
+    // What the line must hand over: the stream with its protocol taken out, by the codec alone.
+    // A server that turns binary mode off during the call ends it (a PlatformError from the
+    // line), where its bytes could no longer be trusted.
+    std::string expected;
+    bool binaryTurnedOff = false;
+    if (raw) {
+      expected = stream;
+    } else {
+      Decoder reference;
+      std::string ignored;
+      std::vector<Event> events;
+      reference.decode(setUp, ignored, events);
+      events.clear();
+      reference.decode(stream, expected, events);
+    for (const Event& e : events)
+      if (e.kind == Event::Kind::Option && e.option == kBinary && (e.verb == kWont || e.verb == kDont))
+        binaryTurnedOff = true;
+    }
 
-  shutdown(server, SHUT_WR);
-  for (int i = 0; i < 100 && line.farEnd() != nx::FarEnd::Closed; ++i) {
-    line.waitForInput(0.01);
-    takeAll(line, 0, got);
+    try {
+    std::string got;
+    for (std::size_t from = 0; from < stream.size();) {
+      const std::size_t n = piece == 0 ? stream.size() - from : std::min(piece, stream.size() - from);
+      sendAll(server, std::string_view(stream).substr(from, n));
+      from += n;
+      line.waitForInput(0);
+      line.carrierLost();
+      takeAll(line, most, got);
+      drain(server, fromLine);
+    }
+    // Everything sent has arrived: what the socket still holds comes with the next looks.
+    while (got.size() < expected.size()) {
+      const std::size_t before = got.size();
+      line.waitForInput(0.01);
+      takeAll(line, most, got);
+      if (got.size() == before && line.receivedBytes().empty()) break;
+    }
+    expectEqual("the line's bytes", got, expected);
+
+    const std::string written("A\xFF" "B\r\n", 5);
+    line.writeString(written);
+    drain(server, fromLine);
+    std::string arrived = fromLine.substr(sentBefore);
+    if (!raw) {
+      Decoder serverSide;
+      std::string lineData;
+      std::vector<Event> events;
+      serverSide.decode(fromLine, lineData, events);
+      arrived = lineData;
+    }
+    if (arrived.find(written) == std::string::npos) finding("what the line wrote did not arrive whole", arrived);
+
+    shutdown(server, SHUT_WR);
+    for (int i = 0; i < 100 && line.farEnd() != nx::FarEnd::Closed; ++i) {
+      line.waitForInput(0.01);
+      takeAll(line, 0, got);
+    }
+    if (line.farEnd() != nx::FarEnd::Closed) finding("the server's end was not seen as a closed connection");
+    if (!line.carrierLost()) finding("a closed connection with the carrier present");
+  } catch (const nx::PlatformError& e) {
+    if (!binaryTurnedOff) finding(std::string("the line failed: ") + e.what());
   }
-  if (line.farEnd() != nx::FarEnd::Closed) finding("the server's end was not seen as a closed connection");
-  if (!line.carrierLost()) finding("a closed connection with the carrier present");
   line.closeLine();
   close(server);
   return 0;

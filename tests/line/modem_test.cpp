@@ -6,6 +6,7 @@
 
 #include "fakes/test_run.h"
 #include "core/outcome_record.h"
+#include "core/pause.h"
 #include "core/status_screen.h"
 
 namespace nx {
@@ -174,6 +175,34 @@ TEST(Modem, AKeyPendingDuringADrainDoesNotMakeItSpin) {
   EXPECT_EQ(run.screen.text(1, 1, 13), "User aborted!");  // the key was kept for the reply wait
   EXPECT_EQ(line.sent, kSetup + kSetup + kSetup);
   EXPECT_LT(line.waits, 2 * 150);  // about one look at the line per hundredth of a second
+}
+
+// A stop signal ends the run within one step of a pause or drain that ESC must wait out: the
+// DTR hold, the drains after the set-up string and the pause after log-out.
+TEST(Modem, AStopEndsThePausesAndDrainsAtOnce) {
+  struct Case {
+    const char* name;
+    void (*operation)(RunContext&);
+    int row;
+  };
+  const Case kCases[] = {
+      {"the drains after the set-up string", initModem, kModemRow},
+      {"the pause after log-out", hangUp, kLogOutRow},
+      {"the DTR hold", [](RunContext& ctx) { raiseDtrForSetUp(ctx, dropDtrForSetUp(ctx)); },
+       kSettingsRow},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ModemRun m;
+    m.run.keys.stop = "SIGHUP";
+    const double start = m.run.clock.now;
+    beginStep(m.ctx, c.row);
+    EXPECT_THROW(c.operation(m.ctx), RunEnded);
+    EXPECT_EQ(m.ctx.end.kind, EndKind::Stopped);
+    EXPECT_EQ(m.ctx.end.reason.rfind("stopped by SIGHUP while ", 0), 0u) << m.ctx.end.reason;
+    EXPECT_LE(m.run.clock.now - start, kPauseStep);
+    EXPECT_EQ(readFile(kOutcomeFile), m.outcomesBefore);
+  }
 }
 
 }  // namespace

@@ -168,6 +168,12 @@ TEST(ReplyWait, AFarEndGoneEndsTheDialAtOnceAndOnlyTheWaitAtLogOut) {
        FarEnd::Present, true, "", End::Silent},
       {"closed Online: carrier lost", LinkPhase::Online, true, FarEnd::Closed, false, "",
        End::CarrierLost},
+      {"a pty hung up while dialling", LinkPhase::Offline, false, FarEnd::HungUp, false, "",
+       End::Silent},
+      {"a pty hung up during log-out", LinkPhase::Offline, true, FarEnd::HungUp, false, "",
+       End::Failure, true},
+      {"a pty hung up Online: carrier lost", LinkPhase::Online, true, FarEnd::HungUp, false, "",
+       End::CarrierLost},
   };
   for (const FarCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -182,12 +188,15 @@ TEST(ReplyWait, AFarEndGoneEndsTheDialAtOnceAndOnlyTheWaitAtLogOut) {
     run.line.carrier = c.far != FarEnd::Present;  // the cases of a far end still there drop it
     run.ctx.linkPhase = c.phase;
     run.ctx.wasOnline = c.wasOnline;
+    run.ctx.screen.stepRow = kDialRow;
     EXPECT_EQ(w.wait("CONNECT", "NO CARRIER", 30), c.expected);
-    const bool final = c.far == FarEnd::Closed && !c.wasOnline && c.incoming.empty();
+    const bool final = c.far != FarEnd::Present && !c.wasOnline && c.incoming.empty();
     if (final) {
       EXPECT_EQ(run.ctx.end.kind, EndKind::LineClosed);
       EXPECT_EQ(run.ctx.end.reason,
-                "the server closed the connection (host 127.0.0.1 port 2001) while dialling");
+                c.far == FarEnd::HungUp
+                    ? "the line hung up while dialling"
+                    : "the server closed the connection (host 127.0.0.1 port 2001) while dialling");
       EXPECT_LT(run.clock.now - 100, 0.1);
     } else if (c.expected == End::Silent) {
       EXPECT_EQ(run.ctx.end.kind, EndKind::TimeOut);

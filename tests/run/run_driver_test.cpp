@@ -349,21 +349,32 @@ TEST(RunDriver, EndsInsideTheSteps) {
   }
 }
 
-// A far end that goes while dialling ends the run at once, storing nothing; one that goes
-// during log-out (the service hung up after its goodbye) leaves every captured report in
-// its display form and the run completed. A pty's carrier shows nothing and changes nothing.
+// A far end that goes while dialling or logging in ends the run at once, storing nothing,
+// and says in which step; one that goes during log-out (the service hung up after its
+// goodbye) leaves every captured report in its display form and the run completed. A
+// connection closed and a device hung up (a pty's, which has no modem lines) alike.
 TEST(RunDriver, AFarEndGoneEndsTheRunWhileDiallingAndTheCallAtLogOut) {
   struct Case {
     const char* name;
     const char* trigger;
-    bool closes;      // the connection closes; otherwise the carrier drops on a real modem
+    nx::FarEnd gone;  // CarrierDown: the carrier drops on a real modem
     EndKind end;
+    const char* reason = "";
   };
+  const char* const closed = "the server closed the connection (host 192.0.2.7 port 7001)";
   const Case kCases[] = {
-      {"closed while dialling", "Off KK*            ", true, EndKind::LineClosed},
-      {"closed while logging in", "Off KKK*           ", true, EndKind::LineClosed},
-      {"closed during log-out", "Off KKKKK----*     ", true, EndKind::Completed},
-      {"a real modem's carrier gone during log-out", "Off KKKKK----*     ", false,
+      {"closed while dialling", "Off KK*            ", nx::FarEnd::Closed, EndKind::LineClosed,
+       " while dialling"},
+      {"closed while logging in", "Off KKK*           ", nx::FarEnd::Closed, EndKind::LineClosed,
+       " while logging in"},
+      {"closed during log-out", "Off KKKKK----*     ", nx::FarEnd::Closed, EndKind::Completed},
+      {"a real modem's carrier gone during log-out", "Off KKKKK----*     ", nx::FarEnd::CarrierDown,
+       EndKind::Completed},
+      {"a pty hung up while dialling", "Off KK*            ", nx::FarEnd::HungUp,
+       EndKind::LineClosed, "the line hung up while dialling"},
+      {"a pty hung up while logging in", "Off KKK*           ", nx::FarEnd::HungUp,
+       EndKind::LineClosed, "the line hung up while logging in"},
+      {"a pty hung up during log-out", "Off KKKKK----*     ", nx::FarEnd::HungUp,
        EndKind::Completed},
   };
   for (const Case& c : kCases) {
@@ -371,7 +382,7 @@ TEST(RunDriver, AFarEndGoneEndsTheRunWhileDiallingAndTheCallAtLogOut) {
     ScriptedRun r;
     writeFile("NIMBORAX.AIR", kThreeSets);
     r.line.portShown = "host 192.0.2.7 port 7001";
-    r.line.modemLines = !c.closes;
+    r.line.modemLines = c.gone == nx::FarEnd::CarrierDown;
     const std::string trigger = c.trigger;
     double goneAt = -1;
     r.atState = [&](const std::string& s) {
@@ -380,15 +391,16 @@ TEST(RunDriver, AFarEndGoneEndsTheRunWhileDiallingAndTheCallAtLogOut) {
       // The service says nothing more: what it answers after this goes nowhere.
       r.farEnd = FarEnd{};
       r.line.onWrite = nullptr;
-      if (c.closes) r.line.farEndNow = nx::FarEnd::Closed;
-      else r.line.carrier = false;
+      r.line.incoming.clear();  // it goes before its answer to the step's command
+      if (c.gone == nx::FarEnd::CarrierDown) r.line.carrier = false;
+      else r.line.farEndNow = c.gone;
     };
     r.run("12");
     EXPECT_EQ(r.ctx.end.kind, c.end);
     ASSERT_GE(goneAt, 0);
     if (c.end == EndKind::LineClosed) {
       EXPECT_EQ(r.ctx.end.reason,
-                "the server closed the connection (host 192.0.2.7 port 7001) while dialling");
+                c.gone == nx::FarEnd::Closed ? closed + std::string(c.reason) : c.reason);
       EXPECT_LT(r.clock.now - goneAt, 2.0);
       EXPECT_EQ(readFile(kOutcomeFile), kOtherDat);
       continue;

@@ -110,6 +110,7 @@ void Dialogue::commandLine(const std::string& line, std::vector<Action>& out) {
   Action wait = marker(Action::Kind::Pause);
   wait.seconds = options_.dialDelay;
   out.push_back(wait);
+  if (stopsAt(Step::Dial, 1, out)) return;
   if (!options_.number.empty() && number != options_.number) {
     log("modem: dial " + number + " (not " + options_.number + ") -> NO CARRIER");
     out.push_back(send("\r\nNO CARRIER\r\n"));

@@ -27,7 +27,7 @@ bool toStepPoint(const std::string& text, StepPoint& point) {
     if (!toNumber(text.substr(colon + 1), n) || n < 1 || n != static_cast<int>(n)) return false;
     point.occurrence = static_cast<int>(n);
   }
-  for (Step s : {Step::Login, Step::Reports, Step::Select, Step::Fetch, Step::Logout}) {
+  for (Step s : {Step::Dial, Step::Login, Step::Reports, Step::Select, Step::Fetch, Step::Logout}) {
     if (name == stepName(s)) {
       point.step = s;
       return true;
@@ -75,6 +75,7 @@ std::string upper(std::string text) {
 
 const char* stepName(Step step) {
   switch (step) {
+    case Step::Dial: return "dial";
     case Step::Login: return "login";
     case Step::Reports: return "reports";
     case Step::Select: return "select";
@@ -107,7 +108,7 @@ const char* usageText() {
          "  --dribble SECONDS           send a report's text one byte every SECONDS\n"
          "  --prompt-delay SECONDS      wait SECONDS before each question of the service\n"
          "  --adverse LOC[:KIND]        ask the adverse-weather question after LOC's reports\n"
-         "  --silent-at STEP[:N]        stop answering at login|reports|select|fetch|logout\n"
+         "  --silent-at STEP[:N]        stop answering at dial|login|reports|select|fetch|logout\n"
          "  --drop-carrier-at STEP[:N]  hang up there\n"
          "  --flood-at STEP[:N]         send text without end and no question there (not fetch)\n"
          "  --flood-bytes BYTES         flood only this much, then ask the question as usual\n"

@@ -5,7 +5,7 @@
 namespace sim {
 
 /// The points of the call at which --silent-at and --drop-carrier-at act.
-enum class Step { None, Login, Reports, Select, Fetch, Logout };
+enum class Step { None, Dial, Login, Reports, Select, Fetch, Logout };
 
 /// A step and, for select and fetch, which occurrence of it (counted from 1).
 struct StepPoint {

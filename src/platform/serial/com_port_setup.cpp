@@ -70,6 +70,10 @@ std::vector<SetUpRequest> setUpRequests(const LineFormat& format) {
   asked.push_back({ComPort::SetControl, one(kDtrOn), "DTR on", false});
   asked.push_back({ComPort::SetControl, one(kRtsOn), "RTS on", false});
   asked.push_back({ComPort::SetModemstateMask, one(kModemStateDcd), "DCD", false});
+  // Last, the speed asked for (value 0): a server answers in order, so its answer to this
+  // shows that it has passed DTR and RTS, answered or not (ser2net answers the speed, never
+  // the modem lines), and the open need not wait for answers that will not come.
+  asked.push_back({ComPort::SetBaudrate, fourBytes(0), "asked", false});
   return asked;
 }
 
@@ -112,7 +116,11 @@ SetUpVerdict judgeSetUp(const std::vector<SetUpRequest>& asked,
   }
   const bool dtr = answeredWith(answers, ComPort::SetControl, one(kDtrOn));
   const bool rts = answeredWith(answers, ComPort::SetControl, one(kRtsOn));
-  if (framingDone && ((dtr && rts) || modemLinesTimeUp)) {
+  std::size_t speedsAsked = 0, speedsAnswered = 0;
+  for (const SetUpRequest& a : asked) speedsAsked += a.command == ComPort::SetBaudrate;
+  for (const auto& answer : answers) speedsAnswered += answer.first == reply(ComPort::SetBaudrate);
+  const bool pastModemLines = speedsAsked > 0 && speedsAnswered >= speedsAsked;
+  if (framingDone && ((dtr && rts) || pastModemLines || modemLinesTimeUp)) {
     verdict.state = SetUpVerdict::State::Done;
     verdict.modemLines = dtr;
     return verdict;

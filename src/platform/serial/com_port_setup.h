@@ -23,7 +23,8 @@ struct SetUpRequest {
 };
 
 /// The commands that set a port up in `format`: speed, data bits, parity and stop bits (none
-/// for a rate of 0, which keeps them), flow control, DTR and RTS on, carrier detect watched.
+/// for a rate of 0, which keeps them), flow control, DTR and RTS on, carrier detect watched,
+/// and last the speed asked for, whose answer shows the server past the others.
 std::vector<SetUpRequest> setUpRequests(const LineFormat& format);
 
 /// A server's answer: the command byte it answers with (the request's plus kServerReply)
@@ -38,7 +39,8 @@ struct SetUpVerdict {
 };
 
 /// Judges the answers so far. Done once every framing answer has come and says what was
-/// asked, and DTR and RTS are answered or `modemLinesTimeUp`; Failed at the first framing
+/// asked, and DTR and RTS are answered, or the last speed request is (the server, answering
+/// in order, has passed them), or `modemLinesTimeUp`; Failed at the first framing
 /// answer that differs (a refused speed), at a refused flow control, or when
 /// `framingTimeUp` finds a framing answer missing.
 SetUpVerdict judgeSetUp(const std::vector<SetUpRequest>& asked,

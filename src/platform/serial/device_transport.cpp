@@ -90,6 +90,10 @@ bool setModemLine(int fd, int line, bool on) {
   return ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits) == 0;
 }
 
+/// Whether an error of the device says it has hung up or is gone: EIO (a pty whose other end
+/// has closed, a line the driver hung up), ENODEV and ENXIO (an adapter unplugged).
+bool deviceGone(int error) { return error == EIO || error == ENODEV || error == ENXIO; }
+
 /// Whether the device has modem-control lines at all (a UART, a USB modem; a pty has none).
 bool hasModemLines(int fd) {
   int bits = 0;
@@ -115,7 +119,7 @@ bool DeviceTransport::sendToDevice(int fd, std::string_view bytes) {
                                        " seconds (flow control held)"));
     case WriteEnd::Failed: break;
   }
-  if (errno == EIO) return false;
+  if (deviceGone(errno)) return false;
   fail(PlatformStatus::fromErrno("cannot write to", path));
 }
 
@@ -237,7 +241,11 @@ std::size_t DeviceTransport::receive(std::string& data) {
     data.append(chunk_.data(), static_cast<std::size_t>(n));
     return static_cast<std::size_t>(n);
   }
-  if (n == 0 || errno != EAGAIN) carrierSampledAt_ = -1;  // perhaps hung up: ask the driver
+  // EIO (a pty whose other end has closed) or ENODEV (an adapter unplugged) is the device's
+  // hang-up, final whether or not it has modem lines. A read of nothing is no more than that
+  // (the line reads with no minimum), or a line the driver hung up: the carrier is asked.
+  if (n < 0 && deviceGone(errno)) noteHungUp();
+  else if (n == 0 || errno != EAGAIN) carrierSampledAt_ = -1;
   return 0;
 }
 
@@ -245,14 +253,19 @@ void DeviceTransport::purgeReceive() {
   if (fd_ >= 0) tcflush(fd_, TCIFLUSH);
 }
 
+void DeviceTransport::noteHungUp() {
+  carrierLost_ = true;
+  carrierSampledAt_ = coarseMonotonicMicros();
+  if (hungUp_) return;
+  hungUp_ = true;
+  if (trace_) trace_->note("the device has hung up: carrier lost, what is written goes nowhere");
+}
+
 void DeviceTransport::write(std::string_view bytes) {
   if (fd_ < 0) fail(PlatformStatus::said("cannot write: the serial line is not open"));
   // Once the device has hung up, what is written goes nowhere, as it would to a modem whose
   // carrier is gone; the abort watch then finds the carrier lost.
-  if (!hungUp_ && !sendToDevice(fd_, bytes)) {
-    hungUp_ = true;
-    if (trace_) trace_->note("the device has hung up: what is written goes nowhere");
-  }
+  if (!hungUp_ && !sendToDevice(fd_, bytes)) noteHungUp();
 }
 
 void DeviceTransport::setDtr(bool on) {
@@ -283,19 +296,22 @@ bool DeviceTransport::carrierLost() {
     carrierLost_ = true;
   } else if (ioctl(fd_, TIOCMGET, &bits) == 0) {
     carrierLost_ = (bits & TIOCM_CAR) == 0;
+  } else if (deviceGone(errno)) {
+    // A device that has hung up answers EIO (ENODEV once unplugged) and counts as carrier
+    // lost from then on, so that no wait, and above all no capture, goes on for ever on a
+    // vanished line.
+    noteHungUp();
   } else {
-    // A pty has no modem lines (ENOTTY) and counts as carrier present until its other end
-    // goes. A device that has hung up answers EIO and counts as carrier lost from then on,
-    // so that no wait, and above all no capture, goes on for ever on a vanished line.
-    hungUp_ = errno == EIO;
-    carrierLost_ = hungUp_;
+    carrierLost_ = false;  // a pty has no modem lines (ENOTTY): present until its other end goes
   }
   carrierSampledAt_ = now;
   return carrierLost_;
 }
 
 FarEnd DeviceTransport::farEnd() {
-  return modemLines_ && carrierLost() ? FarEnd::CarrierDown : FarEnd::Present;
+  const bool lost = carrierLost();
+  if (hungUp_) return FarEnd::HungUp;
+  return modemLines_ && lost ? FarEnd::CarrierDown : FarEnd::Present;
 }
 
 TransportWait DeviceTransport::waitOn() {
@@ -314,11 +330,12 @@ TransportWait DeviceTransport::waitOn() {
 }
 
 bool DeviceTransport::hangUpSeen() {
-  // The first time, the wait ends at once, so the abort watch sees the carrier gone;
-  // afterwards the device would wake every poll at once.
-  if (carrierLost_) return true;
-  carrierSampledAt_ = -1;
-  return false;
+  // POLLHUP on a terminal is its hang-up, which is final. The first time, the wait ends at
+  // once, so the abort watch sees the carrier gone; afterwards the device would wake every
+  // poll at once.
+  const bool known = hungUp_;
+  noteHungUp();
+  return known;
 }
 
 void DeviceTransport::close() {

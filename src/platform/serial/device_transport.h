@@ -45,7 +45,9 @@ class DeviceTransport : public LineTransport {
   /// reads as carrier present until it hangs up (its other end closed): a vanished line reads
   /// as carrier lost.
   bool carrierLost() override;
-  /// CarrierDown only on a device with modem lines whose DCD is low.
+  /// HungUp once the device has shown its hang-up (a read's end or EIO, POLLHUP, ENODEV),
+  /// whether or not it has modem lines; else CarrierDown on a device with modem lines whose
+  /// DCD is low.
   FarEnd farEnd() override;
   /// On a port with modem lines a wait lasts at most two seconds where the driver wakes it on
   /// a carrier change, a fifth of a second where it cannot.
@@ -68,6 +70,8 @@ class DeviceTransport : public LineTransport {
   /// already holds it. A failed open gives the lock up again.
   int lockAndOpen(int port, std::string& path);
   bool sendToDevice(int fd, std::string_view bytes);
+  /// The device has hung up: carrier lost from now on, writes dropped.
+  void noteHungUp();
 
   int fd_ = -1;
   std::string path_;

@@ -14,7 +14,7 @@ namespace nx {
 /// at a line end, before anything else is traced (a send, a note: where a wait has ended), or
 /// once the line has been quiet for kQuietSeconds, its time that of its first byte; a note
 /// ("-") for what the device did besides (opened, DTR, closed); and a note ("--") where each
-/// step of the run begins ("-- 7 dialing"). Every line goes to the file as soon as it is
+/// step of the run begins ("-- 7 dialling"). Every line goes to the file as soon as it is
 /// complete, so that a hang can be looked at while it hangs.
 ///
 /// The trace never holds the call up: it is written without waiting, and what a reader that

@@ -167,6 +167,7 @@ std::size_t NetworkTransport::take(std::string& data, std::size_t limit) {
   const long n = recvRaw(limit);
   if (n == 0) noteClosed();
   if (n <= 0) return 0;
+  heard_ = true;
   // What came is acknowledged at once. After the dialogue's turns the connection holds its
   // acknowledgements back for an answer to carry them, and a server that holds its next small
   // write until the last is acknowledged (Nagle's rule, ser2net's default) then sends a
@@ -233,9 +234,15 @@ void NetworkTransport::setUpComPort(const LineFormat& format) {
       failOpen(name_ + " does not take the COM-PORT option (RFC 2217)" + raw);
     if (hungUp_) closedDuringSetUp();
     requireBinary();
-    if (secondsLeft(until) <= 0)
-      failOpen(name_ + " did not take the COM-PORT option (RFC 2217) within " +
-               std::to_string(int(limits_.answers)) + " seconds" + raw);
+    if (secondsLeft(until) <= 0) {
+      const std::string seconds = std::to_string(int(limits_.answers)) + " seconds";
+      // A server that has said nothing at all is silent, not raw: a raw port's bytes are the
+      // line's, and only a server that spoke without Telnet is pointed at tcp://.
+      if (!heard_)
+        failOpen(name_ + " accepted the connection and then said nothing for " + seconds +
+                 ": no Telnet negotiation, no COM-PORT answer (RFC 2217)");
+      failOpen(name_ + " did not take the COM-PORT option (RFC 2217) within " + seconds + raw);
+    }
     takeWithin(secondsLeft(until));
   }
   const std::vector<SetUpRequest> asked = setUpRequests(format);
@@ -283,6 +290,7 @@ void NetworkTransport::open(int, const LineFormat& format) {
   early_.clear();
   answers_.clear();
   settingUp_ = true;
+  heard_ = false;
   if (rfc2217()) setUpComPort(format);
   else lookForTelnet();
   settingUp_ = false;

@@ -101,6 +101,7 @@ class NetworkTransport : public LineTransport {
   int fd_ = -1;
   bool open_ = false;
   bool settingUp_ = false;  // the open waits for the server's answers
+  bool heard_ = false;      // the server has sent something since the open began
   bool hungUp_ = false;     // the connection has closed: writes go nowhere, carrier lost
   bool modemLines_ = false; // the server answers the modem-line commands
   bool dcd_ = true;         // carrier detect as the server last reported it

@@ -2,7 +2,34 @@
 
 #include <pthread.h>
 
+#include <csignal>
+
 namespace nx {
+
+namespace {
+volatile std::sig_atomic_t gStopSignal = 0;
+}  // namespace
+
+void noteStopSignal(int sig) {
+  if (gStopSignal == 0) gStopSignal = sig;
+}
+
+int pendingStopSignal() { return gStopSignal; }
+
+const char* stopSignalName(int sig) {
+  switch (sig) {
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    case SIGINT: return "SIGINT";
+    case SIGQUIT: return "SIGQUIT";
+    default: return "a stop signal";
+  }
+}
+
+std::string stopSignalNoted() {
+  const int sig = pendingStopSignal();
+  return sig == 0 ? std::string() : std::string(stopSignalName(sig));
+}
 
 sigset_t stopSignals() {
   sigset_t set;

@@ -1,5 +1,7 @@
 #include "platform/system/system_clock.h"
 
+#include "platform/system/stop_signals.h"
+
 #include <cerrno>
 #include <algorithm>
 #include <cmath>
@@ -29,7 +31,8 @@ void SystemClock::pause(double seconds) {
   if (!(seconds > 0)) return;
   double whole = std::floor(seconds);
   timespec left{static_cast<std::time_t>(whole), static_cast<long>((seconds - whole) * 1e9)};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  // A stop signal cuts the pause short: the run looks at it after every pause.
+  while (nanosleep(&left, &left) != 0 && errno == EINTR && pendingStopSignal() == 0) {
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "platform/system/poll_wait.h"
 #include "platform/system/signal_shared.h"
+#include "platform/system/stop_signals.h"
 #include "platform/terminal/key_decoder.h"
 
 namespace nx {
@@ -101,6 +102,8 @@ void TerminalKeyboard::resumeForSignal() {
 bool TerminalKeyboard::wakesWaits() const {
   return (raw_ || waitingForForeground_) && hooks_.inForeground(fd_);
 }
+
+std::string TerminalKeyboard::stopRequest() { return stopSignalNoted(); }
 
 std::string TerminalKeyboard::pendingKey() {
   if (keys_.empty()) sample();

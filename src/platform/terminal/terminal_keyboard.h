@@ -48,6 +48,8 @@ class TerminalKeyboard : public Keyboard {
   ~TerminalKeyboard() override;
 
   std::string pendingKey() override;
+  /// The stop signal the process has noted (platform/system/stop_signals.h).
+  std::string stopRequest() override;
 
   /// Puts the terminal's modes back as they were (left alone in the background, where they
   /// are the foreground job's). Safe to call more than once; no key is read afterwards.

@@ -175,14 +175,15 @@ TEST_P(LineOver, AWaitWakesOnDataOrTheKeyboard) {
 }
 
 // The far end gone: the carrier reads as lost, what is written goes nowhere, and a wait still
-// rests for its time. A closed connection says so; a pty has no way to.
+// rests for its time. A closed connection says so, and a pty's hang-up does too, though it
+// has no modem lines.
 TEST_P(LineOver, AVanishedFarEndReadsAsCarrierLost) {
   EXPECT_EQ(line->farEnd(), FarEnd::Present);
   close(far);
   far = -1;
   ASSERT_LT(timedWait(5), 1.0);
   EXPECT_TRUE(line->carrierLost());
-  EXPECT_EQ(line->farEnd(), GetParam() == Over::Network ? FarEnd::Closed : FarEnd::Present);
+  EXPECT_EQ(line->farEnd(), GetParam() == Over::Network ? FarEnd::Closed : FarEnd::HungUp);
   EXPECT_NO_THROW(line->writeString("ATH\r\n"));
   EXPECT_TRUE(line->receivedBytes().empty());
   EXPECT_GE(timedWait(0.1), 0.08);

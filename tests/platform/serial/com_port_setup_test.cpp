@@ -22,9 +22,9 @@ TEST(ComPortSetUpTest, AsksForTheFormatThenTheModemLines) {
   EXPECT_EQ(got, (std::vector<std::string>{"SET-BAUDRATE 9600", "SET-DATASIZE 8", "SET-PARITY none",
                                            "SET-STOPSIZE 1", "SET-CONTROL RTS/CTS flow control",
                                            "SET-CONTROL DTR on", "SET-CONTROL RTS on",
-                                           "SET-MODEMSTATE-MASK DCD"}));
+                                           "SET-MODEMSTATE-MASK DCD", "SET-BAUDRATE asked"}));
   // A rate of 0 keeps the port's speed and framing.
-  EXPECT_EQ(setUpRequests(LineFormat{}).size(), 3u);
+  EXPECT_EQ(setUpRequests(LineFormat{}).size(), 4u);
 }
 
 TEST(ComPortSetUpTest, JudgesTheAnswersAsTheyCome) {
@@ -57,6 +57,11 @@ TEST(ComPortSetUpTest, JudgesTheAnswersAsTheyCome) {
       {"no modem-line answer within its second (ser2net on a pty)", framing, true, false, S::Done,
        false, ""},
       {"DTR answered alone", with({answer(ComPort::SetControl, "\x08")}), true, false, S::Done, true, ""},
+      {"the speed asked last answered, DTR and RTS passed unanswered (ser2net): no wait",
+       with({answer(ComPort::SetBaudrate, fourBytes(9600))}), false, false, S::Done, false, ""},
+      {"DTR answered before the speed asked last, RTS not",
+       with({answer(ComPort::SetControl, "\x08"), answer(ComPort::SetBaudrate, fourBytes(9600))}),
+       false, false, S::Done, true, ""},
       {"another speed", {answer(ComPort::SetBaudrate, fourBytes(2400))}, false, false, S::Failed,
        false, "cannot run at 9600 baud (the server set 2400)"},
       {"other parity", {answer(ComPort::SetParity, "\x03")}, false, false, S::Failed, false,

@@ -32,7 +32,7 @@ struct Policy {
   std::uint32_t baudAnswer = 0;  // 0: the rate asked for
   bool answerModemLines = true;
   std::string closeWith = {};  // said and the connection closed once COM-PORT is agreed
-  bool silent = false;         // says nothing at all, as a raw TCP port
+  bool silent = false;         // says nothing at all
 };
 
 /// One client, served in a thread of its own: answers as the policy says, records the line
@@ -225,9 +225,9 @@ TEST(NetworkLineTest, ASetUpTheServerRefusesEndsWithAClearReason) {
        "another may be using it (the server said \"Port already in use\")"},
       // A server that fails on the port (pyserial's on a pty) says nothing of another client.
       {"closed without a word", {.closeWith = "\r\n"}, "closed the connection during set-up"},
-      {"a raw port", {.silent = true},
-       "did not take the COM-PORT option (RFC 2217) within 2 seconds: for a raw TCP port write "
-       "tcp://127.0.0.1:"},
+      {"a server that says nothing: silent, not raw", {.silent = true},
+       "accepted the connection and then said nothing for 2 seconds: no Telnet negotiation, no "
+       "COM-PORT answer (RFC 2217)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
