@@ -13,17 +13,17 @@ namespace {
 
 constexpr const char* kWorkingDirectory = ".";
 
-// The holder of the directory's lock as its operator knows it: the run's channel and process,
-// or, for a process whose command line names no channel (an operator's `flock`, say), only
-// its process.
+// The holder of the directory's lock as its operator knows it: a run, with its channel and
+// process; or, for any other program (an operator's `flock`, a `sleep 4` whose argument looks
+// like a channel), only its process.
 std::string describeHolder(long pid) {
   if (pid <= 0)
-    return "another run is under way in this directory: its process cannot be seen from here";
-  const std::string arguments = processArguments(pid);
-  const ChannelNumber channel = ChannelNumber::fromText(arguments);
-  if (!arguments.empty() && channel.channel() == 0)
+    return "another process holds this directory's lock: it cannot be seen from here";
+  if (!runsThisProgram(pid))
     return "another process holds this directory's lock: PID " + std::to_string(pid) +
            ", which is not a run for any channel";
+  const std::string arguments = processArguments(pid);
+  const ChannelNumber channel = ChannelNumber::fromText(arguments);
   return "another run is under way in this directory: channel " +
          (arguments.empty() ? std::string("unknown") : channel.shown()) + ", PID " +
          std::to_string(pid);

@@ -543,6 +543,10 @@ TEST(CheckTest, GradesWhatTheRunRefusesBeforeTheLineInTheRunsWords) {
        {{"NIMBORAX_PORT_1", "/nonexistent/ttyX"}}},
       {"the device's lock held by a living process", unchanged,
        "cannot lock @PTY@: held by process @PID@", {{"NIMBORAX_LOCK_DIR", "@LOCKS@"}}},
+      {"a lock directory that everyone may write, without the sticky bit", unchanged,
+       "cannot lock @PTY@: the lock directory @OPENLOCKS@ may be written by anyone and is not "
+       "sticky (chmod +t): refused",
+       {{"NIMBORAX_LOCK_DIR", "@OPENLOCKS@"}}},
       {"a modem set-up string that dials",
        [](const WorkDir& dir) {
          ConfigItems cfg;
@@ -575,9 +579,12 @@ TEST(CheckTest, GradesWhatTheRunRefusesBeforeTheLineInTheRunsWords) {
   for (const std::string& name : {"LCK..pts_" + pts, "LCK.." + pts})
     locks.write(name, std::string(10 - std::to_string(getpid()).size(), ' ') +
                           std::to_string(getpid()) + "\n");
+  WorkDir openLocks;
+  ASSERT_EQ(::chmod(openLocks.path().c_str(), 0777), 0);
   const auto filled = [&](const std::string& text) {
-    return replaceAll(replaceAll(replaceAll(text, "@PTY@", line.path), "@PID@",
-                                 std::to_string(getpid())),
+    return replaceAll(replaceAll(replaceAll(replaceAll(text, "@PTY@", line.path), "@PID@",
+                                            std::to_string(getpid())),
+                                 "@OPENLOCKS@", openLocks.path()),
                       "@LOCKS@", locks.path());
   };
   for (const Refused& c : cases) {

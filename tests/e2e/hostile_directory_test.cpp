@@ -53,6 +53,12 @@ class HostileDirectory : public Scenario {
     std::filesystem::remove(dir.file(name));
     link(target, name, owner);
   }
+  // A second name made in the directory, opened to everyone, for a file outside it.
+  void plantSecondName(const std::string& name, const std::string& target) const {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+    std::filesystem::remove(dir.file(name));
+    ASSERT_EQ(::link(target.c_str(), dir.file(name).c_str()), 0) << name;
+  }
   void plantFifo(const std::string& name) const {
     std::filesystem::remove(dir.file(name));
     ASSERT_EQ(::mkfifo(dir.file(name).c_str(), 0666), 0) << name;
@@ -68,6 +74,7 @@ class HostileDirectory : public Scenario {
       std::filesystem::remove(dir.file(name));
     cfg[1] = "N";
     dir.write("NIMBORAX.CFG", cfg.text());
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0700), 0);
   }
 
   // No file outside was written or read: contents and times as they were, nothing added.
@@ -151,6 +158,21 @@ TEST_F(HostileDirectory, PlantedInputsAreRefusedWithTheirReason) {
       {"the outcome record a neighbour's link",
        [&] { plantLink("NIMBORAX.DAT", outside.file("PASSWD"), kNeighbour); },
        "NIMBORAX.DAT is a link owned by user 1001: refused"},
+      {"where everyone writes: a header a second name of a root-only file",
+       [&] { plantSecondName("HEADER.LOC", outside.file("SECRET")); },
+       "HEADER.LOC has 2 names (a hard link) where others than its directory's owner may "
+       "write: refused"},
+      {"where everyone writes: the outcome record a second name of root's file",
+       [&] { plantSecondName("NIMBORAX.DAT", outside.file("PASSWD")); },
+       "NIMBORAX.DAT has 2 names (a hard link) where others than its directory's owner may "
+       "write: refused"},
+      {"where everyone writes: the outcome record a neighbour's that everyone may write",
+       [&] {
+         ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+         ASSERT_EQ(::chmod(dir.file("NIMBORAX.DAT").c_str(), 0666), 0);
+         ASSERT_EQ(::chown(dir.file("NIMBORAX.DAT").c_str(), kNeighbour, kNeighbour), 0);
+       },
+       "NIMBORAX.DAT belongs to user 1001, not to the directory's owner (uid 0): refused"},
       {"the outcome record a dangling link",
        [&] { plantLink("NIMBORAX.DAT", outside.file("NOLOGIN"), 0); },
        "NIMBORAX.DAT is a dangling link: refused"},
@@ -158,7 +180,7 @@ TEST_F(HostileDirectory, PlantedInputsAreRefusedWithTheirReason) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_NO_FATAL_FAILURE(makeTargets());
-    restore();
+    ASSERT_NO_FATAL_FAILURE(restore());
     ASSERT_NO_FATAL_FAILURE(c.plant());
     const HeadlessResult r = run({});
     ASSERT_TRUE(r.exited) << "hung: " << r.out;
@@ -178,6 +200,8 @@ TEST_F(HostileDirectory, NamesTheRunMakesReplaceWhatWasPlanted) {
   const std::string trace = dir.file("trace.txt");
   const std::string log = dir.file("run.log");
   const EnvList traceAndLog = {{"NIMBORAX_TRACE", trace}, {"NIMBORAX_LOG", log}};
+  const std::string twoNames =
+      " has 2 names (a hard link) where others than its directory's owner may write: refused\n";
   struct Case {
     const char* what;
     std::function<void()> plant;
@@ -206,6 +230,32 @@ TEST_F(HostileDirectory, NamesTheRunMakesReplaceWhatWasPlanted) {
          plantLink("NIMBORAX.DAT", outside.file("SHARED.DAT"), 0);
        },
        "nimborax: the trace " + trace + " belongs to user 1001: refused\n"},
+      {"where everyone writes: the run log and the trace second names of root's files",
+       [&] {
+         ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+         ASSERT_EQ(::link(outside.file("SECRET").c_str(), log.c_str()), 0);
+         ASSERT_EQ(::link(outside.file("PASSWD").c_str(), trace.c_str()), 0);
+       },
+       "nimborax: the run log: " + log + twoNames + "nimborax: the trace: " + trace + twoNames},
+      {"where everyone writes: the run log a neighbour's FIFO, the trace his file",
+       [&] {
+         ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+         plantFifo("run.log");
+         dir.write("trace.txt", "");
+         ASSERT_EQ(::chmod(trace.c_str(), 0666), 0);
+         ASSERT_EQ(::chown(trace.c_str(), kNeighbour, static_cast<gid_t>(-1)), 0);
+       },
+       "nimborax: the run log: " + log + " is not a regular file (a FIFO)\n"
+       "nimborax: the trace " + trace + " belongs to user 1001: refused\n"},
+      {"where everyone writes: the run log a neighbour's file",
+       [&] {
+         ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+         dir.write("run.log", "");
+         ASSERT_EQ(::chmod(log.c_str(), 0666), 0);
+         ASSERT_EQ(::chown(log.c_str(), kNeighbour, static_cast<gid_t>(-1)), 0);
+       },
+       "nimborax: the run log: " + log +
+           " belongs to user 1001, not to the run's user (uid 0): refused\n"},
       {"the trace readable by others",
        [&] {
          dir.write("trace.txt", "");
@@ -216,7 +266,7 @@ TEST_F(HostileDirectory, NamesTheRunMakesReplaceWhatWasPlanted) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_NO_FATAL_FAILURE(makeTargets());
-    restore();
+    ASSERT_NO_FATAL_FAILURE(restore());
     ASSERT_NO_FATAL_FAILURE(c.plant());
     const HeadlessResult r = run(traceAndLog);
     ASSERT_TRUE(r.exited) << "hung: " << r.out;

@@ -70,6 +70,10 @@ class OwnedDirectory : public Scenario, public ::testing::WithParamInterface<mod
     ASSERT_EQ(::symlink(target.c_str(), dir.file(name).c_str()), 0) << name;
     ASSERT_EQ(::lchown(dir.file(name).c_str(), by, static_cast<gid_t>(-1)), 0) << name;
   }
+  void hardLink(const std::string& name, const std::string& target) const {
+    std::filesystem::remove(dir.file(name));
+    ASSERT_EQ(::link(target.c_str(), dir.file(name).c_str()), 0) << name;
+  }
   void give(const std::string& name, uid_t to) const {
     if (!dir.exists(name)) dir.write(name, "a neighbour's own\r\n");
     ASSERT_EQ(::chown(dir.file(name).c_str(), to, static_cast<gid_t>(-1)), 0) << name;
@@ -122,6 +126,8 @@ TEST_P(OwnedDirectory, TheRunReachesOnlyWhatTheOwnerCouldAndTakesNoOtherUsersInp
     std::string reason;  // "" when the run completes
     bool checkRefuses = false;
   };
+  const std::string twoNames =
+      " has 2 names (a hard link) where others than its directory's owner may write: refused";
   const Case cases[] = {
       {"nothing planted", [] {}, ""},
       {"read: the owner's link to a root-only file",
@@ -144,6 +150,25 @@ TEST_P(OwnedDirectory, TheRunReachesOnlyWhatTheOwnerCouldAndTakesNoOtherUsersInp
          dir.write("NIMBORAX.CFG", cfg.text());
        },
        "cannot open " + outside.file("SECRET") + ": Permission denied", true},
+      // Where only the owner writes, a second name is the owner's own doing.
+      {"read: a second name of the owner's private file",
+       [&] {
+         outside.write("OWNERS", "the owner's own\r\n");
+         ASSERT_EQ(::chown(outside.file("OWNERS").c_str(), owner.uid(), owner.gid()), 0);
+         ASSERT_EQ(::chmod(outside.file("OWNERS").c_str(), 0600), 0);
+         hardLink("HEADER.LOC", outside.file("OWNERS"));
+       },
+       GetParam() == 0755 ? std::string() : "HEADER.LOC" + twoNames},
+      {"write: a second name of root's file as the outcome record",
+       [&] { hardLink("NIMBORAX.DAT", outside.file("PASSWD")); },
+       "cannot open NIMBORAX.DAT: Permission denied"},
+      {"write: another user's outcome record that everyone may write",
+       [&] {
+         give("NIMBORAX.DAT", neighbour.uid());
+         ASSERT_EQ(::chmod(dir.file("NIMBORAX.DAT").c_str(), 0666), 0);
+       },
+       "NIMBORAX.DAT belongs to user " + theirs + ", not to the directory's owner (uid " +
+           ownerUid + "): refused"},
       {"write: another user's file where a report is made",
        [&] { give("LOCAL.1", neighbour.uid()); }, ""},
       {"write: another user's link where a report is made",
@@ -165,7 +190,8 @@ TEST_P(OwnedDirectory, TheRunReachesOnlyWhatTheOwnerCouldAndTakesNoOtherUsersInp
       EXPECT_NE(dir.read("LOCAL.1").find("A Report"), std::string::npos);
     } else {
       EXPECT_EQ(r.err, "nimborax: " + c.reason + "\n") << r.out;
-      if (!std::filesystem::is_symlink(dir.file("NIMBORAX.DAT"))) {
+      if (!std::filesystem::is_symlink(dir.file("NIMBORAX.DAT")) &&
+          std::filesystem::hard_link_count(dir.file("NIMBORAX.DAT")) == 1) {
         EXPECT_EQ(outcome(), 9) << "no outcome stored";
       }
     }

@@ -51,26 +51,29 @@ TEST_F(WorkingDirectory, SecondRunInABusyDirectoryIsRefusedWithoutTouchingTheLin
   EXPECT_EQ(r.err, "nimborax: channel 65 is outside 1 to 64\n") << "not refused as busy";
 }
 
-// A lock held by a process that is no run (an operator's `flock` on the directory) is named
-// as such, not as a run of some channel.
+// A lock held by a process that is no run (an operator's `flock` on the lock file, running
+// `sleep 4`, whose argument reads like a channel) is named as such, not as a run of a channel.
 TEST_F(WorkingDirectory, ALockHeldByAnotherProgramIsNotCalledARun) {
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
+  const std::string lockFile = dir.file(".nimborax.lock");
   const pid_t holder = ::fork();
   ASSERT_GE(holder, 0);
   if (holder == 0) {
-    const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::dup2(ready[1], 1) < 0) ::_exit(1);
-    // The shell says it is there once it is the holder, its command line its own. It leads a
-    // process group of its own, so that the kill at the end takes its sleep with it.
+    const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT, 0600);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+    // A process group of its own, as the kill at the end takes it.
     ::setpgid(0, 0);
-    ::execl("/bin/sh", "sh", "-c", "echo x; sleep 30", static_cast<char*>(nullptr));
+    ::execl("/bin/sleep", "sleep", "4", static_cast<char*>(nullptr));
     ::_exit(1);
   }
-  ::close(ready[1]);
-  char c = 0;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
-  ::close(ready[0]);
+  // The holder is there once its command line is its own.
+  const std::string cmdline = "/proc/" + std::to_string(holder) + "/cmdline";
+  for (int i = 0; i < 500; ++i) {
+    std::ifstream in(cmdline);
+    std::string first;
+    std::getline(in, first, '\0');
+    if (first == "sleep") break;
+    ::usleep(10000);
+  }
   const HeadlessResult r = runHeadless({NIMBORAX_BIN, "7"}, dir.path(), {}, kRunLimit);
   ::kill(-holder, SIGKILL);
   ::waitpid(holder, nullptr, 0);

@@ -5,8 +5,14 @@
 
 namespace nx {
 
-/// An exclusive lock on a directory, taken with flock on the directory itself: it leaves no
-/// file behind and is released when the process ends, however it ends.
+/// The name of the lock file that keeps one run at a time in a working directory.
+inline constexpr const char* kDirectoryLockFile = ".nimborax.lock";
+
+/// An exclusive lock on a directory: a flock on the file kDirectoryLockFile in it, made and
+/// opened with the directory owner's rights and readable and writable by that owner alone, so
+/// that a user who may only read the directory cannot open the file and keep the runs out.
+/// unlock() removes the file (an empty one); the lock goes when the process ends, however it
+/// ends, and a file that an end without unlock() left is used again.
 class DirectoryLock {
  public:
   DirectoryLock() = default;
@@ -16,7 +22,8 @@ class DirectoryLock {
 
   /// Takes the lock without waiting. When another process holds it, fails with code
   /// EWOULDBLOCK, the message "cannot lock directory <dir>: in use" and `holderPid` set to
-  /// that process (0 when it cannot be found).
+  /// that process (0 when it cannot be found). A lock file the open refuses (another user's,
+  /// a link of someone else's, not a regular file, a second name) fails with that reason.
   PlatformStatus lock(const std::string& dir, long& holderPid);
   /// Releases the lock.
   void unlock();
@@ -24,6 +31,7 @@ class DirectoryLock {
 
  private:
   int fd_ = -1;
+  std::string path_;
 };
 
 /// The process that holds a flock on the file with device `major`:`minor` and inode `inode`,

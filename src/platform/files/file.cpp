@@ -56,7 +56,7 @@ PlatformStatus File::open(const std::string& path, Mode mode, Rights rights) {
     case Mode::ReadOrCreate: flags = O_RDONLY | O_CREAT; break;
     case Mode::Update: flags = O_RDWR | O_CREAT; break;
     case Mode::Replace: flags = O_WRONLY | O_CREAT | O_TRUNC; verb = "cannot create"; break;
-    case Mode::Append: flags = O_WRONLY | O_CREAT | O_APPEND; kinds = FileKinds::Any; break;
+    case Mode::Append: flags = O_WRONLY | O_CREAT | O_APPEND; break;
     case Mode::AppendPrivate:
       flags = O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK;
       kinds = FileKinds::Any;
@@ -66,12 +66,17 @@ PlatformStatus File::open(const std::string& path, Mode mode, Rights rights) {
   }
   PlatformStatus status;
   fd_ = openGuarded(path, flags, permissions, kinds, verb, status, rights);
-  if (fd_ >= 0 && (mode == Mode::Input || mode == Mode::ReadOrCreate)) {
+  if (fd_ < 0) return status;
+  // What the run reads to steer it, and what it writes into, must be of someone it acts for.
+  // A new file (CreateExclusive) is this process's own; the trace judges its own owner, more
+  // strictly (the run's user alone).
+  if (mode == Mode::Input || mode == Mode::ReadOrCreate)
     status = refuseForeignInput(fd_, path);
-    if (!status) {
-      ::close(fd_);
-      fd_ = -1;
-    }
+  else if (mode == Mode::Update || mode == Mode::Replace || mode == Mode::Append)
+    status = refuseForeignOutput(fd_, path, rights);
+  if (!status) {
+    ::close(fd_);
+    fd_ = -1;
   }
   return status;
 }

@@ -11,8 +11,11 @@ namespace nx {
 /// One open file. Closed by its destructor when close() was not called; every operation on a
 /// file that is not open fails with a message. Every mode opens by the rules of
 /// platform/files/guarded_open.h: links only where their owner is trusted, a missing file
-/// created where its name stands, and (but for Append and AppendPrivate) only a regular file;
-/// with the directory owner's rights unless told otherwise (platform/files/owner_rights.h).
+/// created where its name stands, and (but for AppendPrivate) only a regular file; with the
+/// directory owner's rights unless told otherwise (platform/files/owner_rights.h). A file with
+/// a second name where others than the directory's owner may write, a file on /proc or /sys,
+/// and a file to be written that belongs to someone the run does not act for are refused
+/// (code EPERM).
 class File {
  public:
   enum class Mode {
@@ -23,8 +26,9 @@ class File {
     Update,          // reading and writing, never truncated; a missing file is created empty
     Replace,         // created, or emptied when it exists
     Append,          // writing at the end, each write whole; a missing file is created
-    AppendPrivate,   // as Append, a missing file created readable by its owner alone;
-                     // writes never wait (see writeSome)
+                     // (the run log: a regular file, never a FIFO that could hold a write)
+    AppendPrivate,   // as Append, a missing file created readable by its owner alone, and a
+                     // FIFO or a terminal taken too: writes never wait (see writeSome)
     CreateExclusive  // created; fails when a file of that name exists
   };
 

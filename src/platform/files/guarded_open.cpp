@@ -1,7 +1,9 @@
 #include "platform/files/guarded_open.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,6 +47,23 @@ const char* kindOf(mode_t mode) {
   if (S_ISDIR(mode)) return "a directory";
   if (S_ISSOCK(mode)) return "a socket";
   return "not a file";
+}
+
+// The kernel's own file systems: what a file there holds is the system's state (a process's
+// memory map, a device's settings), never an input or a place to write to.
+const char* systemFileSystem(int fd) {
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0) return nullptr;
+  if (fs.f_type == PROC_SUPER_MAGIC) return "/proc";
+  if (fs.f_type == SYSFS_MAGIC) return "/sys";
+  return nullptr;
+}
+
+// Whether others than its owner may make names in the directory `dir`: there a second name of
+// a file (a hard link) may be a neighbour's, made to a file he could not open himself.
+bool othersMayWrite(int dir) {
+  struct stat st {};
+  return ::fstat(dir, &st) != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
 // The parts of a path between its slashes, "." left out.
@@ -191,7 +210,14 @@ class Opener {
                                      ")");
         return -1;
       }
-      Descriptor fd(::openat(dir, name.c_str(), base & ~(O_CREAT | O_EXCL), mode_));
+      if (const char* system = systemFileSystem(look.get())) {
+        status = PlatformStatus::refused(path_ + " is a file of " + system + ": refused");
+        return -1;
+      }
+      // An open that may create keeps O_CREAT for the file that is there, so that the kernel
+      // judges it as it judges a shell's ">>" (protected_regular, protected_fifos: another
+      // user's file or FIFO in a sticky directory that everyone writes is refused).
+      Descriptor fd(::openat(dir, name.c_str(), base & ~O_EXCL, mode_));
       if (fd.get() < 0) {
         if (errno == ENOENT || errno == ELOOP) continue;  // swapped meanwhile: look again
         return fail(link);
@@ -199,6 +225,12 @@ class Opener {
       struct stat opened {};
       if (::fstat(fd.get(), &opened) != 0) return fail(link);
       if (opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino) continue;
+      if (S_ISREG(opened.st_mode) && opened.st_nlink > 1 && othersMayWrite(dir)) {
+        status = PlatformStatus::refused(
+            path_ + " has " + std::to_string(opened.st_nlink) +
+            " names (a hard link) where others than its directory's owner may write: refused");
+        return -1;
+      }
       return blocking(fd.release());
     }
     status = PlatformStatus::failure(verb_, path_, "it keeps being replaced");
@@ -252,20 +284,39 @@ PlatformStatus ownLinksOnly(const std::string& path) {
   return fd.get() < 0 ? opener.status : PlatformStatus::success();
 }
 
-PlatformStatus resolveOwnDirectory(const std::string& path, std::string& real) {
+int openOwnDirectory(const std::string& path, std::string& real, PlatformStatus& status) {
   real.clear();
   const FileIdentity identity(Rights::RunOwn);
   Opener opener(path, O_RDONLY, 0, FileKinds::Any, "cannot open directory", Rights::RunOwn);
-  Descriptor dir(opener.openDirectory());
-  if (dir.get() < 0) return opener.status;
+  Descriptor walked(opener.openDirectory());
+  if (walked.get() < 0) {
+    status = opener.status;
+    return -1;
+  }
+  // The walk ends on a descriptor that can only be looked through: the same directory
+  // opened for reading, its entries listed.
+  Descriptor dir(::openat(walked.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) {
+    status = PlatformStatus::fromErrno("cannot open directory", path);
+    return -1;
+  }
   // The kernel's name of the directory reached: every link on the way already resolved.
   char buffer[PATH_MAX];
   const std::string self = "/proc/self/fd/" + std::to_string(dir.get());
   const ssize_t n = ::readlink(self.c_str(), buffer, sizeof buffer);
-  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer)
-    return PlatformStatus::fromErrno("cannot open directory", path);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) {
+    status = PlatformStatus::fromErrno("cannot open directory", path);
+    return -1;
+  }
   real.assign(buffer, static_cast<std::size_t>(n));
-  return PlatformStatus::success();
+  status = PlatformStatus::success();
+  return dir.release();
+}
+
+PlatformStatus resolveOwnDirectory(const std::string& path, std::string& real) {
+  PlatformStatus status;
+  Descriptor dir(openOwnDirectory(path, real, status));
+  return status;
 }
 
 }  // namespace nx

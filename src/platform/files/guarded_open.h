@@ -30,6 +30,13 @@ enum class FileKinds {
 ///    "NIMBORAX.DAT is a dangling link: refused";
 ///  - with FileKinds::RegularOnly anything but a regular file is refused before it is opened:
 ///    "HEADER.LOC is not a regular file (a FIFO)";
+///  - a file on /proc or /sys is refused before it is opened: "HEADER.LOC is a file of /proc:
+///    refused";
+///  - a regular file with a second name (a hard link) in a directory that others than its
+///    owner may write is refused: "HEADER.LOC has 2 names (a hard link) where others than its
+///    directory's owner may write: refused";
+///  - an open that may create keeps O_CREAT for a file that is already there, so that the
+///    kernel's protected_regular and protected_fifos judge it;
 ///  - the open itself never waits (a FIFO without a writer, a device without carrier).
 /// Gives the descriptor (close-on-exec, blocking) or -1 with `status` saying why; a failure of
 /// the system names `verb` and `path` ("cannot open HEADER.LOC: No such file or directory").
@@ -41,6 +48,12 @@ int openGuarded(const std::string& path, int flags, mode_t mode, FileKinds kinds
 /// the way the run user's own or root's), as a path without links in `real`; or a failure
 /// that names the refused link and its owner.
 PlatformStatus resolveOwnDirectory(const std::string& path, std::string& real);
+
+/// The directory `path` opened for reading by the same rules as resolveOwnDirectory, its
+/// kernel's name in `real`: a descriptor (close-on-exec) through which the directory is used
+/// from now on, whatever its path comes to name; or -1 with `status` saying why (code EPERM
+/// for a refused link).
+int openOwnDirectory(const std::string& path, std::string& real, PlatformStatus& status);
 
 /// Whether the run's own file `path` (the run log, the trace) is reached only through links
 /// of the run user's own or root's: the refusal an open would give (code EPERM), a failure of

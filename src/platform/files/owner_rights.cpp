@@ -128,6 +128,25 @@ PlatformStatus refuseForeignInput(int fd, const std::string& path) {
                                  "): refused");
 }
 
+PlatformStatus refuseForeignOutput(int fd, const std::string& path, Rights rights) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return PlatformStatus::fromErrno("cannot read the owner of", path);
+  const long uid = static_cast<long>(st.st_uid);
+  const long run = static_cast<long>(::geteuid());
+  if (uid == run || uid == static_cast<long>(::getuid())) return PlatformStatus::success();
+  if (rights == Rights::RunOwn) {
+    if (uid == 0) return PlatformStatus::success();
+    return PlatformStatus::refused(path + " belongs to user " + std::to_string(uid) +
+                                   ", not to the run's user (uid " + std::to_string(run) +
+                                   "): refused");
+  }
+  const long owner = gDirectoryOwner >= 0 ? gDirectoryOwner : run;
+  if (uid == owner) return PlatformStatus::success();
+  return PlatformStatus::refused(path + " belongs to user " + std::to_string(uid) +
+                                 ", not to the directory's owner (uid " + std::to_string(owner) +
+                                 "): refused");
+}
+
 FileIdentity::FileIdentity(Rights rights) : wasOwner_(tAsOwner) {
   const bool wantOwner = rights == Rights::DirectoryOwner && gOwnerTaken;
   if (wantOwner == tAsOwner) return;

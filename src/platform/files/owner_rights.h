@@ -36,6 +36,14 @@ bool trustedInputOwner(long uid);
 /// success.
 PlatformStatus refuseForeignInput(int fd, const std::string& path);
 
+/// "NIMBORAX.DAT belongs to user 1001, not to the directory's owner (uid 1000): refused" (code
+/// EPERM) when the open file at `fd`, shown as `path`, is about to be written but belongs to
+/// someone the write is not for: with Rights::DirectoryOwner neither the directory's owner nor
+/// the run's user, with Rights::RunOwn neither the run's user nor root ("run.log belongs to
+/// user 1001, not to the run's user (uid 0): refused"). A file another user keeps in a directory
+/// that everyone writes stays his: the run never writes into it for him to read or forge.
+PlatformStatus refuseForeignOutput(int fd, const std::string& path, Rights rights);
+
 /// While it lives, the calling thread's file-system identity (fsuid, fsgid and supplementary
 /// groups) is the one `rights` asks for; the one before is put back at its end. Kernel
 /// credentials belong to a thread: the switch is made with the thread's own system calls

@@ -1,5 +1,7 @@
 #include "platform/files/process_arguments.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -15,6 +17,31 @@ std::string processArguments(long pid) {
   for (char& c : args)
     if (c == '\0') c = ' ';
   return args;
+}
+
+}  // namespace nx
+
+namespace nx {
+namespace {
+
+std::string commandName(const std::string& proc) {
+  std::ifstream in(proc + "/comm");
+  std::string name;
+  std::getline(in, name);
+  return name;
+}
+
+}  // namespace
+
+bool runsThisProgram(long pid) {
+  if (pid <= 0) return false;
+  const std::string proc = "/proc/" + std::to_string(pid);
+  struct stat theirs {}, ours {};
+  if (::stat((proc + "/exe").c_str(), &theirs) == 0 && ::stat("/proc/self/exe", &ours) == 0)
+    return theirs.st_dev == ours.st_dev && theirs.st_ino == ours.st_ino;
+  // Another user's process hides its executable from a process that is not root.
+  const std::string name = commandName(proc);
+  return !name.empty() && name == commandName("/proc/self");
 }
 
 }  // namespace nx

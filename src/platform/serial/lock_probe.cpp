@@ -28,8 +28,15 @@ std::string lockDirectoryAdvice(const std::string& dir) {
 PlatformStatus probeLockDirectory(const std::string& dir) {
   // Asked with the run's own identity, which opens the device and makes its lock files.
   FileIdentity own(Rights::RunOwn);
-  if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0)
-    return PlatformStatus::success();
+  if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0) {
+    // Writable, and judged as the run's lock judges it: another user's directory, or one
+    // open to all without the sticky bit, is refused in the lock's own words.
+    std::string real;
+    PlatformStatus judged;
+    const int handle = openLockDirectory(dir, real, judged);
+    if (handle >= 0) ::close(handle);
+    return judged.code == EPERM ? judged : PlatformStatus::success();
+  }
   const int why = errno;
   PlatformStatus s = PlatformStatus::said(
       "cannot make lock files in " + dir + ": " + std::strerror(why) +

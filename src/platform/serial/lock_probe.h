@@ -13,7 +13,8 @@ std::string lockDirectoryAdvice(const std::string& dir);
 
 /// Whether the run, with its own identity, could make the lock files of a device in `dir`,
 /// asked without making any: a failure (code EACCES and the like) naming the directory, the
-/// reason and lockDirectoryAdvice.
+/// reason and lockDirectoryAdvice; or the lock's own refusal (code EPERM) of a directory that
+/// is no place for locks (see openLockDirectory).
 PlatformStatus probeLockDirectory(const std::string& dir);
 
 /// The number of a living process other than this one that a lock file of `devicePath` in

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -32,15 +33,22 @@ constexpr const char* kVariable = "NIMBORAX_LOCK_DIR";
 // before the process ends. One device per process.
 constexpr int kMaxNames = 2;
 struct HeldLocks {
+  int dir;  // the lock directory's handle, open while the locks are held
   int count;
-  char paths[kMaxNames][PATH_MAX];
+  char names[kMaxNames][NAME_MAX + 1];
+  struct stat dirId;
 };
 SignalShared<HeldLocks> gHeld;
 
-bool heldByThisProcess(const std::string& path) {
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool heldByThisProcess(const struct stat& dir, const std::string& name) {
   const HeldLocks* held = gHeld.get();
-  for (int i = 0; held && i < held->count; ++i)
-    if (path == held->paths[i]) return true;
+  if (held == nullptr || !sameFile(held->dirId, dir)) return false;
+  for (int i = 0; i < held->count; ++i)
+    if (name == held->names[i]) return true;
   return false;
 }
 
@@ -63,10 +71,11 @@ std::string readSmallFile(int fd) {
   return content;
 }
 
-/// A lock file or /proc entry opened for reading: a link in the lock directory is not
-/// followed, and a FIFO planted there cannot make the open wait. -1 with errno set.
-int openSmallFile(const std::string& path) {
-  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+/// A lock file (in the directory `dir`) or /proc entry opened for reading: a link in the lock
+/// directory is not followed, and a FIFO planted there cannot make the open wait. -1 with
+/// errno set.
+int openSmallFile(const std::string& path, int dir = AT_FDCWD) {
+  return ::openat(dir, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
 }
 
 /// The whole content of a small file; false when it cannot be read.
@@ -83,23 +92,51 @@ bool processAlive(long pid) {
   return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
 
-/// Writes a temporary file holding this process's number in `dir`; its path, or "" with
-/// errno set.
-std::string writeTemporary(const std::string& dir) {
-  std::string path = dir + "/LTMP.XXXXXX";
-  const int fd = mkostemp(path.data(), O_CLOEXEC);
-  if (fd < 0) return "";
-  const std::string content = lockFileContent(getpid());
-  // Readable by all: other programs read the number to tell a stale lock.
-  bool ok = fchmod(fd, 0644) == 0 && writeFully(fd, content, 0) == WriteEnd::Done;
-  if (::close(fd) != 0) ok = false;
-  if (!ok) {
-    const int saved = errno;
-    ::unlink(path.c_str());
-    errno = saved;
-    return "";
+/// Writes a temporary file holding this process's number in the directory `dir`; its name,
+/// or "" with errno set.
+std::string writeTemporary(int dir) {
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    // mkstemp's form, made in the directory's handle rather than at a path.
+    unsigned char random[6] = {};
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return "";
+    std::string name = "LTMP.";
+    for (unsigned char r : random) name += kLetters[r % (sizeof kLetters - 1)];
+    // Readable by all: other programs read the number to tell a stale lock.
+    const int fd = ::openat(dir, name.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return "";
+    bool ok = fchmod(fd, 0644) == 0 &&
+              writeFully(fd, lockFileContent(getpid()), 0) == WriteEnd::Done;
+    if (::close(fd) != 0) ok = false;
+    if (!ok) {
+      const int saved = errno;
+      ::unlinkat(dir, name.c_str(), 0);
+      errno = saved;
+      return "";
+    }
+    return name;
   }
-  return path;
+  errno = EEXIST;
+  return "";
+}
+
+/// Why the lock directory open at `dir`, known to the kernel as `real`, is no place for the
+/// run's lock files; "" when it is. Its owner must be root or the run's user (the system's own
+/// lock directories whoever owns them), and a directory that everyone writes must be sticky,
+/// or anyone could remove a lock or put his own file in its place.
+std::string lockDirectoryRefusal(int dir, const std::string& real) {
+  struct stat st {};
+  if (::fstat(dir, &st) != 0) return std::string("cannot look at it: ") + std::strerror(errno);
+  const bool system = real == "/run/lock" || real == "/var/lock";
+  if (!system && st.st_uid != 0 && st.st_uid != ::geteuid())
+    return "the lock directory " + real + " belongs to user " + std::to_string(st.st_uid) +
+           ": refused";
+  if ((st.st_mode & S_IWOTH) && !(st.st_mode & S_ISVTX))
+    return "the lock directory " + real +
+           " may be written by anyone and is not sticky (chmod +t): refused";
+  return "";
 }
 
 }  // namespace
@@ -182,10 +219,6 @@ std::string describeProcess(long pid) {
 
 namespace {
 
-bool sameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // An empty temporary (a run killed between making it and writing its number) is taken for a
 // dead run's once it is this old: a live run writes its number at once.
 constexpr time_t kEmptyTemporaryAge = 60;
@@ -193,14 +226,18 @@ constexpr time_t kEmptyTemporaryAge = 60;
 /// Removes the temporaries ("LTMP.*") in `dir` of processes that are gone: a run killed while
 /// it took the lock leaves its own behind. A temporary that names a living process, this one
 /// included, or that is empty and new, may be a run's that is taking the lock right now: kept.
-void removeDeadTemporaries(const std::string& dir) {
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return;
+void removeDeadTemporaries(int dir) {
+  const int listed = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed < 0) return;
+  DIR* d = ::fdopendir(listed);
+  if (d == nullptr) {
+    ::close(listed);
+    return;
+  }
   const time_t now = ::time(nullptr);
   while (const dirent* e = ::readdir(d)) {
     if (std::strncmp(e->d_name, "LTMP.", 5) != 0) continue;
-    const std::string path = dir + "/" + e->d_name;
-    const int fd = openSmallFile(path);
+    const int fd = openSmallFile(e->d_name, dir);
     if (fd < 0) continue;
     struct stat opened {}, named {};
     const long pid = lockFilePid(readSmallFile(fd));
@@ -208,28 +245,32 @@ void removeDeadTemporaries(const std::string& dir) {
     const bool dead = pid > 0 ? !processAlive(pid)
                               : known && opened.st_size == 0 && now - opened.st_mtime > kEmptyTemporaryAge;
     // Only while the name still is the file just read: never one made since under it.
-    if (known && dead && ::lstat(path.c_str(), &named) == 0 && sameFile(opened, named))
-      ::unlink(path.c_str());
+    if (known && dead && ::fstatat(dir, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        sameFile(opened, named))
+      ::unlinkat(dir, e->d_name, 0);
     ::close(fd);
   }
   ::closedir(d);
 }
 
-/// Links `temporary` to the lock file `name`, taking over a stale one; a failure says why,
-/// after `failed`.
-PlatformStatus linkLock(const std::string& temporary, const std::string& name,
-                        const std::string& failed) {
-  if (heldByThisProcess(name))
+/// Links `temporary` to the lock file `name`, both in the directory `dir` (shown as `shownDir`),
+/// taking over a stale one; a failure says why, after `failed`.
+PlatformStatus linkLock(int dir, const std::string& shownDir, const std::string& temporary,
+                        const std::string& name, const std::string& failed) {
+  struct stat dirId {};
+  if (::fstat(dir, &dirId) == 0 && heldByThisProcess(dirId, name))
     return PlatformStatus::said(failed + "held by " + describeProcess(getpid()));
+  const std::string shown = shownDir + "/" + name;
   const long long giveUpAt = monotonicMicros() + kTakeoverPatienceMicros;
   while (monotonicMicros() < giveUpAt) {
-    if (::link(temporary.c_str(), name.c_str()) == 0) return PlatformStatus::success();
+    if (::linkat(dir, temporary.c_str(), dir, name.c_str(), 0) == 0)
+      return PlatformStatus::success();
     if (errno != EEXIST)
-      return PlatformStatus::said(failed + "cannot create " + name + ": " + std::strerror(errno));
-    const int fd = openSmallFile(name);
+      return PlatformStatus::said(failed + "cannot create " + shown + ": " + std::strerror(errno));
+    const int fd = openSmallFile(name, dir);
     if (fd < 0) {
       if (errno == ENOENT) continue;  // let go of meanwhile: try again
-      return PlatformStatus::said(failed + "cannot read " + name + ": " + std::strerror(errno));
+      return PlatformStatus::said(failed + "cannot read " + shown + ": " + std::strerror(errno));
     }
     const long pid = lockFilePid(readSmallFile(fd));
     if (processAlive(pid) && pid != getpid()) {
@@ -244,15 +285,16 @@ PlatformStatus linkLock(const std::string& temporary, const std::string& name,
     struct stat stale {}, named {};
     bool takeOver = false;
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      takeOver = ::fstat(fd, &stale) == 0 && ::lstat(name.c_str(), &named) == 0 &&
+      takeOver = ::fstat(fd, &stale) == 0 &&
+                 ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
                  sameFile(stale, named);
-      if (takeOver && ::unlink(name.c_str()) != 0 && errno != ENOENT) {
+      if (takeOver && ::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) {
         PlatformStatus failure = PlatformStatus::said(
-            failed + "cannot remove the stale lock file " + name + ": " + std::strerror(errno));
+            failed + "cannot remove the stale lock file " + shown + ": " + std::strerror(errno));
         ::close(fd);
         return failure;
       }
-      if (takeOver && ::link(temporary.c_str(), name.c_str()) == 0) {
+      if (takeOver && ::linkat(dir, temporary.c_str(), dir, name.c_str(), 0) == 0) {
         ::close(fd);
         return PlatformStatus::success();
       }
@@ -262,10 +304,21 @@ PlatformStatus linkLock(const std::string& temporary, const std::string& name,
     }
     ::close(fd);
   }
-  return PlatformStatus::said(failed + "its lock file " + name + " keeps changing");
+  return PlatformStatus::said(failed + "its lock file " + shown + " keeps changing");
 }
 
 }  // namespace
+
+int openLockDirectory(const std::string& lockDir, std::string& real, PlatformStatus& status) {
+  const int handle = openOwnDirectory(lockDir, real, status);
+  if (handle < 0) return -1;
+  if (const std::string refusal = lockDirectoryRefusal(handle, real); !refusal.empty()) {
+    ::close(handle);
+    status = PlatformStatus::refused(refusal);
+    return -1;
+  }
+  return handle;
+}
 
 PlatformStatus DeviceLock::acquire(const std::string& lockDir, const std::string& devicePath) {
   release();
@@ -279,58 +332,73 @@ PlatformStatus DeviceLock::acquire(const std::string& lockDir, const std::string
     std::free(real);
   }
   const std::string failed = "cannot lock " + devicePath + ": ";
-  // The lock directory as the run's own links lead to it; used by that path from here on.
-  // One that cannot be reached at all is said below, as one that cannot be written.
+  // The lock directory as the run's own links lead to it, opened once: every lock file is
+  // made, linked, read and removed through this handle, so that the path swapped for a link
+  // or for another directory meanwhile leads nowhere else.
   std::string dir;
-  if (PlatformStatus reached = resolveOwnDirectory(lockDir, dir); !reached) {
-    if (reached.code == EPERM) return PlatformStatus::said(failed + reached.message);
-    dir = lockDir;
+  PlatformStatus opened;
+  const int handle = openLockDirectory(lockDir, dir, opened);
+  if (handle < 0) {
+    if (opened.code == EPERM) return PlatformStatus::said(failed + opened.message);
+    return PlatformStatus::said(failed + "cannot write in " + lockDir + ": " +
+                                std::strerror(opened.code) + ": " + lockDirectoryAdvice(lockDir));
   }
-  removeDeadTemporaries(dir);
-  const std::string temporary = writeTemporary(dir);
+  removeDeadTemporaries(handle);
+  const std::string temporary = writeTemporary(handle);
   if (temporary.empty()) {
     const int why = errno;
+    ::close(handle);
     return PlatformStatus::said(failed + "cannot write in " + dir + ": " + std::strerror(why) +
                                 ": " + lockDirectoryAdvice(dir));
   }
   std::vector<std::string> taken;
   PlatformStatus linked = PlatformStatus::success();
   for (const std::string& name : lockFileNames(device)) {
-    const std::string path = dir + "/" + name;
-    if (!(linked = linkLock(temporary, path, failed))) break;
-    taken.push_back(path);
+    if (!(linked = linkLock(handle, dir, temporary, name, failed))) break;
+    taken.push_back(name);
   }
-  ::unlink(temporary.c_str());
+  ::unlinkat(handle, temporary.c_str(), 0);
   if (!linked) {
-    for (const std::string& path : taken) ::unlink(path.c_str());
+    for (const std::string& name : taken) ::unlinkat(handle, name.c_str(), 0);
+    ::close(handle);
     return linked;
   }
   device_ = devicePath;
-  paths_ = taken;
+  dir_ = handle;
+  names_ = taken;
+  paths_.clear();
+  for (const std::string& name : taken) paths_.push_back(dir + "/" + name);
   gHeld.publishWith([&](HeldLocks& noted) {
-    noted.count = static_cast<int>(std::min<std::size_t>(paths_.size(), kMaxNames));
+    noted.dir = handle;
+    (void)::fstat(handle, &noted.dirId);
+    noted.count = static_cast<int>(std::min<std::size_t>(names_.size(), kMaxNames));
     for (int i = 0; i < noted.count; ++i)
-      std::snprintf(noted.paths[i], PATH_MAX, "%s", paths_[i].c_str());
+      std::snprintf(noted.names[i], sizeof noted.names[i], "%s", names_[i].c_str());
   });
   return PlatformStatus::success();
 }
 
 void DeviceLock::release() {
-  if (paths_.empty()) return;
+  if (dir_ < 0) return;
   StopSignalsHeld held;
   const HeldLocks* noted = gHeld.get();
-  if (noted && noted->count > 0 && paths_.front() == noted->paths[0]) gHeld.withdraw();
-  for (const std::string& path : paths_) {
-    std::string content;
-    if (readSmallFile(path, content) && lockFilePid(content) == getpid()) ::unlink(path.c_str());
+  if (noted && noted->dir == dir_) gHeld.withdraw();
+  for (const std::string& name : names_) {
+    const int fd = openSmallFile(name, dir_);
+    if (fd < 0) continue;
+    if (lockFilePid(readSmallFile(fd)) == getpid()) ::unlinkat(dir_, name.c_str(), 0);
+    ::close(fd);
   }
+  ::close(dir_);
+  dir_ = -1;
+  names_.clear();
   paths_.clear();
   device_.clear();
 }
 
 void DeviceLock::releaseForSignal() {
   const HeldLocks* held = gHeld.get();
-  for (int i = 0; held && i < held->count; ++i) ::unlink(held->paths[i]);
+  for (int i = 0; held && i < held->count; ++i) ::unlinkat(held->dir, held->names[i], 0);
 }
 
 }  // namespace nx

@@ -39,6 +39,14 @@ long lockFilePid(std::string_view content);
 /// /run/lock can be written by anyone); 0 when it names none or cannot be read.
 long lockFileHolder(const std::string& path);
 
+/// The lock directory `dir` opened as a run uses it: reached only through links of the run's
+/// user or root's, and fit for lock files (root's or the run user's, or the system's own
+/// /run/lock or /var/lock; sticky where everyone may write it). A descriptor (close-on-exec)
+/// and the directory's kernel name in `real`; or -1 with `status` saying why: a refusal (code
+/// EPERM) such as "the lock directory /srv/locks belongs to user 1001: refused", or a failure
+/// of the system ("cannot open directory /srv/locks: No such file or directory").
+int openLockDirectory(const std::string& dir, std::string& real, PlatformStatus& status);
+
 /// "process 1234 (cu)": a lock's holder as a refusal names it, the program's name left out
 /// where /proc does not tell it.
 std::string describeProcess(long pid);
@@ -55,9 +63,12 @@ class DeviceLock {
   /// `dir`, each atomically: a temporary file there, linked to the lock's name. A lock file
   /// whose process is gone is stale: it is removed and the link tried once more, and so are
   /// the temporaries that killed runs left there. The directory is reached only through links
-  /// of the run's user or root's. A failure naming the device and the reason, and none of
-  /// them held, when a living process holds one (its number and, where readable, its program
-  /// name), the directory cannot be written, or a link on its way is another user's.
+  /// of the run's user or root's and opened once; every lock file is made, read and removed
+  /// through that handle until release. A failure naming the device and the reason, and none
+  /// of them held, when a living process holds one (its number and, where readable, its
+  /// program name), the directory cannot be written, a link on its way is another user's, or
+  /// the directory is no place for locks: another user's (but /run/lock and /var/lock), or
+  /// writable by everyone without the sticky bit.
   PlatformStatus acquire(const std::string& dir, const std::string& devicePath);
   /// Removes each lock file that still names this process. Does nothing when none is held.
   void release();
@@ -71,6 +82,8 @@ class DeviceLock {
 
  private:
   std::string device_;
+  int dir_ = -1;                    // the lock directory's handle while locks are held
+  std::vector<std::string> names_;  // the lock files' names in it
   std::vector<std::string> paths_;
 };
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -100,6 +101,142 @@ TEST(GuardedOpen, LinksOfOthersDanglingLinksAndSpecialFilesAreRefused) {
   }
 }
 
+// A second name of a file (a hard link) is refused where others than the directory's owner
+// may write (there it may be a neighbour's, made to a file he could not open); where only the
+// owner writes, it is the owner's own. A file of /proc or /sys is never an input, through the
+// operator's own link too. The operator's own symbolic link to a shared file keeps working.
+TEST(GuardedOpen, SecondNamesWhereOthersWriteAndSystemFilesAreRefused) {
+  TempDir dir;
+  std::filesystem::create_directory("outside");
+  writeFile("outside/SECRET", "secret");
+  writeFile("outside/SHARED.DAT", "shared");
+  const std::string secret = (dir.path / "outside/SECRET").string();
+  const std::string twoNames =
+      " has 2 names (a hard link) where others than its directory's owner may write: refused";
+  struct Case {
+    const char* what;
+    mode_t directory;
+    std::function<void()> plant;
+    const char* name;
+    File::Mode mode;
+    std::string refusal;  // "" when the open succeeds
+  };
+  const Case kCases[] = {
+      {"a second name, read, where everyone writes", 01777,
+       [&] { ASSERT_EQ(::link(secret.c_str(), "HEADER.LOC"), 0); }, "HEADER.LOC",
+       File::Mode::Read, std::string("HEADER.LOC") + twoNames},
+      {"a second name, written, where the group writes", 0775,
+       [&] { ASSERT_EQ(::link(secret.c_str(), "NIMBORAX.DAT"), 0); }, "NIMBORAX.DAT",
+       File::Mode::Update, std::string("NIMBORAX.DAT") + twoNames},
+      {"a second name of the run log where everyone writes", 01777,
+       [&] { ASSERT_EQ(::link(secret.c_str(), "run.log"), 0); }, "run.log", File::Mode::Append,
+       std::string("run.log") + twoNames},
+      {"a second name where only the owner writes", 0755,
+       [&] { ASSERT_EQ(::link(secret.c_str(), "HEADER.LOC"), 0); }, "HEADER.LOC",
+       File::Mode::Read, ""},
+      {"the operator's link to a shared file where everyone writes", 01777,
+       [&] { ASSERT_EQ(::symlink("outside/SHARED.DAT", "NIMBORAX.DAT"), 0); }, "NIMBORAX.DAT",
+       File::Mode::Update, ""},
+      {"the operator's link to /proc", 0755,
+       [&] { ASSERT_EQ(::symlink("/proc/self/maps", "HEADER.LOC"), 0); }, "HEADER.LOC",
+       File::Mode::Input, "HEADER.LOC is a file of /proc: refused"},
+      {"a path on /sys", 0755, [] {}, "/sys/kernel/address_bits", File::Mode::Read,
+       "/sys/kernel/address_bits is a file of /sys: refused"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"HEADER.LOC", "NIMBORAX.DAT", "run.log"}) ::unlink(name);
+    ASSERT_EQ(::chmod(".", c.directory), 0);
+    ASSERT_NO_FATAL_FAILURE(c.plant());
+    File f;
+    const PlatformStatus s = f.open(c.name, c.mode);
+    EXPECT_EQ(s.message, c.refusal);
+    EXPECT_EQ(f.isOpen(), c.refusal.empty());
+    if (f.isOpen() && c.mode != File::Mode::Read) {
+      EXPECT_TRUE(f.writeAt(0, "x"));
+    }
+    (void)f.close();
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(readFile(secret), "secret");
+    }
+  }
+  ASSERT_EQ(::chmod(".", 0700), 0);
+  EXPECT_EQ(readFile("outside/SHARED.DAT"), "xhared") << "written through the operator's link";
+}
+
+// One of the kernel's protected_* settings, set for a test and put back at its end.
+class KernelSetting {
+ public:
+  explicit KernelSetting(std::string name) : path_("/proc/sys/fs/" + std::move(name)) {
+    std::ifstream in(path_);
+    std::getline(in, before_);
+  }
+  KernelSetting(const KernelSetting&) = delete;
+  KernelSetting& operator=(const KernelSetting&) = delete;
+  ~KernelSetting() { (void)restore(); }
+  bool restore() const { return set(before_); }
+  bool set(const std::string& value) const {
+    std::ofstream out(path_);
+    out << value << '\n';
+    out.close();
+    return !out.fail();
+  }
+
+ private:
+  std::string path_;
+  std::string before_;
+};
+
+// A neighbour's regular file or FIFO planted in a sticky directory that everyone writes, where
+// the run writes: with protected_regular and protected_fifos on, the kernel refuses the open
+// (every open that may create carries O_CREAT); with them off, the run refuses the file as
+// another user's, or a FIFO without its reader at once. Nothing is written into either.
+TEST(GuardedOpen, PlantedFilesAndFifosAreRefusedWithTheKernelsProtectionsOnOrOff) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the kernel's settings and another user's files need root";
+  KernelSetting regular("protected_regular"), fifos("protected_fifos");
+  TempDir dir;
+  ASSERT_EQ(::chmod(".", 01777), 0);
+  writeFile("run.log", "his\n");
+  writeFile("NIMBORAX.DAT", "his");
+  ASSERT_EQ(::mkfifo("trace.txt", 0666), 0);
+  for (const char* name : {"run.log", "NIMBORAX.DAT", "trace.txt"}) {
+    ASSERT_EQ(::chmod(name, 0666), 0);
+    ASSERT_EQ(::chown(name, kNeighbour, kNeighbour), 0);
+  }
+  struct Case {
+    const char* name;
+    File::Mode mode;
+    Rights rights;
+    const char* whenOn;
+    const char* whenOff;
+  };
+  const Case kCases[] = {
+      {"run.log", File::Mode::Append, Rights::RunOwn, "cannot open run.log: Permission denied",
+       "run.log belongs to user 1001, not to the run's user (uid 0): refused"},
+      {"NIMBORAX.DAT", File::Mode::Update, Rights::DirectoryOwner,
+       "cannot open NIMBORAX.DAT: Permission denied",
+       "NIMBORAX.DAT belongs to user 1001, not to the directory's owner (uid 0): refused"},
+      {"trace.txt", File::Mode::AppendPrivate, Rights::RunOwn,
+       "cannot open trace.txt: Permission denied",
+       "cannot open trace.txt: No such device or address"},
+  };
+  for (const char* setting : {"1", "0"}) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::string(c.name) + " with the protections at " + setting);
+      File f;
+      // Set only around the open: other tests of this machine run meanwhile.
+      ASSERT_TRUE(regular.set(setting) && fifos.set(setting));
+      const PlatformStatus s = f.open(c.name, c.mode, c.rights);
+      ASSERT_TRUE(regular.restore() && fifos.restore());
+      EXPECT_EQ(s.message, setting[0] == '1' ? c.whenOn : c.whenOff);
+      EXPECT_FALSE(f.isOpen());
+    }
+  }
+  EXPECT_EQ(readFile("run.log"), "his\n");
+  EXPECT_EQ(readFile("NIMBORAX.DAT"), "his");
+  ASSERT_EQ(::chmod(".", 0700), 0);
+}
+
 // The run log, the trace and the lock directory follow only the run user's links and root's,
 // also where the directory's owner made the link.
 TEST(GuardedOpen, TheRunsOwnFilesFollowOnlyTheRunsOwnLinks) {
@@ -125,14 +262,18 @@ TEST(GuardedOpen, TheRunsOwnFilesFollowOnlyTheRunsOwnLinks) {
   EXPECT_EQ(real, std::filesystem::canonical(dir.path / "outside").string());
 }
 
-TEST(GuardedOpen, TheRunLogMayBeATerminalOrAPipeButNeverWaitsForOne) {
+// The run log is written with a blocking write: only a regular file, which never holds it.
+// The trace, written without waiting, may be a FIFO, but never waits for its reader to open.
+TEST(GuardedOpen, TheRunLogIsARegularFileAndNoOpenWaitsForAFifo) {
   TempDir dir;
   File f;
-  EXPECT_TRUE(f.open("/dev/null", File::Mode::Append));
   ASSERT_EQ(::mkfifo("LOG", 0600), 0);
+  EXPECT_EQ(f.open("LOG", File::Mode::Append).message, "LOG is not a regular file (a FIFO)");
+  EXPECT_EQ(f.open("/dev/null", File::Mode::Append).message,
+            "/dev/null is not a regular file (a device)");
   // No reader: refused at once by the system, where a plain open would wait for one.
-  const PlatformStatus s = f.open("LOG", File::Mode::Append);
-  EXPECT_EQ(s.message, "cannot open LOG: No such device or address");
+  EXPECT_EQ(f.open("LOG", File::Mode::AppendPrivate).message,
+            "cannot open LOG: No such device or address");
 }
 
 TEST(GuardedOpen, ACreatedFileIsMadeWhereItsNameStands) {

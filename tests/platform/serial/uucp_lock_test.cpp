@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 namespace nx {
 namespace {
@@ -341,6 +343,80 @@ TEST_F(LockDir, ADirectoryThatCannotBeWrittenIsAClearError) {
     EXPECT_NE(error.find("Permission denied"), std::string::npos) << error;
     chmod(dir.c_str(), 0755);
   }
+}
+
+// A lock directory is root's or the run user's (or the system's own), and one that everyone
+// writes is sticky, as /run/lock is: else anyone could remove a lock or put his own in place.
+TEST_F(LockDir, ALockDirectoryOfAnotherUserOrOpenToAllWithoutTheStickyBitIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user's directory is made as root";
+  struct Case {
+    const char* name;
+    uid_t owner;
+    mode_t mode;
+    std::string refusal;  // "" when the lock is taken
+  };
+  const Case kCases[] = {
+      {"sticky", 0, 01777, ""},  // as /run/lock
+      {"roots", 0, 0755, ""},
+      {"theirs", 1001, 0755,
+       "cannot lock /dev/ttyNX9: the lock directory " + dir + "/theirs belongs to user 1001: refused"},
+      {"open", 0, 0777,
+       "cannot lock /dev/ttyNX9: the lock directory " + dir +
+           "/open may be written by anyone and is not sticky (chmod +t): refused"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string locks = dir + "/" + c.name;
+    ASSERT_EQ(mkdir(locks.c_str(), 0700), 0);
+    ASSERT_EQ(chown(locks.c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(chmod(locks.c_str(), c.mode), 0);
+    DeviceLock lock;
+    std::string error;
+    EXPECT_EQ(acquire(lock, locks, device, error), c.refusal.empty());
+    EXPECT_EQ(error, c.refusal);
+    lock.release();
+    EXPECT_TRUE(std::filesystem::is_empty(locks));
+  }
+}
+
+// The lock directory's path swapped for a neighbour's link to a directory of root's, and back,
+// as fast as he can while runs take and let go of the lock: the handle opened once keeps every
+// lock file in the directory that was checked, and none is left anywhere.
+TEST_F(LockDir, ALockDirectorySwappedForALinkMeanwhileGetsNoFileOutsideIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "the neighbour's link is made as root";
+  const std::string parent = dir + "/shared";  // a place the neighbour may rename in
+  const std::string locks = parent + "/locks", aside = parent + "/aside";
+  const std::string outside = dir + "/outside";
+  ASSERT_EQ(mkdir(parent.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(parent.c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(locks.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    while (!stop) {
+      if (rename(locks.c_str(), aside.c_str()) != 0) continue;
+      if (symlink(outside.c_str(), locks.c_str()) == 0) {
+        (void)lchown(locks.c_str(), 1001, 1001);
+        std::this_thread::yield();
+        (void)unlink(locks.c_str());
+      }
+      (void)rename(aside.c_str(), locks.c_str());
+      std::this_thread::yield();
+    }
+  });
+  // Bounded, and long enough that some runs find the directory in its place.
+  int taken = 0;
+  for (int round = 0; round < 20000 && taken < 300; ++round) {
+    DeviceLock lock;
+    std::string error;
+    if (acquire(lock, locks, device, error)) ++taken;
+    lock.release();
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_GT(taken, 0);
+  EXPECT_TRUE(std::filesystem::is_empty(outside)) << "a lock file made outside";
+  EXPECT_TRUE(std::filesystem::is_empty(locks)) << "a lock file left behind";
 }
 
 }  // namespace
