@@ -176,6 +176,29 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
   return text;
 }
 
+// Every port a channel record can name, on port 1's pty: nothing of a test reaches a device
+// it did not make. No lock files, no trace, no run log, no syslog.
+EnvList quietOn(const std::string& device) {
+  EnvList env;
+  for (const char* port : {"1", "2", "3", "4", "7", "1016", "760", "1000", "744"})
+    env.emplace_back(std::string("NIMBORAX_PORT_") + port, device);
+  for (const auto& [name, value] : EnvList{{"NIMBORAX_LOCK_DIR", "none"},
+                                            {"NIMBORAX_TRACE", kUnset},
+                                            {"NIMBORAX_LOG", kUnset},
+                                            {"NIMBORAX_SYSLOG", "none"}})
+    env.emplace_back(name, value);
+  return env;
+}
+
+// Lock files in `locks` for the pty of `line`, both of its names, held by this test's
+// process, which lives while the check or the run does.
+void holdLocks(const WorkDir& locks, const FarEnd& line) {
+  const std::string pts = line.path.substr(line.path.rfind('/') + 1);
+  const std::string pid = std::to_string(getpid());
+  for (const std::string& name : {"LCK..pts_" + pts, "LCK.." + pts})
+    locks.write(name, std::string(10 - pid.size(), ' ') + pid + "\n");
+}
+
 TEST(CheckTest, ReportsWhatARunWouldReadAndWarnsWhereItMisleads) {
   const Case cases[] = {
       {"a clean working directory", [](const WorkDir&) {}, "1", {},
@@ -395,13 +418,9 @@ error: ATM0, item 5 of NIMBORAX.CFG, does not exist: a run ends with a fatal
        "1073741824), not \"1G\": a run is refused with exit status 2\n\n1 error.\n",
        2, {{"NIMBORAX_CALL_MAX_BYTES", "1G"}}, true},
   };
-  // The lock files of port 1's pty name this test's process, which lives while the check runs.
   FarEnd line;
   WorkDir locks;
-  const std::string pts = line.path.substr(line.path.rfind('/') + 1);
-  for (const std::string& name : {"LCK..pts_" + pts, "LCK.." + pts})
-    locks.write(name, std::string(10 - std::to_string(getpid()).size(), ' ') +
-                          std::to_string(getpid()) + "\n");
+  holdLocks(locks, line);
   const std::string lockDir = std::filesystem::canonical(locks.path()).string();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -440,15 +459,6 @@ error: ATM0, item 5 of NIMBORAX.CFG, does not exist: a run ends with a fatal
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(contents(dir), before) << "the check creates, changes or removes nothing";
   }
-}
-
-// Every port a channel record can name, on port 1's pty: nothing of a test reaches a device
-// it did not make.
-EnvList portsOn(const std::string& device) {
-  EnvList env;
-  for (const char* port : {"1", "2", "3", "4", "7", "1016", "760", "1000", "744"})
-    env.emplace_back(std::string("NIMBORAX_PORT_") + port, device);
-  return env;
 }
 
 // What a run refuses before it opens the line, the check grades as an error in the run's own
@@ -573,12 +583,8 @@ TEST(CheckTest, GradesWhatTheRunRefusesBeforeTheLineInTheRunsWords) {
        "NIMBORAX.CFG item 8 (modem set-up string) holds more than the 255 bytes it may"},
   };
   FarEnd line;
-  // The lock files of port 1's pty name this test's process, which lives while the run does.
   WorkDir locks;
-  const std::string pts = line.path.substr(line.path.rfind('/') + 1);
-  for (const std::string& name : {"LCK..pts_" + pts, "LCK.." + pts})
-    locks.write(name, std::string(10 - std::to_string(getpid()).size(), ' ') +
-                          std::to_string(getpid()) + "\n");
+  holdLocks(locks, line);
   WorkDir openLocks;
   ASSERT_EQ(::chmod(openLocks.path().c_str(), 0777), 0);
   const auto filled = [&](const std::string& text) {
@@ -593,12 +599,7 @@ TEST(CheckTest, GradesWhatTheRunRefusesBeforeTheLineInTheRunsWords) {
     writeFixture(dir);
     c.breakIt(dir);
     const auto before = snapshot(dir);
-    EnvList env = portsOn(line.path);
-    for (const auto& [name, value] : EnvList{{"NIMBORAX_LOCK_DIR", "none"},
-                                              {"NIMBORAX_TRACE", kUnset},
-                                              {"NIMBORAX_LOG", kUnset},
-                                              {"NIMBORAX_SYSLOG", "none"}})
-      env.emplace_back(name, value);
+    EnvList env = quietOn(line.path);
     for (const auto& [name, value] : c.env) env.emplace_back(name, filled(value));
     const HeadlessResult check =
         runHeadless({NIMBORAX_BIN, "--check", c.channel}, dir.path(), env, kLimit);
@@ -691,12 +692,7 @@ TEST(CheckTest, RefusesWhatTheRunsIdentityMayNotUseInTheRunsWords) {
     ASSERT_NO_FATAL_FAILURE(giveTo(dir, user.uid(), user.gid()));
     ASSERT_NO_FATAL_FAILURE(c.breakIt(dir));
     const auto before = snapshot(dir);
-    EnvList env = portsOn(line.path);
-    for (const auto& [name, value] : EnvList{{"NIMBORAX_LOCK_DIR", "none"},
-                                              {"NIMBORAX_TRACE", kUnset},
-                                              {"NIMBORAX_LOG", kUnset},
-                                              {"NIMBORAX_SYSLOG", "none"}})
-      env.emplace_back(name, value);
+    EnvList env = quietOn(line.path);
     for (const auto& [name, value] : c.env) env.emplace_back(name, filled(value));
     std::vector<std::string> program = {NIMBORAX_BIN};
     if (c.runAsUser)
@@ -731,12 +727,8 @@ TEST(CheckTest, ARunWithoutTheOwnersIdentityIsRefusedWithItsStatusAndLogLine) {
   writeFixture(dir);
   ASSERT_NO_FATAL_FAILURE(giveTo(dir, user.uid(), user.gid()));
   const auto before = snapshot(dir);
-  EnvList env = portsOn(line.path);
-  for (const auto& [name, value] : EnvList{{"NIMBORAX_LOCK_DIR", "none"},
-                                            {"NIMBORAX_TRACE", kUnset},
-                                            {"NIMBORAX_LOG", logs.file("run.log")},
-                                            {"NIMBORAX_SYSLOG", "none"}})
-    env.emplace_back(name, value);
+  EnvList env = quietOn(line.path);
+  env.emplace_back("NIMBORAX_LOG", logs.file("run.log"));
   const HeadlessResult run = runHeadless(
       {"/usr/bin/setpriv", "--bounding-set=-setuid,-setgid", NIMBORAX_BIN, "1"}, dir.path(), env,
       kLimit);
@@ -765,8 +757,8 @@ TEST(CheckTest, ReadsALockFileAsTheRunDoes) {
     locks.write(name, "");
     std::filesystem::resize_file(locks.file(name), 2LL << 30);
   }
-  const EnvList env = {{"NIMBORAX_PORT_1", line.path}, {"NIMBORAX_LOCK_DIR", locks.path()},
-                       {"NIMBORAX_TRACE", kUnset}, {"NIMBORAX_LOG", kUnset}};
+  EnvList env = quietOn(line.path);
+  env.emplace_back("NIMBORAX_LOCK_DIR", locks.path());
   const HeadlessResult r = runHeadless({NIMBORAX_BIN, "--check", "1"}, dir.path(), env, kLimit);
   ASSERT_TRUE(r.exited) << r.out;
   EXPECT_EQ(r.status, 0) << r.out;
@@ -785,8 +777,7 @@ TEST(CheckTest, ReportsAFifoOrADeviceWithoutWaitingOnIt) {
   std::filesystem::remove(dir.file("HEADER.REC"));
   std::filesystem::create_symlink("/dev/zero", dir.file("HEADER.REC"));
   FarEnd line;
-  const EnvList env = {{"NIMBORAX_PORT_1", line.path}, {"NIMBORAX_LOCK_DIR", "none"},
-                       {"NIMBORAX_TRACE", kUnset}, {"NIMBORAX_LOG", kUnset}};
+  const EnvList env = quietOn(line.path);
   const HeadlessResult r = runHeadless({NIMBORAX_BIN, "--check", "1"}, dir.path(), env, kLimit);
   ASSERT_TRUE(r.exited) << r.out;
   EXPECT_EQ(r.status, 2);
@@ -812,8 +803,7 @@ TEST(CheckTest, ReadsALongRequestListInOnePass) {
   for (int i = 0; i < 80000; ++i) list += "K" + std::to_string(100000 + i) + ",Y,N,Y,N\r\n";
   dir.write("NIMBORAX.AIR", list);
   FarEnd line;
-  const EnvList env = {{"NIMBORAX_PORT_1", line.path}, {"NIMBORAX_LOCK_DIR", "none"},
-                       {"NIMBORAX_TRACE", kUnset}, {"NIMBORAX_LOG", kUnset}};
+  const EnvList env = quietOn(line.path);
   const HeadlessResult r = runHeadless({NIMBORAX_BIN, "--check", "1"}, dir.path(), env, kLimit);
   ASSERT_TRUE(r.exited) << "80,000 sets not checked within " << kLimit << " s";
   EXPECT_EQ(r.status, 1);

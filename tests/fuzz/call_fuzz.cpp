@@ -22,17 +22,17 @@
 #include "core/outcome_record.h"
 #include "core/run_end_log.h"
 #include "fuzz/capture_model.h"
+#include "fakes/scripted_service.h"
 #include "fuzz/fuzz_support.h"
 #include "run/run_driver.h"
 
 namespace nx::fuzz {
 namespace {
 
-constexpr std::array<const char*, 4> kCommands = {"LFP", "FA", "ZFP", "REC"};
 constexpr std::array<const char*, 4> kStems = {"LOCAL.", "REGION.", "ZONE.", "REC."};
 constexpr std::array<const char*, 4> kHeaders = {"HEADER.LOC", "HEADER.REG", "HEADER.ZON",
                                                  "HEADER.REC"};
-constexpr const char* kStop = "(Y/N)...?";
+constexpr const char* kStop = nx::ScriptedService::kQuestion;
 const std::string kOutcomesBefore(64, '\x07');
 // After a hang-up the run may still hold DTR low for the pause after log-out and take the
 // paced pieces already on their way, no more.
@@ -53,60 +53,6 @@ struct Mutation {
   Change change;
   std::uint8_t arg;
   std::string bytes;  // Extend: what is added
-};
-
-// The modem and the service, answering every command as the simulator does.
-struct FarEnd {
-  std::vector<std::array<std::string, 4>> reports;  // per set, the text of each kind
-  int blankAnswers = 0;
-  bool identifierNext = false;
-  int set = 0;  // the set whose reports are asked for now, from 1
-
-  std::string report(int kind) const {
-    const std::string command = kCommands[static_cast<std::size_t>(kind)];
-    const std::size_t dropped = kind == 1 ? 7 : 6;
-    const std::string& body = reports[static_cast<std::size_t>(set - 1)][static_cast<std::size_t>(kind)];
-    return " " + command + "\r\n" + std::string(dropped, '-') + body +
-           "ANY OTHER REPORT TYPE(S) " + kStop;
-  }
-
-  // The answer to `w`; `kind` is set to the report kind a report command asks for.
-  std::string answer(const std::string& w, int& kind) {
-    kind = -1;
-    if (identifierNext) {
-      identifierNext = false;
-      ++set;
-      return "Speed...?";
-    }
-    if (w.rfind("AT", 0) == 0 && w.rfind("ATM3DT", 0) != 0) return "OK\r\n";
-    if (w.rfind("ATM3DT", 0) == 0) return "CONNECT 2400\r\n\x05";
-    if (w == "\r\n") {
-      ++blankAnswers;
-      if (blankAnswers == 1) return "Press RETURN...?";
-      if (blankAnswers == 2) return "Columns [80]";
-      return "";
-    }
-    if (w == "80\r\n") return "Lines [24]";
-    if (w == "0\r\n") return "Main menu...?";
-    if (w == "1\r\n") return "Your name...?";
-    if (w.rfind("NX", 0) == 0) return "Go on...?";
-    if (w == "E\r\n" || w == "N\r\n") return "Weather menu...?";
-    if (w == "4\r\n") {
-      identifierNext = true;
-      return "Location...?";
-    }
-    if (w == "1200\r\n" || w == "Y\r\n") return "Report type?";
-    for (int k = 0; k < 4; ++k) {
-      if (w == std::string(kCommands[static_cast<std::size_t>(k)]) + "\r\n" && set >= 1 &&
-          set <= static_cast<int>(reports.size())) {
-        kind = k;
-        return report(k);
-      }
-    }
-    if (w == "M\r\n") return "Leave?";
-    if (w == "X\r\n") return "Sure?";
-    return "";
-  }
 };
 
 // A keyboard that presses ESC, or has a stop signal come, at one of its reads.
@@ -147,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (m.change == Change::Extend) m.bytes = input.take(m.arg % 24);
     mutations.push_back(m);
   }
-  FarEnd far;
+  nx::ScriptedService far;
   std::string list;
   for (int s = 0; s < sets; ++s) {
     std::array<std::string, 4> texts;
@@ -209,8 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   line.onWrite = [&](nx::FakeLine& l, const std::string& w) {
     const std::size_t n = writes++;
     if (gone || silent) return;
-    int kind = -1;
-    std::string answer = far.answer(w, kind);
+    std::string answer = far.answer(w);
+    const int kind = far.askedKind;
     bool paced = false;
     for (const Mutation& m : mutations) {
       if (m.write != n) continue;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/scripted_service.h"
 #include "fakes/test_run.h"
 #include "core/outcome_record.h"
 #include "core/status_screen.h"
@@ -42,51 +43,6 @@ struct FailingScreen : ScreenModel {
   }
 };
 
-// The modem and the weather service at the far end, answering every command the way the
-// real ones do, whatever the order of the requests.
-struct FarEnd {
-  int blankAnswers = 0;
-  bool identifierNext = false;
-
-  static std::string report(const std::string& command, const std::string& body) {
-    const std::size_t dropped = command == "FA" ? 7 : 6;
-    return " " + command + "\r\n" + std::string(dropped, '-') + body +
-           "ANY OTHER REPORT TYPE(S) (Y/N)...?";
-  }
-
-  std::string answer(const std::string& w) {
-    if (identifierNext) {
-      identifierNext = false;
-      return "Speed...?";
-    }
-    if (w == std::string(kSetup) + "\r\n") return "OK\r\n";
-    if (w.rfind("ATM3DT", 0) == 0) return "CONNECT 2400\r\n\x05";
-    if (w == "\r\n") {
-      ++blankAnswers;
-      if (blankAnswers == 1) return "Press RETURN...?";
-      if (blankAnswers == 2) return "Columns [80]";
-      return "";
-    }
-    if (w == "80\r\n") return "Lines [24]";
-    if (w == "0\r\n") return "Main menu...?";
-    if (w == "1\r\n") return "Your name...?";
-    if (w.rfind("NX", 0) == 0) return "Go on...?";
-    if (w == "E\r\n" || w == "N\r\n") return "Weather menu...?";
-    if (w == "4\r\n") {
-      identifierNext = true;
-      return "Location...?";
-    }
-    if (w == "1200\r\n" || w == "Y\r\n") return "Report type?";
-    if (w == "LFP\r\n") return report("LFP", "Sunny and WARM.\r\n");
-    if (w == "FA\r\n") return report("FA", "Rain later.\r\n");
-    if (w == "ZFP\r\n") return report("ZFP", "Zone: fair.\r\n");
-    if (w == "REC\r\n") return report("REC", "Lake calm.\r\n");
-    if (w == "M\r\n") return "Leave?";
-    if (w == "X\r\n") return "Sure?";
-    return "";
-  }
-};
-
 struct Written {
   std::string text;
   LinkPhase phase;
@@ -102,7 +58,7 @@ struct ScriptedRun {
   WatchedKeyboard keys;
   FakeClock clock;
   RunContext ctx{line, screen, keys, clock};
-  FarEnd farEnd;
+  ScriptedService farEnd;
   std::vector<Written> written;
   std::vector<std::string> seen;  // the run each time it looked for a key, repeats left out
   std::function<void(const std::string&)> atState;    // acts on a state as it is seen
@@ -389,7 +345,7 @@ TEST(RunDriver, AFarEndGoneEndsTheRunWhileDiallingAndTheCallAtLogOut) {
       if (s.rfind(trigger, 0) != 0 || goneAt >= 0) return;
       goneAt = r.clock.now;
       // The service says nothing more: what it answers after this goes nowhere.
-      r.farEnd = FarEnd{};
+      r.farEnd = ScriptedService{};
       r.line.onWrite = nullptr;
       r.line.incoming.clear();  // it goes before its answer to the step's command
       if (c.gone == nx::FarEnd::CarrierDown) r.line.carrier = false;

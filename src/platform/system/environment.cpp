@@ -26,7 +26,7 @@ bool wholeNumber(const std::string& text, unsigned long long least, unsigned lon
 }
 
 // A byte count from `name`, when set: at least 1; `example` is shown in the failure.
-PlatformStatus bytesFromEnvironment(const char* name, const char* example,
+PlatformStatus bytesFromEnvironment(const char* name, const std::string& example,
                                     unsigned long long& bytes) {
   const char* value = std::getenv(name);
   if (value == nullptr) return PlatformStatus::success();
@@ -41,7 +41,8 @@ PlatformStatus bytesFromEnvironment(const char* name, const char* example,
 }
 
 // A count of seconds from `name`, when set: 1 to kMaxCeilingSeconds.
-PlatformStatus secondsFromEnvironment(const char* name, const char* example, double& seconds) {
+PlatformStatus secondsFromEnvironment(const char* name, const std::string& example,
+                                      double& seconds) {
   const char* value = std::getenv(name);
   if (value == nullptr) return PlatformStatus::success();
   unsigned long long whole = 0;
@@ -52,6 +53,20 @@ PlatformStatus secondsFromEnvironment(const char* name, const char* example, dou
                   example + "), not \"" + std::string(value) + "\"");
   seconds = static_cast<double>(whole);
   return PlatformStatus::success();
+}
+
+// A limit in bytes and one in seconds (a ReportCeiling, a CallBudget), each from its variable
+// when set; a failure shows the limit's default as its example.
+template <typename Limits>
+PlatformStatus limitsFromEnvironment(const char* bytesName, const char* secondsName,
+                                     const Limits& defaults, Limits& limits) {
+  if (PlatformStatus status =
+          bytesFromEnvironment(bytesName, std::to_string(defaults.maxBytes), limits.maxBytes);
+      !status)
+    return status;
+  return secondsFromEnvironment(secondsName,
+                                std::to_string(static_cast<long long>(defaults.maxSeconds)),
+                                limits.maxSeconds);
 }
 
 }  // namespace
@@ -73,23 +88,18 @@ PlatformStatus phoneNumberFromEnvironment(std::string_view fallback, std::string
 }
 
 PlatformStatus reportCeilingFromEnvironment(ReportCeiling& ceiling) {
-  if (PlatformStatus status =
-          bytesFromEnvironment("NIMBORAX_REPORT_MAX_BYTES", "16777216", ceiling.maxBytes);
-      !status)
-    return status;
-  return secondsFromEnvironment("NIMBORAX_REPORT_MAX_SECONDS", "1800", ceiling.maxSeconds);
+  return limitsFromEnvironment("NIMBORAX_REPORT_MAX_BYTES", "NIMBORAX_REPORT_MAX_SECONDS",
+                               ReportCeiling{}, ceiling);
 }
 
 PlatformStatus callBudgetFromEnvironment(CallBudget& budget) {
-  if (PlatformStatus status =
-          secondsFromEnvironment("NIMBORAX_CALL_MAX_SECONDS", "43200", budget.maxSeconds);
-      !status)
-    return status;
-  return bytesFromEnvironment("NIMBORAX_CALL_MAX_BYTES", "1073741824", budget.maxBytes);
+  return limitsFromEnvironment("NIMBORAX_CALL_MAX_BYTES", "NIMBORAX_CALL_MAX_SECONDS",
+                               CallBudget{}, budget);
 }
 
 PlatformStatus traceCeilingFromEnvironment(unsigned long long& maxBytes) {
-  return bytesFromEnvironment("NIMBORAX_TRACE_MAX_BYTES", "67108864", maxBytes);
+  return bytesFromEnvironment("NIMBORAX_TRACE_MAX_BYTES", std::to_string(kDefaultTraceMaxBytes),
+                              maxBytes);
 }
 
 bool knownVariable(std::string_view name) {
