@@ -190,7 +190,10 @@ void checkEnvironment(CheckReport& report, const SetUp& setUp) {
   RunLogPlace log;
   const PlatformStatus facilityKnown = runLogPlaceFromEnvironment(log);
   report.row({"NIMBORAX_LOG", log.file.empty() ? "not set" : log.file + ": one line per run"});
-  if (const PlatformStatus links = ownLinksOnly(log.file); !log.file.empty() && links.code == EPERM)
+  // The run log is opened as a regular file alone: a FIFO, a device or /dev/null is refused
+  // by the run's open, and said here in its words.
+  if (const PlatformStatus links = ownLinksOnly(log.file, FileKinds::RegularOnly);
+      !log.file.empty() && links.code == EPERM)
     report.warn("the run log: " + links.message + ": a run goes on without it");
   else if (!log.file.empty() && !mayAppendTo(log.file, Rights::RunOwn))
     report.warn("the run log " + log.file + " cannot be written by this user: a run goes " +

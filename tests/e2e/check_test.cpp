@@ -374,6 +374,12 @@ error: ATM0, item 5 of NIMBORAX.CFG, does not exist: a run ends with a fatal
        "warning: NIMBORAX_PORT1 is set, but nimborax knows no variable of that name: a "
        "misspelt one? (nimborax(1) lists them)\n\n1 warning.\n",
        1, {{"NIMBORAX_PORT1", "/dev/ttyUSB0"}}, true},
+      // The run opens its log as a regular file alone, which a blocking write never holds.
+      {"a run log that is a device", [](const WorkDir&) {}, "1",
+       {{"  NIMBORAX_LOG       not set", "  NIMBORAX_LOG       /dev/null: one line per run"}},
+       "warning: the run log: /dev/null is not a regular file (a device): a run goes on "
+       "without it\n\n1 warning.\n",
+       1, {{"NIMBORAX_LOG", "/dev/null"}}, true},
       {"a report ceiling set in the environment", [](const WorkDir&) {}, "1",
        {{"  bytes    16777216 (NIMBORAX_REPORT_MAX_BYTES, the default)",
          "  bytes    4096 (NIMBORAX_REPORT_MAX_BYTES)"},

@@ -276,10 +276,10 @@ int openGuarded(const std::string& path, int flags, mode_t mode, FileKinds kinds
   }
 }
 
-PlatformStatus ownLinksOnly(const std::string& path) {
+PlatformStatus ownLinksOnly(const std::string& path, FileKinds kinds) {
   const FileIdentity identity(Rights::RunOwn);
   // Only looked at: a path descriptor opens no file, whatever it is.
-  Opener opener(path, O_PATH, 0, FileKinds::Any, "cannot open", Rights::RunOwn);
+  Opener opener(path, O_PATH, 0, kinds, "cannot open", Rights::RunOwn);
   Descriptor fd(opener.open());
   return fd.get() < 0 ? opener.status : PlatformStatus::success();
 }

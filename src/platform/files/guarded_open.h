@@ -56,9 +56,10 @@ PlatformStatus resolveOwnDirectory(const std::string& path, std::string& real);
 int openOwnDirectory(const std::string& path, std::string& real, PlatformStatus& status);
 
 /// Whether the run's own file `path` (the run log, the trace) is reached only through links
-/// of the run user's own or root's: the refusal an open would give (code EPERM), a failure of
-/// the system when the path cannot be looked at (a missing file among them), or success.
-/// Opens and changes nothing.
-PlatformStatus ownLinksOnly(const std::string& path);
+/// of the run user's own or root's, and with FileKinds::RegularOnly (the run log's open) is a
+/// regular file: the refusal an open would give (code EPERM: "run.log is not a regular file
+/// (a FIFO)"), a failure of the system when the path cannot be looked at (a missing file
+/// among them), or success. Opens and changes nothing.
+PlatformStatus ownLinksOnly(const std::string& path, FileKinds kinds = FileKinds::Any);
 
 }  // namespace nx

@@ -271,6 +271,12 @@ TEST(GuardedOpen, TheRunLogIsARegularFileAndNoOpenWaitsForAFifo) {
   EXPECT_EQ(f.open("LOG", File::Mode::Append).message, "LOG is not a regular file (a FIFO)");
   EXPECT_EQ(f.open("/dev/null", File::Mode::Append).message,
             "/dev/null is not a regular file (a device)");
+  // Looked at as the run log's open would take it, without opening: the same refusals.
+  EXPECT_EQ(ownLinksOnly("LOG", FileKinds::RegularOnly).message,
+            "LOG is not a regular file (a FIFO)");
+  EXPECT_EQ(ownLinksOnly("/dev/null", FileKinds::RegularOnly).message,
+            "/dev/null is not a regular file (a device)");
+  EXPECT_TRUE(ownLinksOnly("LOG"));
   // No reader: refused at once by the system, where a plain open would wait for one.
   EXPECT_EQ(f.open("LOG", File::Mode::AppendPrivate).message,
             "cannot open LOG: No such device or address");
