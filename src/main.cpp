@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
   }
   const bool failed = ctx.end.kind != nx::EndKind::Completed;
   const double seconds = nx::elapsedSince(ctx.clock, startedAt);
-  const nx::PlatformStatus logged = nx::logRunEnd(ctx, startedAt);
+  const nx::PlatformStatus logged = nx::logRunEnd(ctx, startedAt, nx::commandTail(argc, argv));
   nx::finishPlatform(platform);
   if (failed) nx::reportFailure(ctx.end.reason);
   // A completed run says so too, below the box (or after the plain lines of a headless run).

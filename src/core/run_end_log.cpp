@@ -129,15 +129,31 @@ std::string completedLine(const RunContext& ctx, double seconds) {
          ", " + count(ctx.reportsFetched, "report") + " fetched" + duration;
 }
 
+std::string journalIdentifier(std::string_view commandTail, const RunLogLine& line) {
+  const long channel = line.ranAs();
+  if (channel <= 0) return "nimborax";
+  const std::size_t first = commandTail.find_first_not_of(' ');
+  const std::size_t last = commandTail.find_last_not_of(' ');
+  const std::string_view tail =
+      first == std::string_view::npos ? std::string_view() : commandTail.substr(first, last - first + 1);
+  // The instance as the unit names it (nimborax@03), when it is the channel's digits alone;
+  // anything else a tail holds is no part of a unit's name.
+  const bool digitsAlone =
+      !tail.empty() && tail.size() <= 8 &&
+      tail.find_first_not_of("0123456789") == std::string_view::npos;
+  if (digitsAlone && ChannelNumber::fromText(tail).channel() == channel)
+    return "nimborax@" + std::string(tail);
+  return "nimborax@" + std::to_string(channel);
+}
+
 namespace {
 
-PlatformStatus appendLine(RunLogLine line) {
+PlatformStatus appendLine(RunLogLine line, std::string_view commandTail) {
   RunLogPlace place;
   const PlatformStatus placeKnown = runLogPlaceFromEnvironment(place);
   // Under a service whose output the journal keeps, the line stands under the unit's own
   // identifier (nimborax@3), beside what the run printed.
-  if (place.journal && line.channel.channel() > 0 && line.kind != EndKind::NoChannel)
-    place.ident = "nimborax@" + std::to_string(line.channel.channel());
+  if (place.journal) place.ident = journalIdentifier(commandTail, line);
   const std::string syslogLine = line.format();
   line.time = localTimeStamp();
   const RunLogLevel level = line.kind == EndKind::Completed ? RunLogLevel::Info
@@ -155,8 +171,8 @@ PlatformStatus appendLine(RunLogLine line) {
 
 }  // namespace
 
-PlatformStatus logRunEnd(const RunContext& ctx, double startedAt) {
-  return appendLine(RunLogLine::of(ctx, elapsedSince(ctx.clock, startedAt)));
+PlatformStatus logRunEnd(const RunContext& ctx, double startedAt, std::string_view commandTail) {
+  return appendLine(RunLogLine::of(ctx, elapsedSince(ctx.clock, startedAt)), commandTail);
 }
 
 PlatformStatus logRefusedStart(std::string_view commandTail, const std::string& reason) {
@@ -166,7 +182,7 @@ PlatformStatus logRefusedStart(std::string_view commandTail, const std::string& 
   const std::size_t first = commandTail.find_first_not_of(' ');
   line.channel = first == std::string_view::npos ? ChannelNumber()
                                                  : ChannelNumber::fromText(commandTail.substr(first));
-  return appendLine(line);
+  return appendLine(line, commandTail);
 }
 
 }  // namespace nx

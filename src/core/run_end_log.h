@@ -48,11 +48,18 @@ struct RunLogLine {
 ///   "channel 1 completed: 4 sets, 9 reports fetched, 14.2 s"
 std::string completedLine(const RunContext& ctx, double seconds);
 
+/// The syslog identifier of a run's line under a service whose output the journal keeps: the
+/// unit's own, nimborax@ and its instance, which the unit gives as the command tail
+/// ("nimborax@03" for a tail of "03"); nimborax@ and the channel for a tail that is not
+/// the channel's digits alone; "nimborax" for a run of no channel.
+std::string journalIdentifier(std::string_view commandTail, const RunLogLine& line);
+
 /// Appends the time and the run's RunLogLine to the run log: syslog and the NIMBORAX_LOG file,
 /// as platform/files/run_log_file.h takes them from the environment. `startedAt` is the clock's
-/// reading at the start of the run. A failure says why when the line could not be kept where
-/// the environment asks.
-PlatformStatus logRunEnd(const RunContext& ctx, double startedAt);
+/// reading at the start of the run; `commandTail` the run's, which names a service's instance
+/// (journalIdentifier). A failure says why when the line could not be kept where the
+/// environment asks.
+PlatformStatus logRunEnd(const RunContext& ctx, double startedAt, std::string_view commandTail);
 
 /// Appends the line of a run refused before it started (the directory owner's identity not
 /// taken, a malformed NIMBORAX_PHONE or ceiling) to the run log, as logRunEnd does:

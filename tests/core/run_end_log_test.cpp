@@ -114,5 +114,32 @@ TEST(RunLogLine, ReadsNoLineThatNoRunWrites) {
   }
 }
 
+// Under a service, the run-log line stands under the unit's own identifier, whose instance
+// is the command tail the unit gives: nimborax@03 runs as channel 3 and logs as nimborax@03.
+TEST(RunLogLine, StandsUnderTheServiceInstancesIdentifier) {
+  struct Case {
+    const char* tail;
+    float number;
+    EndKind kind;
+    const char* ident;
+  };
+  const Case kCases[] = {
+      {"3", 3, EndKind::Completed, "nimborax@3"},
+      {"03", 3, EndKind::LineClosed, "nimborax@03"},   // the instance's leading zero kept
+      {" 12 ", 12, EndKind::Refused, "nimborax@12"},   // blanks are no part of it
+      {"1.4", 1.4f, EndKind::Completed, "nimborax@1"},  // no unit's name: the channel
+      {"3 x", 3, EndKind::Completed, "nimborax@3"},
+      {"0.4", 0.4f, EndKind::BadChannel, "nimborax"},   // a run of no channel
+      {"", 0, EndKind::NoChannel, "nimborax"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.tail);
+    RunLogLine line;
+    line.channel = ChannelNumber(c.number);
+    line.kind = c.kind;
+    EXPECT_EQ(journalIdentifier(c.tail, line), c.ident);
+  }
+}
+
 }  // namespace
 }  // namespace nx
