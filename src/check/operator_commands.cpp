@@ -207,7 +207,7 @@ std::string versionText() {
   const std::string_view title = statusBoxTitle();
   if (title.find(NIMBORAX_VERSION) == std::string_view::npos) {
     const bool utf8 =
-        localeIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+        localeIsUtf8(environmentValue("LC_ALL"), environmentValue("LC_CTYPE"), environmentValue("LANG"));
     std::string shown;
     for (const char c : title) appendGlyph(shown, static_cast<unsigned char>(c), utf8);
     text += "status box title: \"" + shown + "\" (the version of the DOS program this one ports)\n";
@@ -251,7 +251,7 @@ std::optional<int> runOperatorCommand(int argc, const char* const* argv) {
   }
   if (option == "--status") {
     if (argc > 2) return badCommandLine("--status takes no argument");
-    const char* log = std::getenv("NIMBORAX_LOG");
+    const char* log = environmentValue("NIMBORAX_LOG");
     return showOutcomeStatus(std::cout, std::cerr, log ? log : "");
   }
   if (option == "--show") {

@@ -1,7 +1,5 @@
 #include "check/show_command.h"
 
-#include <unistd.h>
-
 #include "platform/files/file.h"
 #include "platform/system/text.h"
 #include "platform/terminal/display_view.h"
@@ -73,7 +71,7 @@ bool parseShowArguments(const std::vector<std::string>& args, ShowRequest& reque
 
 int showDisplayFiles(const ShowRequest& request, std::FILE* out, std::FILE* err) {
   const bool colour = request.colour == ColourWhen::Always ||
-                      (request.colour == ColourWhen::Auto && ::isatty(::fileno(out)));
+                      (request.colour == ColourWhen::Auto && isTerminal(out));
   int status = 0;
   for (std::size_t i = 0; i < request.files.size(); ++i) {
     const std::string& path = request.files[i];

@@ -161,15 +161,15 @@ void checkEnvironment(CheckReport& report, const SetUp& setUp) {
   std::string phone, why;
   if (const PlatformStatus status = phoneNumberFromEnvironment(kDefaultPhoneNumber, phone);
       !status) {
-    report.row({"NIMBORAX_PHONE", shownText(std::getenv("NIMBORAX_PHONE"))});
+    report.row({"NIMBORAX_PHONE", shownText(environmentValue("NIMBORAX_PHONE"))});
     report.error(status.message + ": a run is refused with exit status 2");
   } else {
     report.row({"NIMBORAX_PHONE",
-                phone + (std::getenv("NIMBORAX_PHONE") ? "" : " (the default)")});
+                phone + (environmentValue("NIMBORAX_PHONE") ? "" : " (the default)")});
   }
 
   std::string lockDir;
-  const char* lockSetting = std::getenv("NIMBORAX_LOCK_DIR");
+  const char* lockSetting = environmentValue("NIMBORAX_LOCK_DIR");
   if (PlatformStatus named = lockDirectoryFor(lockSetting, lockDir); !named) {
     report.row({"NIMBORAX_LOCK_DIR", shownText(lockSetting)});
     // With a channel, the port's check has said it.
@@ -199,14 +199,14 @@ void checkEnvironment(CheckReport& report, const SetUp& setUp) {
     report.warn("the run log " + log.file + " cannot be written by this user: a run goes " +
                 "on without it");
   if (!facilityKnown) {
-    report.row({"NIMBORAX_SYSLOG", shownText(std::getenv("NIMBORAX_SYSLOG"))});
+    report.row({"NIMBORAX_SYSLOG", shownText(environmentValue("NIMBORAX_SYSLOG"))});
     report.warn(facilityKnown.message);
   } else {
     report.row({"NIMBORAX_SYSLOG",
-                log.facilityName + (std::getenv("NIMBORAX_SYSLOG") ? "" : " (the default)")});
+                log.facilityName + (environmentValue("NIMBORAX_SYSLOG") ? "" : " (the default)")});
   }
 
-  const char* trace = std::getenv("NIMBORAX_TRACE");
+  const char* trace = environmentValue("NIMBORAX_TRACE");
   if (trace == nullptr || *trace == '\0') {
     report.row({"NIMBORAX_TRACE", "not set"});
   } else {
@@ -244,12 +244,12 @@ void checkCallBudget(CheckReport& report) {
   PlatformStatus status = callBudgetFromEnvironment(budget);
   if (status) status = traceCeilingFromEnvironment(traceBytes);
   if (!status) {
-    report.row({status.variable, shownText(std::getenv(status.variable.c_str()))});
+    report.row({status.variable, shownText(environmentValue(status.variable.c_str()))});
     report.error(status.message + ": a run is refused with exit status 2");
     return;
   }
   const auto from = [](const char* name) {
-    return std::string(" (") + name + (std::getenv(name) ? ")" : ", the default)");
+    return std::string(" (") + name + (environmentValue(name) ? ")" : ", the default)");
   };
   report.row({"seconds", std::to_string(static_cast<long long>(budget.maxSeconds)) +
                              " from the dial to the hang-up" + from("NIMBORAX_CALL_MAX_SECONDS")});
@@ -263,12 +263,12 @@ void checkReportCeiling(CheckReport& report) {
   report.section("Report ceiling");
   ReportCeiling ceiling;
   if (const PlatformStatus status = reportCeilingFromEnvironment(ceiling); !status) {
-    report.row({status.variable, shownText(std::getenv(status.variable.c_str()))});
+    report.row({status.variable, shownText(environmentValue(status.variable.c_str()))});
     report.error(status.message + ": a run is refused with exit status 2");
     return;
   }
   const auto from = [](const char* name) {
-    return std::string(" (") + name + (std::getenv(name) ? ")" : ", the default)");
+    return std::string(" (") + name + (environmentValue(name) ? ")" : ", the default)");
   };
   report.row({"bytes", std::to_string(ceiling.maxBytes) + from("NIMBORAX_REPORT_MAX_BYTES")});
   report.row({"seconds", std::to_string(static_cast<long long>(ceiling.maxSeconds)) +

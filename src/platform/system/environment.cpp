@@ -71,6 +71,8 @@ PlatformStatus limitsFromEnvironment(const char* bytesName, const char* secondsN
 
 }  // namespace
 
+const char* environmentValue(const char* name) { return std::getenv(name); }
+
 PlatformStatus phoneNumberFromEnvironment(std::string_view fallback, std::string& phone) {
   const char* value = std::getenv("NIMBORAX_PHONE");
   if (value == nullptr) {

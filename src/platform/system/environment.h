@@ -7,6 +7,10 @@
 
 namespace nx {
 
+/// The value of the environment variable `name`; null when it is not set. The operator's
+/// commands read the environment through this, as the run's readers do.
+const char* environmentValue(const char* name);
+
 /// The service's telephone number into `phone`: NIMBORAX_PHONE when set, or `fallback` when
 /// it is not. A NIMBORAX_PHONE of anything but exactly 11 digits is a failure that says so,
 /// and leaves `phone` as it was.

@@ -1,5 +1,7 @@
 #include "platform/terminal/display_view.h"
 
+#include <unistd.h>
+
 #include "platform/terminal/code_page.h"
 
 namespace nx {
@@ -65,5 +67,7 @@ std::string DisplayView::finish() {
   coloured_ = codeNext_ = afterCr_ = false;
   return out;
 }
+
+bool isTerminal(std::FILE* out) { return ::isatty(::fileno(out)) == 1; }
 
 }  // namespace nx

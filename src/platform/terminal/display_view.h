@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -29,5 +30,8 @@ class DisplayView {
   bool codeNext_ = false;   // the last piece ended in byte 3: its colour character comes next
   bool afterCr_ = false;    // the last piece ended in CR: an LF that starts this one is its end
 };
+
+/// Whether `out` is a terminal: where a display is shown in colour when nobody said.
+bool isTerminal(std::FILE* out);
 
 }  // namespace nx
