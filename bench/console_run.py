@@ -197,7 +197,11 @@ def one_run(args, work_root, reports_dir, text, idx):
 
     master, slave = os.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-    env = dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8", NIMBORAX_PORT_1=line_dev)
+    env = dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8")
+    # Every port a channel record can name on the simulator's line: no run reaches a device
+    # of the machine's.
+    for port in ("1", "2", "3", "4", "1016", "760", "1000", "744"):
+        env["NIMBORAX_PORT_" + port] = line_dev
     env.pop("LC_ALL", None)
     env.pop("NIMBORAX_PHONE", None)
     # A report larger than the default ceiling of 16 MiB (the 50 MB capture) is let through.

@@ -52,8 +52,12 @@ def one_call(build, work, sets, uid, gid):
     line_dev = sim.stdout.readline().decode().strip()
     master, slave = os.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-    env = dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8", NIMBORAX_PORT_1=line_dev,
-               NIMBORAX_LOCK_DIR="none", NIMBORAX_SYSLOG="none")
+    env = dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8", NIMBORAX_LOCK_DIR="none",
+               NIMBORAX_SYSLOG="none")
+    # Every port a channel record can name on the simulator's line: no run reaches a device
+    # of the machine's.
+    for port in ("1", "2", "3", "4", "1016", "760", "1000", "744"):
+        env["NIMBORAX_PORT_" + port] = line_dev
     for name in ("LC_ALL", "NIMBORAX_PHONE", "NIMBORAX_LOG", "NIMBORAX_TRACE"):
         env.pop(name, None)
 
