@@ -12,6 +12,7 @@
 #include "platform/system/text.h"
 #include "core/exit_status.h"
 #include "core/run_context.h"
+#include "core/preflight.h"
 #include "core/run_end_log.h"
 #include "run/run_driver.h"
 #include "core/text_records.h"
@@ -68,33 +69,23 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  // The trace's ceiling is wanted as the trace opens, with the platform.
-  unsigned long long traceMaxBytes = nx::kDefaultTraceMaxBytes;
-  if (const nx::PlatformStatus status = nx::traceCeilingFromEnvironment(traceMaxBytes); !status)
-    return refuseRun(argc, argv, status.message);
+  // The environment's set-up, read once before anything opens: a fault of it refuses the run.
+  const nx::EnvironmentSetUp env = nx::readEnvironmentSetUp(false);
+  if (const nx::SetUpFinding* refused = env.refusal())
+    return refuseRun(argc, argv, refused->reason);
   nx::Platform platform;
   try {
-    platform = nx::makePlatform(traceMaxBytes);
+    platform = nx::makePlatform(env.traceMaxBytes);
   } catch (const std::exception& e) {
     nx::finishPlatform(platform);
     return refuseRun(argc, argv, e.what());
   }
-  std::string phone;
-  nx::ReportCeiling ceiling;
-  nx::CallBudget budget;
-  nx::PlatformStatus status = nx::phoneNumberFromEnvironment(nx::kDefaultPhoneNumber, phone);
-  if (status) status = nx::reportCeilingFromEnvironment(ceiling);
-  if (status) status = nx::callBudgetFromEnvironment(budget);
-  if (!status) {
-    nx::finishPlatform(platform);
-    return refuseRun(argc, argv, status.message);
-  }
 
   nx::RunContext ctx(*platform.line, *platform.console, *platform.keyboard, *platform.clock,
                      *platform.progress);
-  ctx.phoneNumber = phone;
-  ctx.reportCeiling = ceiling;
-  ctx.callBudget = budget;
+  ctx.phoneNumber = env.phone;
+  ctx.reportCeiling = env.reportCeiling;
+  ctx.callBudget = env.callBudget;
   const double startedAt = platform.clock->secondsSinceMidnight();
   // Every end of the run is status 0 (the host reads the outcome from NIMBORAX.DAT) unless a
   // scheduler asked for one that tells it. Why a run that did not complete ended goes to

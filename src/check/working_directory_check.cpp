@@ -1,7 +1,5 @@
 #include "check/working_directory_check.h"
 
-#include <cerrno>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -21,11 +19,8 @@
 #include "platform/system/environment.h"
 #include "platform/serial/network_port.h"
 #include "platform/serial/port_map.h"
-#include "platform/files/guarded_open.h"
 #include "platform/files/run_log_file.h"
-#include "platform/serial/lock_probe.h"
 #include "platform/serial/port_check.h"
-#include "platform/serial/uucp_lock.h"
 #include "platform/files/path_probe.h"
 
 namespace nx {
@@ -156,76 +151,59 @@ void checkHeaders(CheckReport& report, const KindsAsked& asked) {
   }
 }
 
-void checkEnvironment(CheckReport& report, const SetUp& setUp) {
-  report.section("Environment");
-  std::string phone, why;
-  if (const PlatformStatus status = phoneNumberFromEnvironment(kDefaultPhoneNumber, phone);
-      !status) {
-    report.row({"NIMBORAX_PHONE", shownText(environmentValue("NIMBORAX_PHONE"))});
-    report.error(status.message + ": a run is refused with exit status 2");
-  } else {
-    report.row({"NIMBORAX_PHONE",
-                phone + (environmentValue("NIMBORAX_PHONE") ? "" : " (the default)")});
-  }
+// A setting's row and its refusal, where the reading refused it: true when it did.
+bool refusedRow(CheckReport& report, const SetUpFinding* found) {
+  if (found == nullptr || found->grade != SetUpFinding::Grade::Error) return false;
+  report.row({found->variable, shownText(environmentValue(found->variable.c_str()))});
+  report.error(found->reason + ": a run is refused with exit status 2");
+  return true;
+}
 
-  std::string lockDir;
+void checkEnvironment(CheckReport& report, const SetUp& setUp, const EnvironmentSetUp& env) {
+  using Item = EnvironmentSetUp::Item;
+  report.section("Environment");
+  if (!refusedRow(report, env.of(Item::Phone)))
+    report.row({"NIMBORAX_PHONE",
+                env.phone + (environmentValue("NIMBORAX_PHONE") ? "" : " (the default)")});
+
   const char* lockSetting = environmentValue("NIMBORAX_LOCK_DIR");
-  if (PlatformStatus named = lockDirectoryFor(lockSetting, lockDir); !named) {
+  const SetUpFinding* lock = env.of(Item::LockDirectory);
+  if (!env.lockSettingRead) {
     report.row({"NIMBORAX_LOCK_DIR", shownText(lockSetting)});
-    // With a channel, the port's check has said it.
-    if (!setUp.channel) report.error(named.message + ": " + kEndsBeforeTheLine);
-  } else if (lockDir.empty()) {
+  } else if (env.lockDirectory.empty()) {
     report.row({"NIMBORAX_LOCK_DIR", "none: no lock files"});
   } else {
-    report.row({"NIMBORAX_LOCK_DIR", lockDir + (lockSetting ? "" : " (the default)")});
-    std::string real;
-    if (const PlatformStatus reached = resolveOwnDirectory(lockDir, real); reached.code == EPERM)
-      report.warn("the lock directory: " + reached.message + ": " + kEndsBeforeTheLine);
-    else if (!setUp.channel)
-      // With a channel, the port's check has said it, in the words of the run's lock.
-      if (const PlatformStatus writable = probeLockDirectory(lockDir); !writable)
-        report.error(writable.message + ": " + kEndsBeforeTheLine);
+    report.row({"NIMBORAX_LOCK_DIR", env.lockDirectory + (lockSetting ? "" : " (the default)")});
   }
+  // With a channel, the port's check has said the lock directory's error.
+  if (lock && lock->grade == SetUpFinding::Grade::Warning)
+    report.warn(lock->reason + ": " + kEndsBeforeTheLine);
+  else if (lock && !setUp.channel)
+    report.error(lock->reason + ": " + kEndsBeforeTheLine);
 
-  RunLogPlace log;
-  const PlatformStatus facilityKnown = runLogPlaceFromEnvironment(log);
+  const RunLogPlace& log = env.runLog;
   report.row({"NIMBORAX_LOG", log.file.empty() ? "not set" : log.file + ": one line per run"});
-  // The run log is opened as a regular file alone: a FIFO, a device or /dev/null is refused
-  // by the run's open, and said here in its words.
-  if (const PlatformStatus links = ownLinksOnly(log.file, FileKinds::RegularOnly);
-      !log.file.empty() && links.code == EPERM)
-    report.warn("the run log: " + links.message + ": a run goes on without it");
-  else if (!log.file.empty() && !mayAppendTo(log.file, Rights::RunOwn))
-    report.warn("the run log " + log.file + " cannot be written by this user: a run goes " +
-                "on without it");
-  if (!facilityKnown) {
+  const SetUpFinding* facility = nullptr;
+  for (const EnvironmentSetUp::Found& f : env.found) {
+    if (f.item != Item::RunLog) continue;
+    if (f.finding.variable == "NIMBORAX_SYSLOG")
+      facility = &f.finding;
+    else
+      report.warn(f.finding.reason);
+  }
+  if (facility) {
     report.row({"NIMBORAX_SYSLOG", shownText(environmentValue("NIMBORAX_SYSLOG"))});
-    report.warn(facilityKnown.message);
+    report.warn(facility->reason);
   } else {
     report.row({"NIMBORAX_SYSLOG",
                 log.facilityName + (environmentValue("NIMBORAX_SYSLOG") ? "" : " (the default)")});
   }
 
-  const char* trace = environmentValue("NIMBORAX_TRACE");
-  if (trace == nullptr || *trace == '\0') {
+  if (env.trace.empty()) {
     report.row({"NIMBORAX_TRACE", "not set"});
   } else {
-    report.row({"NIMBORAX_TRACE", std::string(trace) + ": every byte on the line (mode 0600)"});
-    long uid = 0;
-    unsigned permissions = 0;
-    if (const PlatformStatus links = ownLinksOnly(trace); links.code == EPERM) {
-      report.warn("the trace: " + links.message + ": a run goes on without it");
-    } else if (!mayAppendTo(trace, Rights::RunOwn)) {
-      report.warn(std::string("the trace ") + trace + " cannot be written by this user: a " +
-                  "run goes on without it");
-    } else if (pathOwner(trace, uid, permissions) &&
-               (uid != runUserId() || (permissions & 044))) {
-      // A run keeps the call's traffic only in a file of its own user that no one else reads.
-      report.warn(std::string("the trace ") + trace +
-                  (uid != runUserId() ? " belongs to user " + std::to_string(uid)
-                                            : std::string(" is readable by group or others")) +
-                  ": a run refuses it and goes on without it");
-    }
+    report.row({"NIMBORAX_TRACE", env.trace + ": every byte on the line (mode 0600)"});
+    if (const SetUpFinding* trace = env.of(Item::Trace)) report.warn(trace->reason);
   }
 }
 
@@ -235,43 +213,34 @@ void warnUnknownVariables(CheckReport& report, const SetUp& setUp) {
     if (finding.grade == SetUpFinding::Grade::Warning) report.warn(finding.reason);
 }
 
-// The most the whole call and its trace may take, from the environment: as a run reads them,
-// in a section beside the report's ceiling.
-void checkCallBudget(CheckReport& report) {
+// The most the whole call and its trace may take, as the run read them, in a section beside
+// the report's ceiling.
+void checkCallBudget(CheckReport& report, const EnvironmentSetUp& env) {
+  using Item = EnvironmentSetUp::Item;
   report.section("Call budget");
-  CallBudget budget;
-  unsigned long long traceBytes = kDefaultTraceMaxBytes;
-  PlatformStatus status = callBudgetFromEnvironment(budget);
-  if (status) status = traceCeilingFromEnvironment(traceBytes);
-  if (!status) {
-    report.row({status.variable, shownText(environmentValue(status.variable.c_str()))});
-    report.error(status.message + ": a run is refused with exit status 2");
+  if (refusedRow(report, env.of(Item::CallBudget)) ||
+      refusedRow(report, env.of(Item::TraceCeiling)))
     return;
-  }
   const auto from = [](const char* name) {
     return std::string(" (") + name + (environmentValue(name) ? ")" : ", the default)");
   };
-  report.row({"seconds", std::to_string(static_cast<long long>(budget.maxSeconds)) +
+  report.row({"seconds", std::to_string(static_cast<long long>(env.callBudget.maxSeconds)) +
                              " from the dial to the hang-up" + from("NIMBORAX_CALL_MAX_SECONDS")});
-  report.row({"bytes", std::to_string(budget.maxBytes) + ", reports and display files" +
+  report.row({"bytes", std::to_string(env.callBudget.maxBytes) + ", reports and display files" +
                            from("NIMBORAX_CALL_MAX_BYTES")});
-  report.row({"trace", std::to_string(traceBytes) + from("NIMBORAX_TRACE_MAX_BYTES")});
+  report.row({"trace", std::to_string(env.traceMaxBytes) + from("NIMBORAX_TRACE_MAX_BYTES")});
 }
 
-// The most a report may take, from the environment: as a run reads it.
-void checkReportCeiling(CheckReport& report) {
+// The most a report may take, as the run read it.
+void checkReportCeiling(CheckReport& report, const EnvironmentSetUp& env) {
   report.section("Report ceiling");
-  ReportCeiling ceiling;
-  if (const PlatformStatus status = reportCeilingFromEnvironment(ceiling); !status) {
-    report.row({status.variable, shownText(environmentValue(status.variable.c_str()))});
-    report.error(status.message + ": a run is refused with exit status 2");
-    return;
-  }
+  if (refusedRow(report, env.of(EnvironmentSetUp::Item::ReportCeiling))) return;
   const auto from = [](const char* name) {
     return std::string(" (") + name + (environmentValue(name) ? ")" : ", the default)");
   };
-  report.row({"bytes", std::to_string(ceiling.maxBytes) + from("NIMBORAX_REPORT_MAX_BYTES")});
-  report.row({"seconds", std::to_string(static_cast<long long>(ceiling.maxSeconds)) +
+  report.row({"bytes", std::to_string(env.reportCeiling.maxBytes) +
+                           from("NIMBORAX_REPORT_MAX_BYTES")});
+  report.row({"seconds", std::to_string(static_cast<long long>(env.reportCeiling.maxSeconds)) +
                              " from its first byte" + from("NIMBORAX_REPORT_MAX_SECONDS")});
 }
 
@@ -286,6 +255,7 @@ int checkWorkingDirectory(const std::optional<std::string>& channel, std::ostrea
   const std::optional<ChannelNumber> number =
       channel ? std::optional<ChannelNumber>(ChannelNumber::fromText(*channel)) : std::nullopt;
   const SetUp setUp = readSetUp(number, checkPortBeforeOpen, false);
+  const EnvironmentSetUp env = readEnvironmentSetUp(!channel);
   // Each part reads by the run's own readers, which answer their failures as values. This is
   // a last-resort net for what nobody foresaw (memory that runs out, a file that changes
   // between two reads of it): still a reading that fails, so an error, and the check goes on.
@@ -306,11 +276,11 @@ int checkWorkingDirectory(const std::optional<std::string>& channel, std::ostrea
   });
   part("the headers", [&] { checkHeaders(report, asked); });
   part("the environment", [&] {
-    checkEnvironment(report, setUp);
+    checkEnvironment(report, setUp, env);
     warnUnknownVariables(report, setUp);
   });
-  part("the report ceiling", [&] { checkReportCeiling(report); });
-  part("the call budget", [&] { checkCallBudget(report); });
+  part("the report ceiling", [&] { checkReportCeiling(report, env); });
+  part("the call budget", [&] { checkCallBudget(report, env); });
   return report.finish();
 }
 

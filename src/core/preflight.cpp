@@ -1,14 +1,22 @@
 #include "core/preflight.h"
 
+#include <cerrno>
+
 #include <algorithm>
 #include <map>
 
 #include "core/call_inputs.h"
 #include "core/file_reasons.h"
 #include "core/request_list.h"
+#include "core/run_context.h"
 #include "core/number_scan.h"
 #include "core/text_records.h"
 #include "platform/files/file.h"
+#include "platform/files/guarded_open.h"
+#include "platform/files/path_probe.h"
+#include "platform/serial/line_trace.h"
+#include "platform/serial/lock_probe.h"
+#include "platform/serial/uucp_lock.h"
 #include "platform/serial/port_map.h"
 #include "platform/system/environment.h"
 
@@ -276,6 +284,91 @@ SetUp readSetUp(const std::optional<ChannelNumber>& channel, const PortCheck& po
   }
   if (const ReadStatus inputs = callInputsStatus(); !inputs) failed(SetUpPart::CallInputs, inputs);
   return setUp;
+}
+
+const SetUpFinding* EnvironmentSetUp::refusal() const {
+  for (const Found& f : found)
+    if (f.finding.grade == SetUpFinding::Grade::Error && f.item != Item::LockDirectory)
+      return &f.finding;
+  return nullptr;
+}
+
+const SetUpFinding* EnvironmentSetUp::of(Item item) const {
+  for (const Found& f : found)
+    if (f.item == item) return &f.finding;
+  return nullptr;
+}
+
+EnvironmentSetUp readEnvironmentSetUp(bool judgeLockDirectory) {
+  using Item = EnvironmentSetUp::Item;
+  using Grade = SetUpFinding::Grade;
+  EnvironmentSetUp env;
+  const auto add = [&env](Item item, Grade grade, std::string reason, std::string variable) {
+    env.found.push_back({item, {grade, std::move(reason), std::move(variable)}});
+  };
+  const auto refuse = [&](Item item, const PlatformStatus& status, const char* variable) {
+    if (!status)
+      add(item, Grade::Error, status.message, status.variable.empty() ? variable : status.variable);
+  };
+  refuse(Item::TraceCeiling, traceCeilingFromEnvironment(env.traceMaxBytes),
+         "NIMBORAX_TRACE_MAX_BYTES");
+  refuse(Item::Phone, phoneNumberFromEnvironment(kDefaultPhoneNumber, env.phone),
+         "NIMBORAX_PHONE");
+  refuse(Item::ReportCeiling, reportCeilingFromEnvironment(env.reportCeiling),
+         "NIMBORAX_REPORT_MAX_BYTES");
+  refuse(Item::CallBudget, callBudgetFromEnvironment(env.callBudget),
+         "NIMBORAX_CALL_MAX_SECONDS");
+
+  const char* lockSetting = environmentValue("NIMBORAX_LOCK_DIR");
+  if (const PlatformStatus named = lockDirectoryFor(lockSetting, env.lockDirectory); !named) {
+    env.lockSettingRead = false;
+    add(Item::LockDirectory, Grade::Error, named.message, "NIMBORAX_LOCK_DIR");
+  } else if (!env.lockDirectory.empty()) {
+    std::string real;
+    if (const PlatformStatus reached = resolveOwnDirectory(env.lockDirectory, real);
+        reached.code == EPERM)
+      add(Item::LockDirectory, Grade::Warning, "the lock directory: " + reached.message,
+          "NIMBORAX_LOCK_DIR");
+    else if (judgeLockDirectory)
+      if (const PlatformStatus writable = probeLockDirectory(env.lockDirectory); !writable)
+        add(Item::LockDirectory, Grade::Error, writable.message, "NIMBORAX_LOCK_DIR");
+  }
+
+  // The run log is opened as a regular file alone: a FIFO, a device or /dev/null is refused
+  // by the run's open, and said here in its words.
+  if (const PlatformStatus known = runLogPlaceFromEnvironment(env.runLog); !known)
+    add(Item::RunLog, Grade::Warning, known.message, "NIMBORAX_SYSLOG");
+  if (const std::string& log = env.runLog.file; !log.empty()) {
+    if (const PlatformStatus links = ownLinksOnly(log, FileKinds::RegularOnly); links.code == EPERM)
+      add(Item::RunLog, Grade::Warning, "the run log: " + links.message + ": a run goes on without it",
+          "NIMBORAX_LOG");
+    else if (!mayAppendTo(log, Rights::RunOwn))
+      add(Item::RunLog, Grade::Warning,
+          "the run log " + log + " cannot be written by this user: a run goes on without it",
+          "NIMBORAX_LOG");
+  }
+
+  if (const char* trace = environmentValue("NIMBORAX_TRACE")) env.trace = trace;
+  if (const std::string& trace = env.trace; !trace.empty()) {
+    long uid = 0;
+    unsigned permissions = 0;
+    if (const PlatformStatus links = ownLinksOnly(trace); links.code == EPERM) {
+      add(Item::Trace, Grade::Warning, "the trace: " + links.message + ": a run goes on without it",
+          "NIMBORAX_TRACE");
+    } else if (!mayAppendTo(trace, Rights::RunOwn)) {
+      add(Item::Trace, Grade::Warning,
+          "the trace " + trace + " cannot be written by this user: a run goes on without it",
+          "NIMBORAX_TRACE");
+    } else if (pathOwner(trace, uid, permissions)) {
+      // A run keeps the call's traffic only in a file of its own user that no one else reads.
+      if (const std::string refused = traceOwnerRefusal(uid, permissions, runUserId());
+          !refused.empty())
+        add(Item::Trace, Grade::Warning,
+            "the trace " + trace + " " + refused + ": a run refuses it and goes on without it",
+            "NIMBORAX_TRACE");
+    }
+  }
+  return env;
 }
 
 }  // namespace nx

@@ -6,6 +6,8 @@
 
 #include "core/channel_record.h"
 #include "core/configuration.h"
+#include "platform/files/run_log_file.h"
+#include "platform/system/environment.h"
 #include "platform/system/failure.h"
 
 namespace nx {
@@ -67,6 +69,44 @@ using PortCheck = std::function<PlatformStatus(int port)>;
 /// whole reading there (a run).
 SetUp readSetUp(const std::optional<ChannelNumber>& channel, const PortCheck& portCheck,
                 bool stopAtFirstError);
+
+/// The environment's part of the set-up, read once for a run and for --check alike: the values
+/// a run takes, and what is wrong with them, judged by the functions the run's own opens use.
+struct EnvironmentSetUp {
+  /// What a finding concerns, where --check shows it.
+  enum class Item { TraceCeiling, Phone, ReportCeiling, CallBudget, LockDirectory, RunLog, Trace };
+  struct Found {
+    Item item;
+    SetUpFinding finding;
+  };
+
+  std::string phone;
+  ReportCeiling reportCeiling;
+  CallBudget callBudget;
+  unsigned long long traceMaxBytes = kDefaultTraceMaxBytes;
+  /// The lock directory as NIMBORAX_LOCK_DIR names it ("" for none: no lock files); unknown
+  /// when the setting is refused (a LockDirectory error).
+  std::string lockDirectory;
+  bool lockSettingRead = true;
+  RunLogPlace runLog;
+  /// NIMBORAX_TRACE ("" when not set).
+  std::string trace;
+  /// In the order read. An error refuses a run before it starts (exit status 2), except the
+  /// lock directory's, which the run meets as it locks its port; a warning's run goes on.
+  std::vector<Found> found;
+
+  /// The first error a run is refused with before it starts. Null when there is none.
+  const SetUpFinding* refusal() const;
+  /// The first finding of `item`, or null.
+  const SetUpFinding* of(Item item) const;
+};
+
+/// Reads the environment's part of the set-up, touching nothing: the trace's ceiling, the
+/// phone number, the report's ceiling and the call's budget (each an error that refuses the
+/// run); the lock directory (an error where it cannot take lock files, judged by the lock's
+/// own probe only when `judgeLockDirectory`: with a channel, its port's check has said it);
+/// the run log and the trace, each a warning where the run's open of it would refuse it.
+EnvironmentSetUp readEnvironmentSetUp(bool judgeLockDirectory);
 
 /// The longest reply time-out that makes sense: a wait of over an hour holds a dead line.
 inline constexpr double kLongestReplyTimeout = 3600;

@@ -81,6 +81,14 @@ std::string traceLine(long long millisOfDay, LineTrace::Direction direction,
   return line;
 }
 
+std::string traceOwnerRefusal(long uid, unsigned permissions, long runUser) {
+  if (uid != runUser) return "belongs to user " + std::to_string(uid);
+  if ((permissions & 044) == 0) return "";
+  char mode[16];
+  std::snprintf(mode, sizeof mode, "%04o", permissions);
+  return std::string("is readable by group or others (mode ") + mode + ")";
+}
+
 PlatformStatus LineTrace::open(const std::string& path, unsigned long long maxBytes) {
   maxBytes_ = maxBytes;
   const PlatformStatus opened = file_.open(path, File::Mode::AppendPrivate, Rights::RunOwn);
@@ -98,16 +106,9 @@ PlatformStatus LineTrace::open(const std::string& path, unsigned long long maxBy
   // A file made beforehand by someone else would show them the call, log-in answers and all.
   long uid = -1;
   unsigned permissions = 0;
-  std::string refusal;
-  if (!file_.owner(uid, permissions)) {
-    refusal = "its owner cannot be read";
-  } else if (uid != static_cast<long>(::geteuid())) {
-    refusal = "belongs to user " + std::to_string(uid);
-  } else if (permissions & 044) {
-    char mode[16];
-    std::snprintf(mode, sizeof mode, "%04o", permissions);
-    refusal = std::string("is readable by group or others (mode ") + mode + ")";
-  }
+  const std::string refusal = file_.owner(uid, permissions)
+                                  ? traceOwnerRefusal(uid, permissions, ::geteuid())
+                                  : "its owner cannot be read";
   if (!refusal.empty()) {
     (void)file_.close();
     return PlatformStatus::refused("the trace " + path + " " + refusal + ": refused");

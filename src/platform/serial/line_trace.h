@@ -70,6 +70,12 @@ class LineTrace {
   bool stopped_ = false;          // the ceiling was reached: nothing more is recorded
 };
 
+/// Why a trace of owner `uid` and permission bits `permissions` must not take a call of user
+/// `runUser`, whose log-in answers it would show to someone else: "belongs to user 1001",
+/// "is readable by group or others (mode 0644)"; "" when it may. The trace's open and
+/// --check judge a trace by this alone.
+std::string traceOwnerRefusal(long uid, unsigned permissions, long runUser);
+
 /// One trace line without its line end: the time of day ("16:30:05.123"), ">" for sent or
 /// "<" for received, and the bytes in double quotes; printable ASCII stands as it is, the
 /// quote and the backslash are escaped, CR, LF and tab are \r, \n and \t, every other byte
