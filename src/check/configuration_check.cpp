@@ -3,7 +3,7 @@
 #include <map>
 #include <vector>
 
-#include "check/file_bytes.h"
+#include "core/file_bytes.h"
 #include "core/configuration.h"
 #include "core/run_context.h"
 #include "core/text_records.h"

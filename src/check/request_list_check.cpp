@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "check/file_bytes.h"
+#include "core/file_bytes.h"
 #include "core/report_kind.h"
 #include "core/request_list.h"
 #include "core/run_context.h"

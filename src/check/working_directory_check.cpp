@@ -7,7 +7,7 @@
 
 #include "check/check_report.h"
 #include "check/configuration_check.h"
-#include "check/file_bytes.h"
+#include "core/file_bytes.h"
 #include "check/request_list_check.h"
 #include "core/call_inputs.h"
 #include "core/configuration.h"

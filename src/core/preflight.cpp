@@ -6,6 +6,7 @@
 #include <map>
 
 #include "core/call_inputs.h"
+#include "core/file_bytes.h"
 #include "core/file_reasons.h"
 #include "core/request_list.h"
 #include "core/run_context.h"
@@ -52,28 +53,13 @@ std::vector<ItemAt> scanItems(bool settingsReader) {
 
 /// The first `size` bytes of NIMBORAX.CFG, to tell on which line an item stands.
 struct ConfigLines {
-  std::string bytes;
+  FileBytes file;
 
-  explicit ConfigLines(std::size_t size) {
-    File in;
-    if (!in.open(kConfigFile, File::Mode::Input)) return;
-    bytes.resize(size);
-    std::size_t got = 0;
-    if (!in.readAt(0, bytes.data(), size, got)) got = 0;
-    bytes.resize(got);
-  }
-  // The line (from 1) of the first byte other than a blank at or after `offset`, counting
-  // lines as an editor shows them: CR LF, a lone CR and a lone LF each end one.
-  long lineOf(std::size_t offset) const {
-    while (offset < bytes.size() && bytes[offset] == ' ') ++offset;
-    long line = 1;
-    for (std::size_t i = 0; i < offset && i < bytes.size(); ++i) {
-      if (bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 >= bytes.size() || bytes[i + 1] != '\n')))
-        ++line;
-    }
-    return line;
-  }
+  explicit ConfigLines(std::size_t size) { (void)file.load(kConfigFile, File::Mode::Input, size); }
+  // The line (from 1) of the first byte other than a blank at or after `offset`.
+  long lineOf(std::size_t offset) const { return file.lineOf(file.skipBlanks(offset)); }
   std::string line(const ItemAt& item) const { return std::to_string(lineOf(item.start)); }
+  std::string_view bytes() const { return file.bytes(); }
 };
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
@@ -81,7 +67,7 @@ std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 // The line speed's field as it stands in the file: from its first byte other than a blank to
 // the blank, comma or line end that ends a number field.
 std::string speedField(const ItemAt& speed, const ConfigLines& lines) {
-  const std::string_view bytes(lines.bytes);
+  const std::string_view bytes = lines.bytes();
   std::size_t from = std::min(speed.start, bytes.size());
   while (from < bytes.size() && bytes[from] == ' ') ++from;
   const std::size_t to = std::min(bytes.find_first_of(" ,\r\n", from), bytes.size());

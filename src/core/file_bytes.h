@@ -23,8 +23,8 @@ struct LineEnds {
 std::string lineEndAdvice(const std::string& name, const LineEnds& ends,
                           const std::string& consequence);
 
-/// A file's bytes as they lie on disk, read once for the check: where a reader's offset
-/// stands in lines, and how the lines end.
+/// A file's bytes as they lie on disk, read once for the set-up reading and --check: where a
+/// reader's offset stands in lines, and how the lines end.
 class FileBytes {
  public:
   /// Reads the whole of `path`; a failure naming the file and the reason ("cannot open
