@@ -1,11 +1,9 @@
 #include "platform/serial/lock_probe.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/serial/device_probe.h"
@@ -47,16 +45,9 @@ PlatformStatus probeLockDirectory(const std::string& dir) {
 }
 
 long livingLockHolder(const std::string& dir, const std::string& devicePath) {
-  std::string device = devicePath;
-  if (char* real = ::realpath(devicePath.c_str(), nullptr)) {
-    device = real;
-    std::free(real);
-  }
-  for (const std::string& name : lockFileNames(device)) {
+  for (const std::string& name : lockFileNames(lockedDevice(devicePath))) {
     const long pid = lockFileHolder(dir + "/" + name);
-    if (pid <= 0 || pid == ::getpid()) continue;
-    // A process of another user answers EPERM: it is alive all the same.
-    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) return pid;
+    if (pid != ::getpid() && processAlive(pid)) return pid;
   }
   return 0;
 }

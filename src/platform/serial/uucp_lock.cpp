@@ -87,11 +87,6 @@ bool readSmallFile(const std::string& path, std::string& content) {
   return true;
 }
 
-bool processAlive(long pid) {
-  // A process of another user answers EPERM: it is alive all the same.
-  return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
-}
-
 /// Writes a temporary file holding this process's number in the directory `dir`; its name,
 /// or "" with errno set.
 std::string writeTemporary(int dir) {
@@ -205,6 +200,20 @@ long lockFilePid(std::string_view content) {
 long lockFileHolder(const std::string& path) {
   std::string content;
   return readSmallFile(path, content) ? lockFilePid(content) : 0;
+}
+
+std::string lockedDevice(const std::string& devicePath) {
+  std::string device = devicePath;
+  if (char* real = realpath(devicePath.c_str(), nullptr)) {
+    device = real;
+    std::free(real);
+  }
+  return device;
+}
+
+bool processAlive(long pid) {
+  // A process of another user answers EPERM: it is alive all the same.
+  return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
 
 std::string describeProcess(long pid) {
@@ -325,12 +334,7 @@ PlatformStatus DeviceLock::acquire(const std::string& lockDir, const std::string
   // A stop finds the lock either not taken or taken and noted for its removal: never a lock
   // file, or the temporary one, made but not yet known to the stop-signal path.
   StopSignalsHeld held;
-  // The lock names the device itself, as a getty on it names it, whatever link led here.
-  std::string device = devicePath;
-  if (char* real = realpath(devicePath.c_str(), nullptr)) {
-    device = real;
-    std::free(real);
-  }
+  const std::string device = lockedDevice(devicePath);
   const std::string failed = "cannot lock " + devicePath + ": ";
   // The lock directory as the run's own links lead to it, opened once: every lock file is
   // made, linked, read and removed through this handle, so that the path swapped for a link

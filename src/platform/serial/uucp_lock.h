@@ -47,6 +47,13 @@ long lockFileHolder(const std::string& path);
 /// of the system ("cannot open directory /srv/locks: No such file or directory").
 int openLockDirectory(const std::string& dir, std::string& real, PlatformStatus& status);
 
+/// The name a device's lock files are made for: the device itself, as a getty on it names
+/// it, whatever link led to it (`devicePath` as given when it cannot be resolved).
+std::string lockedDevice(const std::string& devicePath);
+
+/// Whether process `pid` lives (one of another user's too): a lock it holds is not stale.
+bool processAlive(long pid);
+
 /// "process 1234 (cu)": a lock's holder as a refusal names it, the program's name left out
 /// where /proc does not tell it.
 std::string describeProcess(long pid);
