@@ -17,12 +17,6 @@
 namespace nx {
 namespace {
 
-PlatformStatus fault(std::string message, int code) {
-  PlatformStatus s = PlatformStatus::said(std::move(message));
-  s.code = code;
-  return s;
-}
-
 std::string modeText(mode_t mode) {
   std::string text(10, '-');
   text[0] = S_ISCHR(mode) ? 'c' : S_ISDIR(mode) ? 'd' : S_ISBLK(mode) ? 'b' : '-';
@@ -120,14 +114,14 @@ PlatformStatus probeSerialDevice(const std::string& path, const std::string& con
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     const int why = errno;
-    return fault("cannot open " + path + ": " + std::strerror(why), why);
+    return PlatformStatus::said("cannot open " + path + ": " + std::strerror(why), why);
   }
   if (!S_ISCHR(st.st_mode) || notATerminal(st.st_rdev))
-    return fault(path + " is not a serial device", ENOTTY);
+    return PlatformStatus::said(path + " is not a serial device", ENOTTY);
   if (isConsole(path, st.st_rdev, consoleList))
-    return fault(path + " is the system console (" + consoleList +
-                     "), never a modem: map the port to the modem's own device",
-                 EBUSY);
+    return PlatformStatus::said(path + " is the system console (" + consoleList +
+                                    "), never a modem: map the port to the modem's own device",
+                                EBUSY);
   // The device is the run's own: asked with the identity the run opens it with.
   if (::faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) != 0) {
     const int why = errno;
@@ -141,7 +135,7 @@ PlatformStatus probeSerialDevice(const std::string& path, const std::string& con
                           userName(::geteuid()) + ")"
                     : "; let a group of the user read and write it (a udev rule)");
     }
-    return fault("cannot open " + path + ": " + std::strerror(why) + advice, why);
+    return PlatformStatus::said("cannot open " + path + ": " + std::strerror(why) + advice, why);
   }
   return PlatformStatus::success();
 }

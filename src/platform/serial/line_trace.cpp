@@ -98,10 +98,8 @@ PlatformStatus LineTrace::open(const std::string& path, unsigned long long maxBy
     // would hold the run until one came.
     if (opened.code == ENXIO)
       return PlatformStatus::said("the trace " + path + " is a FIFO that no process reads");
-    PlatformStatus failed = PlatformStatus::said("cannot open the trace " + path + ": " +
-                                                 std::strerror(opened.code));
-    failed.code = opened.code;
-    return failed;
+    return PlatformStatus::said(
+        "cannot open the trace " + path + ": " + std::strerror(opened.code), opened.code);
   }
   // A file made beforehand by someone else would show them the call, log-in answers and all.
   long uid = -1;

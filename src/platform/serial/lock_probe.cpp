@@ -36,12 +36,11 @@ PlatformStatus probeLockDirectory(const std::string& dir) {
     return judged.code == EPERM ? judged : PlatformStatus::success();
   }
   const int why = errno;
-  PlatformStatus s = PlatformStatus::said(
+  return PlatformStatus::said(
       "cannot make lock files in " + dir + ": " + std::strerror(why) +
-      (why == EACCES || why == EPERM || why == ENOENT ? ": " + lockDirectoryAdvice(dir)
-                                                      : std::string()));
-  s.code = why;
-  return s;
+          (why == EACCES || why == EPERM || why == ENOENT ? ": " + lockDirectoryAdvice(dir)
+                                                          : std::string()),
+      why);
 }
 
 long livingLockHolder(const std::string& dir, const std::string& devicePath) {

@@ -30,10 +30,8 @@ PlatformStatus checkPortBeforeOpen(int port) {
                                       "cannot lock " + path + ": " + writable.message);
   if (const long holder = livingLockHolder(dir, path); holder > 0) {
     // In the words the lock itself refuses the device with.
-    PlatformStatus held =
-        PlatformStatus::said("cannot lock " + path + ": held by " + describeProcess(holder));
-    held.code = EBUSY;
-    return held;
+    return PlatformStatus::said("cannot lock " + path + ": held by " + describeProcess(holder),
+                                EBUSY);
   }
   return PlatformStatus::success();
 }

@@ -21,15 +21,14 @@ PlatformStatus PlatformStatus::failure(std::string_view verb, std::string_view w
 }
 
 PlatformStatus PlatformStatus::refused(std::string message) {
-  PlatformStatus s = said(std::move(message));
-  s.code = EPERM;
-  return s;
+  return said(std::move(message), EPERM);
 }
 
-PlatformStatus PlatformStatus::said(std::string message) {
+PlatformStatus PlatformStatus::said(std::string message, int code) {
   PlatformStatus s;
   s.ok = false;
   s.message = std::move(message);
+  s.code = code;
   return s;
 }
 

@@ -30,8 +30,8 @@ struct PlatformStatus {
   /// link owned by user 1001: refused"); its code is EPERM.
   static PlatformStatus refused(std::string message);
   /// A failure whose whole line says what stands in the way ("/dev/null is not a serial
-  /// device").
-  static PlatformStatus said(std::string message);
+  /// device"), with the errno value behind it where there is one.
+  static PlatformStatus said(std::string message, int code = 0);
   /// A value of the environment variable `name` that the program cannot take, and why.
   static PlatformStatus badVariable(std::string_view name, std::string message);
 };
