@@ -11,7 +11,9 @@
 #include "core/request_list.h"
 #include "core/run_context.h"
 #include "core/number_scan.h"
+#include "core/outcome_record.h"
 #include "core/text_records.h"
+#include "platform/files/byte_write.h"
 #include "platform/files/file.h"
 #include "platform/files/guarded_open.h"
 #include "platform/files/path_probe.h"
@@ -253,6 +255,10 @@ SetUp readSetUp(const std::optional<ChannelNumber>& channel, const PortCheck& po
         } else if (PlatformStatus usable = portCheck(setUp.record.port); !usable) {
           error(SetUpPart::Channel, usable.message + unknownNamesNote(),
                 usable.variable.empty() ? portVariable(setUp.record.port) : usable.variable);
+        } else if (PlatformStatus storable = byteWriteProbe(kOutcomeFile); !storable) {
+          // The channel's outcome is stored at the end of the call: a record that would refuse
+          // it is found before the call is made for nothing.
+          error(SetUpPart::Channel, storable.message);
         }
       }
     }

@@ -687,6 +687,16 @@ TEST(CheckTest, RefusesWhatTheRunsIdentityMayNotUseInTheRunsWords) {
          dir.write("NIMBORAX.CFG", cfg.text());
        },
        "cannot open sub/CHANNELS.DAT: Permission denied"},
+      // Found only when the outcome was to be stored, after a whole call, before.
+      {"an outcome record of a third user's that all may write", false,
+       [&](const WorkDir& dir) {
+         deviceMode(0620, 5);
+         dir.write("NIMBORAX.DAT", std::string(4, '\0'));
+         ASSERT_EQ(::chown(dir.file("NIMBORAX.DAT").c_str(), 65534, 65534), 0);
+         ASSERT_EQ(::chmod(dir.file("NIMBORAX.DAT").c_str(), 0666), 0);
+       },
+       "NIMBORAX.DAT belongs to user 65534, not to the directory's owner (uid " +
+           std::to_string(user.uid()) + "): refused"},
   };
   const auto filled = [&](const std::string& text) {
     return replaceAll(replaceAll(text, "@PTY@", line.path), "@LOCKS@", locks.path());

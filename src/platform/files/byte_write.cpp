@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/files/guarded_open.h"
+#include "platform/files/owner_rights.h"
 #include "platform/files/work_file.h"
 
 namespace nx {
@@ -95,6 +97,22 @@ PlatformStatus writeByteAt(const std::string& path, long long offset, unsigned c
   if (s) s = file.writeAt(offset, one);
   PlatformStatus closed = file.close();
   return s ? closed : s;
+}
+
+PlatformStatus byteWriteProbe(const std::string& path) {
+  const FileIdentity identity(Rights::DirectoryOwner);
+  if (!identity.status()) return identity.status();
+  if (!exists(path)) return PlatformStatus::success();
+  // The write's own open, O_CREAT included: a name that is there is not made by it (a link
+  // to nothing is refused in the write's words), and the kernel's protected_regular judges it
+  // as it judges the write. The owner of what is there is judged as the write judges it.
+  PlatformStatus status;
+  const int fd =
+      openGuarded(path, O_RDWR | O_CREAT, 0666, FileKinds::RegularOnly, "cannot open", status);
+  if (fd < 0) return status;
+  status = refuseForeignOutput(fd, path, Rights::DirectoryOwner);
+  ::close(fd);
+  return status;
 }
 
 }  // namespace nx

@@ -12,4 +12,10 @@ namespace nx {
 /// make it; a gap reads back as zeros.
 PlatformStatus writeByteAt(const std::string& path, long long offset, unsigned char byte);
 
+/// Whether writeByteAt could write into `path` as it stands, asked without writing or making
+/// anything: success when nothing is there yet (the write makes the file), else what the
+/// write's own open would meet there (another user's file, a second name where others
+/// write, a file the directory's owner may not write), in its words.
+PlatformStatus byteWriteProbe(const std::string& path);
+
 }  // namespace nx
