@@ -45,7 +45,8 @@ makeDir() {
 # Starts simulator $1 and prints its slave path once it is up.
 startSim() {
   local name=$1
-  "$sim" --speed 0 --dial-delay 0 --max-seconds 120 --link-file "$work/sims/$name.link" \
+  shift
+  "$sim" --speed 0 --dial-delay 0 --max-seconds 120 "$@" --link-file "$work/sims/$name.link" \
     --transcript "$work/sims/$name.bin" >/dev/null 2>"$work/sims/$name.log" &
   echo $! >"$work/sims/$name.pid"
 }
@@ -93,7 +94,9 @@ head -c 1 "$work/linked/1/LOCAL.1" | cmp -s - <(head -c 1 "$work/linked/1/HEADER
 one="$work/one"
 makeDir "$one"
 nines >"$one/NIMBORAX.DAT"
-for ((c = 1; c <= channels; c++)); do startSim "one$c"; done
+# A slow service holds the one call that proceeds until every other run has met its lock,
+# however long the 64 starts take.
+for ((c = 1; c <= channels; c++)); do startSim "one$c" --prompt-delay 0.5; done
 slaves=()
 for ((c = 1; c <= channels; c++)); do slaves+=("$(slaveOf "one$c")"); done
 pids=()

@@ -100,6 +100,9 @@ PlatformStatus DirectoryLock::lock(const std::string& dir, long& holderPid) {
                               std::istreambuf_iterator<char>());
       holderPid = flockHolder(locks, major(st.st_dev), minor(st.st_dev),
                               static_cast<unsigned long long>(st.st_ino));
+      // The holder let go between the lock and the look: a run that was ending. The
+      // directory may be free now.
+      if (holderPid == 0 && attempt + 1 < kAttempts) continue;
     }
     PlatformStatus busy = PlatformStatus::failure("cannot lock directory", dir, "in use");
     busy.code = EWOULDBLOCK;
